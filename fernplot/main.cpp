@@ -1,0 +1,2 @@
+// fernplot: IFS fractals drawn by random iteration.
+int main() { return 0; }

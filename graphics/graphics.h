@@ -1,0 +1,56 @@
+// The graphics routines shared by both programs: graphics mode, points, lines, rectangles, line
+// patterns, fonts and text on the graphics screen, over the virtual display of platform/.
+// Coordinates are screen pixels, x to the right and y downwards from the top left corner.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "textio/textio.h"
+
+namespace graphics {
+
+class Graphics {
+ public:
+  // io: the text layer whose console is mirrored on the screen while graphics mode is active.
+  // program: the name the PNG snapshots carry ("iceray" gives iceray-1.png, iceray-2.png, ...).
+  Graphics(textio::TextIO& io, std::string program);
+  ~Graphics();
+  Graphics(const Graphics&) = delete;
+  Graphics& operator=(const Graphics&) = delete;
+
+  void begingraphics(std::int32_t& ixmax, std::int32_t& iymax, std::int32_t& ncols, std::int32_t& nrows);
+  void endgraphics();
+  void waitclear();
+  void drawpoint(std::int32_t ix, std::int32_t iy);
+  void loadfont(std::int32_t ih);
+  void drawtext(std::int32_t ix, std::int32_t iy, const textio::Text<100>& text);
+  void linestyle(std::int32_t k);
+  void polyline(const std::int32_t* ix, const std::int32_t* iy, std::int32_t n);
+  void drawline(std::int32_t ix1, std::int32_t iy1, std::int32_t ix2, std::int32_t iy2);
+  void drawrect(std::int32_t ix1, std::int32_t iy1, std::int32_t ix2, std::int32_t iy2, std::int32_t ifill);
+  void centertext(std::int32_t& iy, const textio::Text<200>& text);
+  void pencolor(std::int32_t ic);
+  void beginega(std::int32_t& ixmax, std::int32_t& iymax, std::int32_t inv);
+  void palettecolor(const std::int32_t irgb[3], std::int32_t ic);
+
+  // Platform services used directly by the viewing-area dialog.
+  std::int32_t textwidth(std::string_view text);           // pixel width in the current font
+  std::int32_t fontheight();                               // pixel height of the current font
+  void settextwindow(std::int32_t row1, std::int32_t col1, std::int32_t row2, std::int32_t col2);
+  void settextposition(std::int32_t row, std::int32_t col);  // 1-based, inside the text window
+
+  // For tests and tools: graphics mode active, and the colour index of a pixel (-1 off screen).
+  bool active() const;
+  int pixel(int x, int y) const;
+  // Writes the screen as it stands to a PNG file.
+  void snapshot(const std::string& path) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace graphics

@@ -1,0 +1,32 @@
+// The random numbers of both programs: a linear congruential generator seeded on its first use,
+// returning multiples of 1/32768 that are never zero, so callers may take logarithms of them.
+#pragma once
+
+#include <cstdint>
+
+namespace graphics {
+
+class Random {
+ public:
+  // Next number in [1.0E-13, 1). The argument seeds the generator on the first call only.
+  float uniform(std::int16_t iseed) {
+    if (++calls_ == 1) state_ = static_cast<std::uint16_t>(iseed);
+    state_ = state_ * 214013u + 2531011u;
+    const std::int32_t k = static_cast<std::int32_t>((state_ >> 16) & 0x7FFFu);
+    const float r = static_cast<float>(k) / 32768.0f;
+    return r > kSmallest ? r : kSmallest;
+  }
+
+  // Restarts the sequence from the given seed; the call counter is left alone.
+  void setseed(std::int16_t iseed) { state_ = static_cast<std::uint16_t>(iseed); }
+
+  std::int32_t calls() const { return calls_; }
+
+  static constexpr float kSmallest = 1.0E-13f;
+
+ private:
+  std::uint32_t state_ = 1;
+  std::int32_t calls_ = 0;
+};
+
+}  // namespace graphics

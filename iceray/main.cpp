@@ -1,0 +1,2 @@
+// iceray: halo simulation by Monte-Carlo ray tracing through hexagonal ice crystals.
+int main() { return 0; }

@@ -1,0 +1,130 @@
+// The named groups of shared state of iceray. All state is fixed-size; one IcerayState is owned by
+// main and handed by reference to the routines, so tests can build a fresh state per case.
+// Arrays are 0-based: element k of a table (k from 1) is stored at [k - 1].
+#pragma once
+
+#include <cstdint>
+
+namespace iceray {
+
+struct Consts {
+  float pi = 0, pihalf = 0, raddeg = 0;
+  float r = 1.0f, h = 0, rcry = 0;  // hexagon radius, crystal length, bounding-sphere radius
+  float rindex = 1.331f;
+  std::int32_t nface = 8;
+  std::int32_t npts = 100;
+};
+
+struct Screen {
+  std::int32_t ixmax = 0, iymax = 0, ncols = 0, nrows = 0;
+  std::int32_t ibgcol = 0, ifgcol = 0, icolmod = 0;
+};
+
+struct Viewst {
+  float umin = 0, umax = 0, vmin = 0, vmax = 0;
+  std::int32_t ips = 0, ihoriz = 0, igrid = 0;
+  std::int32_t imult = 0;  // crystals the current ray has met so far
+  std::int32_t ix1 = 0, ix2 = 0, iy1 = 0, iy2 = 0;  // analysis window corners
+  std::int32_t ianal = 0;
+  float xcen = 0, ycen = 0, zoom = 0;
+};
+
+struct Rayst {
+  float sunel = 0, sinel = 0, cosel = 0;
+  float R1[3] = {0, 0, 0};
+  float av3[3] = {0, 0, 0};
+  float hitp[3] = {0, 0, 0};
+  float alpha = 0, beta = 0;
+  float vn3[3] = {0, 0, 0};
+  float uplot = 0, vplot = 0;
+  std::int16_t iseed = 0;
+};
+
+struct Tracest {
+  std::int32_t igen = 0;
+  std::int16_t neb = 0;
+  std::int32_t itot = 0, irefl = 0;
+  std::int32_t trace[200] = {};
+  std::int32_t itrace = 0;
+  std::int32_t nevent[200] = {};
+};
+
+struct Crystst {
+  std::int32_t ktyp = 1;
+  std::int32_t loop1 = 0;
+  std::int16_t Tri = 0;
+  std::int32_t lfn = 0;
+};
+
+struct Shapes {
+  float ff[11] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+  float fvar[3] = {0, 0, 0};
+  float wvar[3] = {0, 0, 0};
+  float hclass[11] = {};
+  float hvar1[11] = {};
+  float hvar3[11] = {};
+};
+
+struct Orient {
+  float ang1r = 0, ang2r = 0;
+};
+
+struct Projst {
+  float velev = 0, vazim = 0, vroll = 0;
+  float sinve = 0, cosve = 0;  // sine and cosine of velev
+  float sinva = 0, cosva = 0;  // of vazim
+  float sinvr = 0, cosvr = 0;  // of vroll
+  std::int32_t iproj = 0;
+};
+
+struct Drawst {
+  std::int32_t ixp[200] = {}, iyp[200] = {};
+  std::int32_t ile = 0, icol = 0, irow = 0, icell = 0;
+  std::int32_t nrdraw[6] = {};
+  std::int32_t idraw = 0, kdraw = 1;
+};
+
+struct Geom {
+  float eck0[12][3] = {};
+  float eck[12][3] = {};
+  float fnorm[8][3] = {};
+};
+
+struct Polar {
+  float evec[3] = {0, 0, 0};
+};
+
+struct Frame {
+  float sv3[3] = {0, 0, 0}, tv3[3] = {0, 0, 0}, lv3[3] = {0, 0, 0};
+};
+
+// Working values of the crystal walk that belong to no named group: the shape of the current part,
+// the entry disk, the drawn angles and the rotation built from them.
+struct Walkst {
+  float dzuh = 1.0f;
+  float rdisk = 0;
+  float dw1 = 0, dw2 = 0, dw3 = 0;
+  float DrehMa[3][3] = {};
+  float uvec[3] = {0, 0, 0}, vvec[3] = {0, 0, 0};
+  float psi = 0, rho = 0;
+  float prefl = 0;
+};
+
+struct IcerayState {
+  Consts consts;
+  Screen screen;
+  Viewst viewst;
+  Rayst rayst;
+  Tracest tracest;
+  Crystst crystst;
+  Shapes shapes;
+  Orient orient;
+  Projst projst;
+  Drawst drawst;
+  Geom geom;
+  Polar polar;
+  Frame frame;
+  Walkst walk;
+};
+
+}  // namespace iceray

@@ -1,0 +1,96 @@
+// The record-oriented text layer shared by both programs: numbered file units, the console, formatted
+// and free-form transfers, internal records, stop and run-time error reports.
+// Chief header: include this one.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "textio/faults.h"
+#include "textio/format.h"
+#include "textio/items.h"
+#include "textio/text.h"
+
+namespace textio {
+
+// The console unit number for read and write (the "*" unit).
+inline constexpr int kConsole = -1;
+// The name the console unit has in error reports.
+inline constexpr std::string_view kConsoleName = "CON";
+
+enum class OpenMode { Existing, OpenOrCreate };
+
+// Hooks through which the graphics layer mirrors the console on the screen while graphics mode is
+// active. Standard output and input stay the console either way.
+struct ConsoleHooks {
+  // Every byte sent to the console, control characters (CR, LF, FF, BS, BEL) included.
+  std::function<void(std::string_view bytes)> output;
+  // Called just before the console waits for a line of input.
+  std::function<void()> beforeRead;
+  // When set, supplies the next input line instead of the input stream (nullopt = end of file).
+  std::function<std::optional<std::string>()> readLine;
+  // Called with each line read from the console (without its line end), for the echo.
+  std::function<void(std::string_view line)> lineRead;
+};
+
+class TextIO {
+ public:
+  // in/out/err are the console's input, output and the error output.
+  TextIO(std::istream& in, std::ostream& out, std::ostream& err);
+  ~TextIO();
+  TextIO(const TextIO&) = delete;
+  TextIO& operator=(const TextIO&) = delete;
+
+  void open(int unit, const std::string& file, OpenMode mode);
+  void close(int unit);
+  // Closes every open unit (writes out buffered records). Done by runProgram at the end.
+  void closeAll();
+  bool isOpen(int unit) const;
+
+  // Formatted write of the items; produces one or more records.
+  void write(int unit, const Format& format, std::initializer_list<OutItem> items = {});
+  void write(int unit, const Format& format, std::span<const OutItem> items);
+  // Free-form (list-directed) write: one record (or more when 79 columns are exceeded).
+  void writeFree(int unit, std::initializer_list<OutItem> items);
+
+  // Formatted read (A, nX, / only).
+  void read(int unit, const Format& format, std::initializer_list<InItem> items = {});
+  // Free-form read; with no items it consumes one record (the pause until Enter on the console).
+  void readFree(int unit, std::initializer_list<InItem> items = {});
+
+  // Stop without a message writes "Stop - Program terminated."; both end with status 0.
+  [[noreturn]] void stop();
+  [[noreturn]] void stop(std::string_view message);
+
+  // Writes the report for a math fault to the error output and throws ProgramExit{1}.
+  [[noreturn]] void reportMathFault(const MathFault& fault);
+
+  ConsoleHooks& consoleHooks();
+  // Writes out buffered console output.
+  void flush();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Writes exactly one record into the text variable: the characters from its first position, the
+// rest filled with blanks.
+void writeInternal(std::span<char> record, const Format& format, std::initializer_list<OutItem> items);
+template <std::size_t N>
+void writeInternal(Text<N>& record, const Format& format, std::initializer_list<OutItem> items) {
+  writeInternal(record.span(), format, items);
+}
+
+// Runs a program body: catches ProgramExit and MathFault, writes what remains to be written, closes
+// all units and returns the exit status (0 after a normal end of the body).
+int runProgram(TextIO& io, const std::function<void()>& body);
+
+}  // namespace textio
