@@ -36,8 +36,9 @@ struct Driver {
   float sun[3] = {0, 0, 0};
   float depth = 0;
   std::int32_t nhitsum = 0, ntrans = 0, nrefl = 0;
-  // Sun-disk angles: the direction of the central sun ray, fixed for the run.
+  // Angles of the central sun ray and their sines and cosines, fixed for the run.
   float sunPhi = 0, sunTheta = 0;
+  float sunCosTheta = 0, sunSinTheta = 0, sunCosPhi = 0, sunSinPhi = 0;
 };
 
 struct Program {

@@ -94,6 +94,10 @@ void setSun(Program& p) {
   // The angles of the central sun ray are the same for every ray.
   d.sunPhi = fatan2(d.sun[1], d.sun[0]);
   d.sunTheta = -facos(d.sun[2]);
+  d.sunCosTheta = fcos(d.sunTheta);
+  d.sunSinTheta = fsin(d.sunTheta);
+  d.sunCosPhi = fcos(d.sunPhi);
+  d.sunSinPhi = fsin(d.sunPhi);
 }
 
 bool traceRay(Program& p) {
@@ -131,8 +135,7 @@ bool traceRay(Program& p) {
     const float delta = d.rsun * fsqrt(r1);
     const float psi = 2.0f * s.consts.pi * r2;
     const float sx = d.sun[0], sy = d.sun[1], sz = d.sun[2];
-    const float phi = d.sunPhi, theta = d.sunTheta;
-    const float ct = fcos(theta), st = fsin(theta), cp = fcos(phi), sp = fsin(phi);
+    const float ct = d.sunCosTheta, st = d.sunSinTheta, cp = d.sunCosPhi, sp = d.sunSinPhi;
     const float cs = fcos(psi), ss = fsin(psi), sd = fsin(delta), cd = fcos(delta);
     s.rayst.av3[0] = (ct * cp * cs - sp * ss) * sd + cd * sx;
     s.rayst.av3[1] = (ct * sp * cs + cp * ss) * sd + cd * sy;
