@@ -45,6 +45,111 @@ inline void buildFaceSet(const IcerayState& s, FaceSet& f) {
   }
 }
 
+// --- the turned solid in SSE registers -----------------------------------------------------------
+
+// The 12 corners as a structure of arrays (three groups of four).
+struct Corners {
+  alignas(16) float x[12], y[12], z[12];
+};
+
+inline void loadCorners(const float (*eck)[3], Corners& c) {
+  for (int i = 0; i < 12; ++i) {
+    c.x[i] = eck[i][0];
+    c.y[i] = eck[i][1];
+    c.z[i] = eck[i][2];
+  }
+}
+
+// DrehMa from the sines and cosines (as kernel::rotate), then eck = DrehMa * eck0 four corners at a
+// time: the turned corners both in the state (eck) and as a structure of arrays.
+inline void turnCorners(IcerayState& s, const Corners& c0, float c1, float s1, float c2, float s2, float c3,
+                        float s3, Corners& c) {
+  float(*m)[3] = s.walk.DrehMa;
+  m[0][0] = c1 * c3 - s1 * c2 * s3;
+  m[0][1] = -c1 * s3 - s1 * c2 * c3;
+  m[0][2] = s1 * s2;
+  m[1][0] = s1 * c3 + c1 * c2 * s3;
+  m[1][1] = -s1 * s3 + c1 * c2 * c3;
+  m[1][2] = -c1 * s2;
+  m[2][0] = s2 * s3;
+  m[2][1] = s2 * c3;
+  m[2][2] = c2;
+  const __m128 m00 = _mm_set1_ps(m[0][0]), m01 = _mm_set1_ps(m[0][1]), m02 = _mm_set1_ps(m[0][2]);
+  const __m128 m10 = _mm_set1_ps(m[1][0]), m11 = _mm_set1_ps(m[1][1]), m12 = _mm_set1_ps(m[1][2]);
+  const __m128 m20 = _mm_set1_ps(m[2][0]), m21 = _mm_set1_ps(m[2][1]), m22 = _mm_set1_ps(m[2][2]);
+  for (int g = 0; g < 12; g += 4) {
+    const __m128 x = _mm_load_ps(c0.x + g), y = _mm_load_ps(c0.y + g), z = _mm_load_ps(c0.z + g);
+    _mm_store_ps(c.x + g, _mm_add_ps(_mm_add_ps(_mm_mul_ps(m00, x), _mm_mul_ps(m01, y)), _mm_mul_ps(m02, z)));
+    _mm_store_ps(c.y + g, _mm_add_ps(_mm_add_ps(_mm_mul_ps(m10, x), _mm_mul_ps(m11, y)), _mm_mul_ps(m12, z)));
+    _mm_store_ps(c.z + g, _mm_add_ps(_mm_add_ps(_mm_mul_ps(m20, x), _mm_mul_ps(m21, y)), _mm_mul_ps(m22, z)));
+  }
+  for (int i = 0; i < 12; ++i) {
+    s.geom.eck[i][0] = c.x[i];
+    s.geom.eck[i][1] = c.y[i];
+    s.geom.eck[i][2] = c.z[i];
+  }
+}
+
+// Corner coordinates of four faces: lanes = corners i0..i3 (0-based).
+inline __m128 pick(const float* v, int i0, int i1, int i2, int i3) { return _mm_setr_ps(v[i0], v[i1], v[i2], v[i3]); }
+
+struct Lanes3 {
+  __m128 x, y, z;
+};
+inline Lanes3 pick3(const Corners& c, int i0, int i1, int i2, int i3) {
+  return {pick(c.x, i0, i1, i2, i3), pick(c.y, i0, i1, i2, i3), pick(c.z, i0, i1, i2, i3)};
+}
+inline Lanes3 sub3(Lanes3 a, Lanes3 b) { return {_mm_sub_ps(a.x, b.x), _mm_sub_ps(a.y, b.y), _mm_sub_ps(a.z, b.z)}; }
+inline Lanes3 cross3(Lanes3 a, Lanes3 b) {
+  return {_mm_sub_ps(_mm_mul_ps(a.y, b.z), _mm_mul_ps(a.z, b.y)),
+          _mm_sub_ps(_mm_mul_ps(a.z, b.x), _mm_mul_ps(a.x, b.z)),
+          _mm_sub_ps(_mm_mul_ps(a.x, b.y), _mm_mul_ps(a.y, b.x))};
+}
+inline void store3(Lanes3 v, float* x, float* y, float* z) {
+  _mm_store_ps(x, v.x);
+  _mm_store_ps(y, v.y);
+  _mm_store_ps(z, v.z);
+}
+
+// The corner numbers of the face tables (ka, kb, kc, ke1, ke2, ke3), 0-based, faces 1-4 and 5-8.
+inline void buildFaceSet(const Corners& c, FaceSet& f) {
+  const Lanes3 a0 = pick3(c, 1, 7, 6, 7), a1 = pick3(c, 8, 9, 10, 11);
+  const Lanes3 e10 = sub3(pick3(c, 0, 6, 0, 1), a0), e11 = sub3(pick3(c, 2, 3, 4, 5), a1);
+  const Lanes3 e20 = sub3(pick3(c, 2, 8, 7, 8), a0), e21 = sub3(pick3(c, 9, 10, 11, 6), a1);
+  store3(a0, f.ax, f.ay, f.az);
+  store3(a1, f.ax + 4, f.ay + 4, f.az + 4);
+  store3(e10, f.e1x, f.e1y, f.e1z);
+  store3(e11, f.e1x + 4, f.e1y + 4, f.e1z + 4);
+  store3(e20, f.e2x, f.e2y, f.e2z);
+  store3(e21, f.e2x + 4, f.e2y + 4, f.e2z + 4);
+  store3(cross3(e10, e20), f.nx, f.ny, f.nz);
+  store3(cross3(e11, e21), f.nx + 4, f.ny + 4, f.nz + 4);
+}
+
+// The unit outward normals (as kernel::normals) of all eight faces; false, with nothing written,
+// when a face has collapsed (taper 0), which the scalar routine handles.
+inline bool faceNormals(IcerayState& s, const Corners& c) {
+  alignas(16) float n[3][8];
+  for (int g = 0; g < 8; g += 4) {
+    const Lanes3 p1 = g == 0 ? pick3(c, 0, 6, 1, 2) : pick3(c, 3, 4, 5, 0);
+    const Lanes3 p2 = g == 0 ? pick3(c, 2, 10, 6, 7) : pick3(c, 8, 9, 10, 11);
+    const Lanes3 p3 = g == 0 ? pick3(c, 4, 8, 7, 8) : pick3(c, 9, 10, 11, 6);
+    const Lanes3 v = cross3(sub3(p2, p1), sub3(p3, p1));
+    const __m128 q = _mm_add_ps(_mm_add_ps(_mm_mul_ps(v.x, v.x), _mm_mul_ps(v.y, v.y)), _mm_mul_ps(v.z, v.z));
+    if (_mm_movemask_ps(_mm_cmpeq_ps(q, _mm_setzero_ps())) != 0) return false;
+    const __m128 inv = _mm_div_ps(_mm_set1_ps(1.0f), _mm_sqrt_ps(q));
+    _mm_store_ps(n[0] + g, _mm_mul_ps(v.x, inv));
+    _mm_store_ps(n[1] + g, _mm_mul_ps(v.y, inv));
+    _mm_store_ps(n[2] + g, _mm_mul_ps(v.z, inv));
+  }
+  for (int k = 0; k < 8; ++k) {
+    s.geom.fnorm[k][0] = n[0][k];
+    s.geom.fnorm[k][1] = n[1][k];
+    s.geom.fnorm[k][2] = n[2][k];
+  }
+  return true;
+}
+
 // Bit k-1 set when face k is cut by the line through r1 along d; t[k-1] its line parameter (valid
 // for the cut faces). ff is the taper of the current crystal. Two groups of four faces in SSE
 // registers (the x86-64 baseline); each lane evaluates Schnit's expressions in Schnit's order, and

@@ -8,6 +8,7 @@
 
 #include "graphics/random.h"
 #include "iceray/crystal/geometry.h"
+#include "iceray/crystal/uniformtables.h"
 #include "iceray/state.h"
 #include "platform/elementary.h"
 
@@ -102,44 +103,88 @@ inline void entryFrame(IcerayState& s) {
   norm3(v);
 }
 
-inline void entryPoint(IcerayState& s, graphics::Random& rng) {
-  const float x1 = rng.uniform(s.rayst.iseed);
-  s.walk.psi = 2.0f * s.consts.pi * x1;
-  const float x2 = rng.uniform(s.rayst.iseed);
-  s.walk.rho = s.walk.rdisk * platform::fsqrt(x2);
-  const float rc = s.walk.rho * platform::fcos(s.walk.psi);
-  const float rs = s.walk.rho * platform::fsin(s.walk.psi);
+// The tables of uniformtables.h for this state: usable when the state's pi is the one they were
+// built with (the driver's 4 atan(1)).
+struct Tables {
+  const TurnTable& turn;
+  const RootTable& root;
+  const TiltTable& tilt;
+  const SpreadTable& spread;
+  bool ok;
+};
+
+inline Tables tablesFor(const IcerayState& s) {
+  const TurnTable& turn = turnTable();
+  return {turn, rootTable(), tiltTable(), spreadTable(), s.consts.pi == turn.pi};
+}
+
+// angle = (2 pi) x with its cosine and sine.
+inline CosSin turn(const Tables& tb, float twopi, float x, float& angle) {
+  angle = twopi * x;
+  const int k = uniformIndex(x);
+  if (tb.ok && k >= 0) return tb.turn.cs[k];
+  return {platform::fcos(angle), platform::fsin(angle)};
+}
+
+inline float root(const Tables& tb, float x) {
+  const int k = uniformIndex(x);
+  return k >= 0 ? tb.root.root[k] : platform::fsqrt(x);
+}
+
+inline void entryPoint(IcerayState& s, graphics::Random& rng, const Tables& tb) {
+  const float twopi = 2.0f * s.consts.pi;
+  const CosSin p = turn(tb, twopi, rng.uniform(s.rayst.iseed), s.walk.psi);
+  s.walk.rho = s.walk.rdisk * root(tb, rng.uniform(s.rayst.iseed));
+  const float rc = s.walk.rho * p.c;
+  const float rs = s.walk.rho * p.s;
   const float* u = s.walk.uvec;
   const float* v = s.walk.vvec;
   for (int j = 0; j < 3; ++j) s.rayst.R1[j] = rc * u[j] + rs * v[j];
 }
 
-inline void orientation(IcerayState& s, graphics::Random& rng, float& dw1, float& dw2, float& dw3) {
+// Cosines and sines of the three angles, for the rotation.
+struct Turns {
+  CosSin a1, a2, a3;
+};
+
+inline CosSin cosSin(float a) { return {platform::fcos(a), platform::fsin(a)}; }
+
+inline void orientation(IcerayState& s, graphics::Random& rng, const Tables& tb, float& dw1, float& dw2,
+                        float& dw3, Turns& tr) {
   const float pi = s.consts.pi;
   const float twopi = 2.0f * pi;
   const std::int16_t seed = s.rayst.iseed;
   auto x = [&]() { return rng.uniform(seed); };
-  // Normal deviate from two successive uniform numbers a, b.
+  // Normal deviate sqrt(-2 ln a) cos(2 pi b) from two successive uniform numbers a, b.
   auto gauss = [&]() {
     const float a = x();
     const float b = x();
-    return platform::fsqrt(-2.0f * platform::flog(a)) * platform::fcos(twopi * b);
+    const int ka = uniformIndex(a);
+    const float radius = tb.ok && ka >= 0 ? tb.spread.gaussRadius[ka] : platform::fsqrt(-2.0f * platform::flog(a));
+    float angle;
+    return radius * turn(tb, twopi, b, angle).c;
+  };
+  auto halfTurnCos = [&](float xv) {
+    const int k = uniformIndex(xv);
+    return tb.ok && k >= 0 ? tb.spread.halfTurnCos[k] : platform::fcos(pi * xv);
   };
   const float ang1r = s.orient.ang1r, ang2r = s.orient.ang2r;
-  dw1 = twopi * x();
+  tr.a1 = turn(tb, twopi, x(), dw1);
   switch (s.crystst.ktyp) {
     case 2:
     case 9: {
       const float g = gauss();
-      dw2 = platform::fcos(pi * x()) * ang1r * g;
-      dw3 = twopi * x();
+      dw2 = halfTurnCos(x()) * ang1r * g;
+      tr.a2 = cosSin(dw2);
+      tr.a3 = turn(tb, twopi, x(), dw3);
       break;
     }
     case 3:
     case 10: {
       const float g = gauss();
-      dw2 = platform::fcos(pi * x()) * ang1r * g + pi / 2.0f;
-      dw3 = twopi * x();
+      dw2 = halfTurnCos(x()) * ang1r * g + pi / 2.0f;
+      tr.a2 = cosSin(dw2);
+      tr.a3 = turn(tb, twopi, x(), dw3);
       break;
     }
     case 4:
@@ -147,32 +192,50 @@ inline void orientation(IcerayState& s, graphics::Random& rng, float& dw1, float
       const float g1 = gauss();
       dw2 = std::fabs(ang1r) * g1 + pi / 2.0f;
       const float g2 = gauss();
-      dw3 = platform::fcos(pi * x()) * ang2r * g2 + pi / 6.0f;
+      dw3 = halfTurnCos(x()) * ang2r * g2 + pi / 6.0f;
+      tr.a2 = cosSin(dw2);
+      tr.a3 = cosSin(dw3);
       break;
     }
     case 5: {
       const float g1 = gauss();
-      dw2 = platform::famod(platform::fcos(pi * x()) * ang1r * g1, twopi);
+      dw2 = platform::famod(halfTurnCos(x()) * ang1r * g1, twopi);
       const float g2 = gauss();
-      dw3 = platform::famod(platform::fcos(pi * x()) * ang2r * g2 + pi / 6.0f, twopi);
+      dw3 = platform::famod(halfTurnCos(x()) * ang2r * g2 + pi / 6.0f, twopi);
+      tr.a2 = cosSin(dw2);
+      tr.a3 = cosSin(dw3);
       break;
     }
     case 6:
       dw2 = ang1r;
-      dw3 = twopi * x();
+      tr.a2 = cosSin(dw2);
+      tr.a3 = turn(tb, twopi, x(), dw3);
       break;
     case 7: {
       const float x2 = x();
       dw2 = ang1r * platform::fsqrt(1.0f - x2 * x2);
-      dw3 = twopi * x();
+      tr.a2 = cosSin(dw2);
+      tr.a3 = turn(tb, twopi, x(), dw3);
       break;
     }
     default: {  // classes 1 and 8: every orientation equally likely
-      dw2 = platform::facos(1.0f - 2.0f * x());
-      dw3 = twopi * x();
+      const float x2 = x();
+      const int k = uniformIndex(x2);
+      if (k >= 0) {
+        dw2 = tb.tilt.dw2[k];
+        tr.a2 = tb.tilt.cs[k];
+      } else {
+        dw2 = platform::facos(1.0f - 2.0f * x2);
+        tr.a2 = cosSin(dw2);
+      }
+      tr.a3 = turn(tb, twopi, x(), dw3);
       break;
     }
   }
+}
+
+inline void rotate(IcerayState& s, const Turns& tr) {
+  rotate(s, tr.a1.c, tr.a1.s, tr.a2.c, tr.a2.s, tr.a3.c, tr.a3.s);
 }
 
 // --- optics ------------------------------------------------------------------------------------

@@ -30,9 +30,14 @@ WalkOutcome TraceCrystal(IcerayState& s, graphics::Random& rng, WalkObserver& ob
   const unsigned allFaces = s.consts.nface >= 8 ? 0xFFu : (1u << s.consts.nface) - 1u;
   const std::int32_t ktyp = s.crystst.ktyp;
   kernel::FaceSet faces;
+  kernel::Corners unturned, turned;
+  kernel::loadCorners(s.geom.eck0, unturned);
+  const bool eightFaces = s.consts.nface == 8;
   alignas(32) float t[8];
   std::int32_t refused = 0;
   bool frameValid = false;
+  const kernel::Tables tables = kernel::tablesFor(s);
+  kernel::Turns turns;
 
   for (;;) {
     // Entry attempt: entry point (its frame depends on av3 only), orientation, turned solid.
@@ -40,10 +45,11 @@ WalkOutcome TraceCrystal(IcerayState& s, graphics::Random& rng, WalkObserver& ob
       kernel::entryFrame(s);
       frameValid = true;
     }
-    kernel::entryPoint(s, rng);
-    kernel::orientation(s, rng, w.dw1, w.dw2, w.dw3);
-    kernel::rotate(s, w.dw1, w.dw2, w.dw3);
-    kernel::buildFaceSet(s, faces);
+    kernel::entryPoint(s, rng, tables);
+    kernel::orientation(s, rng, tables, w.dw1, w.dw2, w.dw3, turns);
+    kernel::turnCorners(s, unturned, turns.a1.c, turns.a1.s, turns.a2.c, turns.a2.s, turns.a3.c, turns.a3.s,
+                        turned);
+    kernel::buildFaceSet(turned, faces);
 
     // Entry search: the two lowest faces cut.
     unsigned mask = kernel::cutFaces(faces, ray.R1, ray.av3, s.shapes.ff[ktyp - 1], t) & allFaces;
@@ -79,7 +85,7 @@ WalkOutcome TraceCrystal(IcerayState& s, graphics::Random& rng, WalkObserver& ob
       continue;
     }
 
-    kernel::normals(s);
+    if (!eightFaces || !kernel::faceNormals(s, turned)) kernel::normals(s);
     ray.R1[0] = ray.hitp[0];
     ray.R1[1] = ray.hitp[1];
     ray.R1[2] = ray.hitp[2];
@@ -110,7 +116,10 @@ WalkOutcome TraceCrystal(IcerayState& s, graphics::Random& rng, WalkObserver& ob
         if (kn <= 2 && s.crystst.Tri > 0) {
           NextTri(s, kn, w.dzuh, w.dw1, w.dw2, w.dw3);
           if (kn == 0) {
-            kernel::buildFaceSet(s, faces);
+            // The new part: its corners for later attempts, its faces for this search.
+            kernel::loadCorners(s.geom.eck0, unturned);
+            kernel::loadCorners(s.geom.eck, turned);
+            kernel::buildFaceSet(turned, faces);
             continue;
           }
         }
