@@ -107,7 +107,6 @@ inline void entryFrame(IcerayState& s) {
 // built with (the driver's 4 atan(1)).
 struct Tables {
   const TurnTable& turn;
-  const RootTable& root;
   const TiltTable& tilt;
   const SpreadTable& spread;
   bool ok;
@@ -115,7 +114,7 @@ struct Tables {
 
 inline Tables tablesFor(const IcerayState& s) {
   const TurnTable& turn = turnTable();
-  return {turn, rootTable(), tiltTable(), spreadTable(), s.consts.pi == turn.pi};
+  return {turn, tiltTable(), spreadTable(), s.consts.pi == turn.pi};
 }
 
 // angle = (2 pi) x with its cosine and sine.
@@ -126,15 +125,11 @@ inline CosSin turn(const Tables& tb, float twopi, float x, float& angle) {
   return {platform::fcos(angle), platform::fsin(angle)};
 }
 
-inline float root(const Tables& tb, float x) {
-  const int k = uniformIndex(x);
-  return k >= 0 ? tb.root.root[k] : platform::fsqrt(x);
-}
 
 inline void entryPoint(IcerayState& s, graphics::Random& rng, const Tables& tb) {
   const float twopi = 2.0f * s.consts.pi;
   const CosSin p = turn(tb, twopi, rng.uniform(s.rayst.iseed), s.walk.psi);
-  s.walk.rho = s.walk.rdisk * root(tb, rng.uniform(s.rayst.iseed));
+  s.walk.rho = s.walk.rdisk * platform::fsqrt(rng.uniform(s.rayst.iseed));
   const float rc = s.walk.rho * p.c;
   const float rs = s.walk.rho * p.s;
   const float* u = s.walk.uvec;

@@ -11,7 +11,6 @@ float programPi() { return 4.0f * platform::fatan(1.0f); }
 
 // Static storage (no heap); each table is filled when first asked for.
 TurnTable gTurn;
-RootTable gRoot;
 TiltTable gTilt;
 SpreadTable gSpread;
 
@@ -29,15 +28,6 @@ const TurnTable& turnTable() {
   }();
   (void)filled;
   return gTurn;
-}
-
-const RootTable& rootTable() {
-  static const bool filled = [] {
-    for (int k = 1; k < kUniformSteps; ++k) gRoot.root[k] = platform::fsqrt(uniformValue(k));
-    return true;
-  }();
-  (void)filled;
-  return gRoot;
 }
 
 const TiltTable& tiltTable() {

@@ -1,6 +1,6 @@
 // Tables of the elementary functions of uniform random numbers. The generator returns multiples
 // k/32768 (k = 1..32767, and 1.0E-13 instead of 0), so the angles and radii drawn from a single
-// uniform number (2 pi x, sqrt x, acos(1 - 2x), pi x, sqrt(-2 ln x)) take only 32768 values each.
+// uniform number (2 pi x, acos(1 - 2x), pi x, sqrt(-2 ln x)) take only 32768 values each.
 // Each table entry is the elementary function evaluated exactly as the drawing routine evaluates it,
 // so a lookup gives the same bits as the call. A number that is not of that form (or a pi other
 // than 4 atan(1)) falls back to the call. Internal to iceray/crystal/; static storage, filled on
@@ -30,10 +30,6 @@ struct TurnTable {
   float pi;
   CosSin cs[kUniformSteps];
 };
-// sqrt(x): the entry-point radius.
-struct RootTable {
-  float root[kUniformSteps];
-};
 // dw2 = acos(1 - 2x) with its cos and sin: the tilt of randomly oriented crystals.
 struct TiltTable {
   float dw2[kUniformSteps];
@@ -47,7 +43,6 @@ struct SpreadTable {
 };
 
 const TurnTable& turnTable();
-const RootTable& rootTable();
 const TiltTable& tiltTable();
 const SpreadTable& spreadTable();
 
