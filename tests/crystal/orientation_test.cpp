@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "crystal/crystal_fixture.h"
+#include "crystal/reference_routines.h"
 
 namespace {
 
@@ -52,66 +53,6 @@ double stddev(const std::vector<double>& v) {
   return std::sqrt(q / (v.size() - 1));
 }
 
-// The laws written out with the elementary functions, as the reference for GetOrient (which looks
-// up the functions of single uniform numbers in tables).
-void literalOrient(const IcerayState& s, graphics::Random& rng, float& dw1, float& dw2, float& dw3) {
-  using namespace platform;
-  const float pi = s.consts.pi, twopi = 2.0f * pi;
-  auto x = [&]() { return rng.uniform(0); };
-  auto gauss = [&]() {
-    const float a = x();
-    const float b = x();
-    return fsqrt(-2.0f * flog(a)) * fcos(twopi * b);
-  };
-  const float a1 = s.orient.ang1r, a2 = s.orient.ang2r;
-  dw1 = twopi * x();
-  switch (s.crystst.ktyp) {
-    case 1:
-    case 8:
-      dw2 = facos(1.0f - 2.0f * x());
-      dw3 = twopi * x();
-      break;
-    case 2:
-    case 9: {
-      const float g = gauss();
-      dw2 = fcos(pi * x()) * a1 * g;
-      dw3 = twopi * x();
-      break;
-    }
-    case 3:
-    case 10: {
-      const float g = gauss();
-      dw2 = fcos(pi * x()) * a1 * g + pi / 2.0f;
-      dw3 = twopi * x();
-      break;
-    }
-    case 4:
-    case 11: {
-      const float g1 = gauss();
-      dw2 = std::fabs(a1) * g1 + pi / 2.0f;
-      const float g2 = gauss();
-      dw3 = fcos(pi * x()) * a2 * g2 + pi / 6.0f;
-      break;
-    }
-    case 5: {
-      const float g1 = gauss();
-      dw2 = famod(fcos(pi * x()) * a1 * g1, twopi);
-      const float g2 = gauss();
-      dw3 = famod(fcos(pi * x()) * a2 * g2 + pi / 6.0f, twopi);
-      break;
-    }
-    case 6:
-      dw2 = a1;
-      dw3 = twopi * x();
-      break;
-    default: {
-      const float x2 = x();
-      dw2 = a1 * fsqrt(1.0f - x2 * x2);
-      dw3 = twopi * x();
-    }
-  }
-}
-
 // Bit for bit, with the program's pi (tables) and with another pi (the calls themselves).
 TEST(Orientation, SameAnglesAsTheWrittenLaws) {
   for (float piScale : {1.0f, 1.0000001f}) {
@@ -125,20 +66,18 @@ TEST(Orientation, SameAnglesAsTheWrittenLaws) {
       for (int i = 0; i < 40000; ++i) {
         float p1, p2, p3, q1, q2, q3;
         iceray::GetOrient(s, a, p1, p2, p3);
-        literalOrient(s, b, q1, q2, q3);
+        crystaltest::ref::getOrient(s, b, q1, q2, q3);
         ASSERT_TRUE(p1 == q1 && p2 == q2 && p3 == q3) << "class " << k << " draw " << i;
       }
       set3(s.rayst.av3, 0.6f, 0.0f, -0.8f);
       s.walk.rdisk = 1.7f;
       for (int i = 0; i < 40000; ++i) {
+        IcerayState r = s;
         iceray::DrawEntryPoint(s, a);
-        const float psi = 2.0f * s.consts.pi * b.uniform(0);
-        const float rho = s.walk.rdisk * platform::fsqrt(b.uniform(0));
-        ASSERT_EQ(s.walk.psi, psi);
-        ASSERT_EQ(s.walk.rho, rho);
-        for (int j = 0; j < 3; ++j) {
-          ASSERT_EQ(s.rayst.R1[j], rho * platform::fcos(psi) * s.walk.uvec[j] + rho * platform::fsin(psi) * s.walk.vvec[j]);
-        }
+        crystaltest::ref::drawEntryPoint(r, b);
+        ASSERT_EQ(s.walk.psi, r.walk.psi);
+        ASSERT_EQ(s.walk.rho, r.walk.rho);
+        for (int j = 0; j < 3; ++j) ASSERT_EQ(s.rayst.R1[j], r.rayst.R1[j]);
       }
     }
   }
