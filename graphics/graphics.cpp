@@ -44,12 +44,15 @@ int low16(std::int32_t v) { return static_cast<std::int16_t>(v); }
 }  // namespace
 
 std::string fontOptionText(std::int32_t ih) {
-  std::string height = "**";
-  if (ih >= 0 && ih <= 99)
-    height = (ih < 10 ? " " : "") + std::to_string(ih);
-  else if (ih < 0 && ih >= -9)
-    height = std::to_string(ih);
-  return "t'helv'h" + height + "b" + std::string(9, ' ');
+  std::string option = "t'helv'h**b";
+  if (ih >= -9 && ih <= 99) {  // I2: right-justified in two columns
+    const bool negative = ih < 0;
+    const int magnitude = negative ? -ih : ih;
+    option[8] = magnitude >= 10 ? static_cast<char>('0' + magnitude / 10) : (negative ? '-' : ' ');
+    option[9] = static_cast<char>('0' + magnitude % 10);
+  }
+  option.append(9, ' ');
+  return option;
 }
 
 struct Graphics::Impl {

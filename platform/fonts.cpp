@@ -161,6 +161,8 @@ bool FontRegistry::select(std::string_view options) {
     FT_Done_Face(face);
     return false;
   }
+  // A .FNT strike's character map has no encoding FreeType knows, so it is not chosen by itself.
+  if (!face->charmap && face->num_charmaps > 0) FT_Set_Charmap(face, face->charmaps[0]);
   auto font = std::make_unique<BitmapFont>();
   font->family_ = best->info.family;
   font->height_ = best->info.height;
