@@ -1,28 +1,34 @@
-// Runs a program binary the way a user would: in a fresh scratch directory of its own, with the
-// console answers scripted on standard input, and returns what it wrote and its exit status.
-// Header-only, for the black-box tests of both programs.
+// Runs a program binary in a scratch directory with scripted console input, for black-box tests.
+// The child gets no display (headless), the given text on standard input, and its standard output,
+// error output and exit status are captured.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
-#include <stdexcept>
 #include <string>
-#include <system_error>
+#include <vector>
 
 namespace blackbox {
 
-// A directory under the system's temporary directory, removed with everything in it at the end.
+struct RunResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
 class ScratchDir {
  public:
   ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "icehalo-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+    std::string tmpl = (std::filesystem::temp_directory_path() / "icehalo-XXXXXX").string();
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    path_ = mkdtemp(buf.data());
   }
   ~ScratchDir() {
     std::error_code ec;
@@ -34,52 +40,59 @@ class ScratchDir {
   const std::filesystem::path& path() const { return path_; }
   std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
 
-  // Writes the file byte for byte (no line-end translation).
   void write(const std::string& name, const std::string& content) const {
-    std::ofstream f(path_ / name, std::ios::binary | std::ios::trunc);
-    f << content;
-    if (!f) throw std::runtime_error("cannot write " + name);
+    std::ofstream(path_ / name, std::ios::binary) << content;
   }
-  void copyIn(const std::filesystem::path& source, const std::string& name) const {
-    std::filesystem::copy_file(source, path_ / name, std::filesystem::copy_options::overwrite_existing);
+  void copyFrom(const std::filesystem::path& src, const std::string& name) const {
+    std::filesystem::copy_file(src, path_ / name, std::filesystem::copy_options::overwrite_existing);
+  }
+  std::string read(const std::string& name) const {
+    std::ifstream in(path_ / name, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
   }
   bool exists(const std::string& name) const { return std::filesystem::exists(path_ / name); }
-  std::string read(const std::string& name) const { return readFile(path_ / name); }
-
-  static std::string readFile(const std::filesystem::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-  }
 
  private:
   std::filesystem::path path_;
 };
 
-struct RunResult {
-  int status = -1;  // exit status; -1 when the program did not exit normally (a signal)
-  std::string out;  // standard output, byte for byte
-  std::string err;  // standard error
-};
+inline std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
 
-// Runs binary with the scratch directory as its current directory and input as its whole standard
-// input, headless (no desktop display, so no live window opens). Standard output and error are
-// collected in files beside the program's own files (.stdin, .stdout, .stderr), which the programs
-// never touch.
-inline RunResult runProgram(const std::string& binary, const ScratchDir& dir, const std::string& input) {
-  dir.write(".stdin", input);
-  auto quote = [](const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-  };
-  const std::string command = "cd " + quote(dir.path().string()) + " && env -u DISPLAY -u WAYLAND_DISPLAY " + quote(binary) +
-                              " <.stdin >.stdout 2>.stderr";
-  const int raw = std::system(command.c_str());
-  RunResult result;
-  result.status = (raw != -1 && WIFEXITED(raw)) ? WEXITSTATUS(raw) : -1;
-  result.out = dir.read(".stdout");
-  result.err = dir.read(".stderr");
-  return result;
+// Runs `binary` with the working directory `dir` and `input` as its standard input.
+inline RunResult run(const std::string& binary, const ScratchDir& dir, const std::string& input) {
+  const auto inPath = dir / ".stdin", outPath = dir / ".stdout", errPath = dir / ".stderr";
+  std::ofstream(inPath, std::ios::binary) << input;
+  RunResult r;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.path().c_str()) != 0) _exit(127);
+    const int in = open(inPath.c_str(), O_RDONLY);
+    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  r.out = slurp(outPath);
+  r.err = slurp(errPath);
+  std::filesystem::remove(inPath);
+  std::filesystem::remove(outPath);
+  std::filesystem::remove(errPath);
+  return r;
 }
 
 }  // namespace blackbox
