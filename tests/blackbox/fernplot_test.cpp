@@ -59,7 +59,7 @@ std::string pad(std::string s, std::size_t n) {
 TEST(FernplotConsole, SendsHeadlineMenuAndLineEndsExactly) {
   blackbox::ScratchDir dir;
   dir.write("fernplot.par", header("Test headline") + block("Eins", {kHalf}));
-  const auto run = blackbox::runProgram(kBinary, dir, "1\n\n\n");
+  const auto run = blackbox::run(kBinary, dir, "1\n\n\n");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   // Three line ends, the 71 characters of the headline, two line ends, the menu, the line end
@@ -71,15 +71,15 @@ TEST(FernplotConsole, HeadlineIsColumns17To87OfLineTwo) {
   blackbox::ScratchDir dir;
   const std::string longHead(80, 'H');  // columns 17..96: only 71 of them are read
   dir.write("fernplot.par", header(longHead) + block("Eins", {kHalf}));
-  const auto run = blackbox::runProgram(kBinary, dir, "1\n\n\n");
+  const auto run = blackbox::run(kBinary, dir, "1\n\n\n");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out.substr(0, consoleUpToAnswer(std::string(71, 'H')).size()), consoleUpToAnswer(std::string(71, 'H')));
 }
 
 TEST(FernplotRun, BundledFigureEndsNormallyAfterTwoPauses) {
   blackbox::ScratchDir dir;
-  dir.copyIn(kExample, "fernplot.par");
-  const auto run = blackbox::runProgram(kBinary, dir, "2\n\n\n");
+  dir.copyFrom(kExample, "fernplot.par");
+  const auto run = blackbox::run(kBinary, dir, "2\n\n\n");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out.find("Stop"), std::string::npos) << run.out;
@@ -93,7 +93,7 @@ TEST(FernplotRun, OneEnterIsNotEnoughForAFullRun) {
   blackbox::ScratchDir dir;
   dir.write("fernplot.par", header() + block("Eins", {kHalf}));
   // The answer and one Enter: the pause at the end of graphics meets the end of the input.
-  const auto run = blackbox::runProgram(kBinary, dir, "1\n\n");
+  const auto run = blackbox::run(kBinary, dir, "1\n\n");
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("run-time error F6"), std::string::npos) << run.err;
 }
@@ -106,13 +106,13 @@ TEST(FernplotAnswers, AnswersBelowOneUseTheFirstBlock) {
     SCOPED_TRACE(answer);
     blackbox::ScratchDir dir;
     dir.write("fernplot.par", par);
-    const auto run = blackbox::runProgram(kBinary, dir, std::string(answer) + "\n\n\n");
+    const auto run = blackbox::run(kBinary, dir, std::string(answer) + "\n\n\n");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "fernplot.par line 9: figure 1: last cumulative probability 0.5 is below 1\r\n");
   }
   blackbox::ScratchDir dir;
   dir.write("fernplot.par", par);
-  EXPECT_EQ(blackbox::runProgram(kBinary, dir, "2\n\n\n").status, 0);
+  EXPECT_EQ(blackbox::run(kBinary, dir, "2\n\n\n").status, 0);
 }
 
 TEST(FernplotAnswers, AnswerThreeSkipsTwoBlocksOfNmapPlusFourLines) {
@@ -121,7 +121,7 @@ TEST(FernplotAnswers, AnswerThreeSkipsTwoBlocksOfNmapPlusFourLines) {
   dir.write("fernplot.par", header() + validBlock("Eins", 2) + validBlock("Zwei", 3) +
                                 block("Drei", {{0.5, 0, 0, 0.5, 0, 0, 0.4}, {0.5, 0, 0, 0.5, 1, 0, 0.3},
                                                {0.5, 0, 0, 0.5, 0, 1, 1.0}}));
-  const auto run = blackbox::runProgram(kBinary, dir, "3\n\n\n");
+  const auto run = blackbox::run(kBinary, dir, "3\n\n\n");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "fernplot.par line 23: figure 3: cumulative probabilities do not increase (map 2: 0.3 after 0.4)\r\n");
 }
@@ -130,8 +130,8 @@ TEST(FernplotAnswers, AnswerPastTheLastFigureIsAnEndOfFileReport) {
   for (const char* answer : {"7", "12"}) {
     SCOPED_TRACE(answer);
     blackbox::ScratchDir dir;
-    dir.copyIn(kExample, "fernplot.par");
-    const auto run = blackbox::runProgram(kBinary, dir, std::string(answer) + "\n\n\n");
+    dir.copyFrom(kExample, "fernplot.par");
+    const auto run = blackbox::run(kBinary, dir, std::string(answer) + "\n\n\n");
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("run-time error F6"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(": READ(fernplot.par)"), std::string::npos) << run.err;
@@ -152,7 +152,7 @@ TEST_P(FernplotBadFile, StopsWithOneLineNamingFigureAndLine) {
   const BadFile& bad = GetParam();
   blackbox::ScratchDir dir;
   dir.write("fernplot.par", bad.par);
-  const auto run = blackbox::runProgram(kBinary, dir, std::string(bad.answer) + "\n\n\n");
+  const auto run = blackbox::run(kBinary, dir, std::string(bad.answer) + "\n\n\n");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, bad.message + "\r\n");
   // The console dialog took place; nothing was drawn.
@@ -197,7 +197,7 @@ TEST(FernplotBadFile, LaterFiguresAreNeverRead) {
   // Figure 2 would be rejected, figure 3 is not even a figure: answer 1 never looks at them.
   blackbox::ScratchDir dir;
   dir.write("fernplot.par", header() + validBlock("Eins", 2) + block("Zwei", tenMaps()) + "not numbers\n");
-  const auto run = blackbox::runProgram(kBinary, dir, "1\n\n\n");
+  const auto run = blackbox::run(kBinary, dir, "1\n\n\n");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
 }
@@ -207,7 +207,7 @@ TEST(FernplotBadFile, ValueThatIsNotANumberGivesTheReadErrorReport) {
   std::string par = header() + validBlock("Eins", 1);
   par.replace(par.find("1 100"), 5, "x 100");
   dir.write("fernplot.par", par);
-  const auto run = blackbox::runProgram(kBinary, dir, "1\n\n\n");
+  const auto run = blackbox::run(kBinary, dir, "1\n\n\n");
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("run-time error F6"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find(": READ(fernplot.par)"), std::string::npos) << run.err;
@@ -215,7 +215,7 @@ TEST(FernplotBadFile, ValueThatIsNotANumberGivesTheReadErrorReport) {
 
 TEST(FernplotBadFile, MissingParameterFileGivesTheOpenErrorReport) {
   blackbox::ScratchDir dir;
-  const auto run = blackbox::runProgram(kBinary, dir, "1\n\n\n");
+  const auto run = blackbox::run(kBinary, dir, "1\n\n\n");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_NE(run.err.find("run-time error F6"), std::string::npos) << run.err;

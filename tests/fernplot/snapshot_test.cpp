@@ -59,7 +59,7 @@ const std::string kOneMap =
 TEST(FernplotSnapshot, OneMapFigureLightsExactlyItsOrbit) {
   blackbox::ScratchDir dir;
   dir.write("fernplot.par", kOneMap);
-  const auto run = blackbox::runProgram(kBinary, dir, "1\n\n\n");
+  const auto run = blackbox::run(kBinary, dir, "1\n\n\n");
   ASSERT_EQ(run.status, 0) << run.err;
   const Image figure = readPng((dir / "fernplot-2.png").string());
   ASSERT_EQ(figure.width, 640);
@@ -73,7 +73,7 @@ TEST(FernplotSnapshot, OneMapFigureLightsExactlyItsOrbit) {
 TEST(FernplotSnapshot, TitleScreenShowsCaptionCreditAndPointCount) {
   blackbox::ScratchDir dir;
   dir.write("fernplot.par", kOneMap);
-  ASSERT_EQ(blackbox::runProgram(kBinary, dir, "1\n\n\n").status, 0);
+  ASSERT_EQ(blackbox::run(kBinary, dir, "1\n\n\n").status, 0);
   const Image title = readPng((dir / "fernplot-1.png").string());
   ASSERT_EQ(title.width, 640);
   int caption = 0, count = 0, credit = 0;
