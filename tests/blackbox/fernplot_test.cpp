@@ -13,6 +13,7 @@ namespace {
 
 const std::string kBinary = ICEHALO_FERNPLOT_BIN;
 const std::string kExample = std::string(ICEHALO_SOURCE_DIR) + "/examples/fernplot.par";
+const std::string kFont = std::string(ICEHALO_SOURCE_DIR) + "/examples/helvb.fon";
 const std::string kMenu = "Koch(1) Farn(2) Birke(3) Eiche(4) Kiefer(5) Test(6)?";
 
 struct Map {
@@ -51,13 +52,18 @@ std::string consoleUpToAnswer(const std::string& headline71) {
   return "\r\n\r\n\r\n" + headline71 + "\r\n\r\n" + kMenu + "\r\n";
 }
 
+// A scratch directory holding the bundled font file, as the program's directory does.
+struct ProgramDir : blackbox::ScratchDir {
+  ProgramDir() { copyFrom(kFont, "helvb.fon"); }
+};
+
 std::string pad(std::string s, std::size_t n) {
   s.resize(n, ' ');
   return s;
 }
 
 TEST(FernplotConsole, SendsHeadlineMenuAndLineEndsExactly) {
-  blackbox::ScratchDir dir;
+  ProgramDir dir;
   dir.write("fernplot.par", header("Test headline") + block("Eins", {kHalf}));
   const auto run = blackbox::run(kBinary, dir, "1\n\n\n");
   EXPECT_EQ(run.status, 0);
@@ -68,7 +74,7 @@ TEST(FernplotConsole, SendsHeadlineMenuAndLineEndsExactly) {
 }
 
 TEST(FernplotConsole, HeadlineIsColumns17To87OfLineTwo) {
-  blackbox::ScratchDir dir;
+  ProgramDir dir;
   const std::string longHead(80, 'H');  // columns 17..96: only 71 of them are read
   dir.write("fernplot.par", header(longHead) + block("Eins", {kHalf}));
   const auto run = blackbox::run(kBinary, dir, "1\n\n\n");
@@ -77,7 +83,7 @@ TEST(FernplotConsole, HeadlineIsColumns17To87OfLineTwo) {
 }
 
 TEST(FernplotRun, BundledFigureEndsNormallyAfterTwoPauses) {
-  blackbox::ScratchDir dir;
+  ProgramDir dir;
   dir.copyFrom(kExample, "fernplot.par");
   const auto run = blackbox::run(kBinary, dir, "2\n\n\n");
   EXPECT_EQ(run.status, 0);
@@ -90,7 +96,7 @@ TEST(FernplotRun, BundledFigureEndsNormallyAfterTwoPauses) {
 }
 
 TEST(FernplotRun, OneEnterIsNotEnoughForAFullRun) {
-  blackbox::ScratchDir dir;
+  ProgramDir dir;
   dir.write("fernplot.par", header() + block("Eins", {kHalf}));
   // The answer and one Enter: the pause at the end of graphics meets the end of the input.
   const auto run = blackbox::run(kBinary, dir, "1\n\n");
@@ -99,25 +105,38 @@ TEST(FernplotRun, OneEnterIsNotEnoughForAFullRun) {
 }
 
 // Figure 1 is bad and says so; figure 2 is good. The report tells which block was read.
+TEST(FernplotRun, WithoutTheFontFileTheMessagesAppearAndTheFigureIsDrawn) {
+  blackbox::ScratchDir dir;
+  dir.write("fernplot.par", header() + block("Eins", {kHalf}));
+  const auto run = blackbox::run(kBinary, dir, "1\n\n\n");
+  EXPECT_EQ(run.status, 0);
+  std::size_t messages = 0;
+  for (auto at = run.out.find("helvb.fon nicht gefunden!"); at != std::string::npos;
+       at = run.out.find("helvb.fon nicht gefunden!", at + 1))
+    ++messages;
+  EXPECT_EQ(messages, 3u) << run.out;  // one per font size of the title screen
+  EXPECT_TRUE(dir.exists("fernplot-2.png"));
+}
+
 TEST(FernplotAnswers, AnswersBelowOneUseTheFirstBlock) {
   const std::string par =
       header() + block("Eins", {{0.5, 0, 0, 0.5, 0, 0, 0.5}}) + validBlock("Zwei", 2) + validBlock("Drei", 1);
   for (const char* answer : {"1", "0", "-3"}) {
     SCOPED_TRACE(answer);
-    blackbox::ScratchDir dir;
+    ProgramDir dir;
     dir.write("fernplot.par", par);
     const auto run = blackbox::run(kBinary, dir, std::string(answer) + "\n\n\n");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "fernplot.par line 9: figure 1: last cumulative probability 0.5 is below 1\r\n");
   }
-  blackbox::ScratchDir dir;
+  ProgramDir dir;
   dir.write("fernplot.par", par);
   EXPECT_EQ(blackbox::run(kBinary, dir, "2\n\n\n").status, 0);
 }
 
 TEST(FernplotAnswers, AnswerThreeSkipsTwoBlocksOfNmapPlusFourLines) {
   // Blocks of 2 and 3 maps take 6 and 7 lines (5-10, 11-17); figure 3's second map is on line 23.
-  blackbox::ScratchDir dir;
+  ProgramDir dir;
   dir.write("fernplot.par", header() + validBlock("Eins", 2) + validBlock("Zwei", 3) +
                                 block("Drei", {{0.5, 0, 0, 0.5, 0, 0, 0.4}, {0.5, 0, 0, 0.5, 1, 0, 0.3},
                                                {0.5, 0, 0, 0.5, 0, 1, 1.0}}));
@@ -129,7 +148,7 @@ TEST(FernplotAnswers, AnswerThreeSkipsTwoBlocksOfNmapPlusFourLines) {
 TEST(FernplotAnswers, AnswerPastTheLastFigureIsAnEndOfFileReport) {
   for (const char* answer : {"7", "12"}) {
     SCOPED_TRACE(answer);
-    blackbox::ScratchDir dir;
+    ProgramDir dir;
     dir.copyFrom(kExample, "fernplot.par");
     const auto run = blackbox::run(kBinary, dir, std::string(answer) + "\n\n\n");
     EXPECT_EQ(run.status, 1);
@@ -150,7 +169,7 @@ class FernplotBadFile : public ::testing::TestWithParam<BadFile> {};
 
 TEST_P(FernplotBadFile, StopsWithOneLineNamingFigureAndLine) {
   const BadFile& bad = GetParam();
-  blackbox::ScratchDir dir;
+  ProgramDir dir;
   dir.write("fernplot.par", bad.par);
   const auto run = blackbox::run(kBinary, dir, std::string(bad.answer) + "\n\n\n");
   EXPECT_EQ(run.status, 1);
@@ -195,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FernplotBadFile, LaterFiguresAreNeverRead) {
   // Figure 2 would be rejected, figure 3 is not even a figure: answer 1 never looks at them.
-  blackbox::ScratchDir dir;
+  ProgramDir dir;
   dir.write("fernplot.par", header() + validBlock("Eins", 2) + block("Zwei", tenMaps()) + "not numbers\n");
   const auto run = blackbox::run(kBinary, dir, "1\n\n\n");
   EXPECT_EQ(run.status, 0);
@@ -203,7 +222,7 @@ TEST(FernplotBadFile, LaterFiguresAreNeverRead) {
 }
 
 TEST(FernplotBadFile, ValueThatIsNotANumberGivesTheReadErrorReport) {
-  blackbox::ScratchDir dir;
+  ProgramDir dir;
   std::string par = header() + validBlock("Eins", 1);
   par.replace(par.find("1 100"), 5, "x 100");
   dir.write("fernplot.par", par);
@@ -214,7 +233,7 @@ TEST(FernplotBadFile, ValueThatIsNotANumberGivesTheReadErrorReport) {
 }
 
 TEST(FernplotBadFile, MissingParameterFileGivesTheOpenErrorReport) {
-  blackbox::ScratchDir dir;
+  ProgramDir dir;
   const auto run = blackbox::run(kBinary, dir, "1\n\n\n");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");

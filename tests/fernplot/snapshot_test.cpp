@@ -58,6 +58,7 @@ const std::string kOneMap =
 
 TEST(FernplotSnapshot, OneMapFigureLightsExactlyItsOrbit) {
   blackbox::ScratchDir dir;
+  dir.copyFrom(std::string(ICEHALO_SOURCE_DIR) + "/examples/helvb.fon", "helvb.fon");
   dir.write("fernplot.par", kOneMap);
   const auto run = blackbox::run(kBinary, dir, "1\n\n\n");
   ASSERT_EQ(run.status, 0) << run.err;
@@ -72,6 +73,7 @@ TEST(FernplotSnapshot, OneMapFigureLightsExactlyItsOrbit) {
 
 TEST(FernplotSnapshot, TitleScreenShowsCaptionCreditAndPointCount) {
   blackbox::ScratchDir dir;
+  dir.copyFrom(std::string(ICEHALO_SOURCE_DIR) + "/examples/helvb.fon", "helvb.fon");
   dir.write("fernplot.par", kOneMap);
   ASSERT_EQ(blackbox::run(kBinary, dir, "1\n\n\n").status, 0);
   const Image title = readPng((dir / "fernplot-1.png").string());
