@@ -23,7 +23,6 @@ std::string number(double v) {
 
 void ParFile::open(const std::string& name) {
   name_ = name;
-  line_ = 0;
   io_.open(kUnit, name_, textio::OpenMode::Existing);
 }
 
@@ -31,18 +30,15 @@ void ParFile::close() { io_.close(kUnit); }
 
 void ParFile::readHeadline(textio::Text<71>& headline) {
   io_.read(kUnit, headlineFormat(), {headline});
-  line_ += 3;
 }
 
 void ParFile::readSeed(std::int16_t& iseed) {
   io_.readFree(kUnit, {iseed});
-  line_ += 1;
 }
 
 void ParFile::skipLines(std::int32_t n) {
   for (std::int32_t i = 0; i < n; ++i) {
     io_.read(kUnit, lineFormat());
-    ++line_;
   }
 }
 
@@ -53,9 +49,8 @@ std::int32_t ParFile::readMapCount(std::int32_t figure, std::int32_t* npoint) {
   } else {
     io_.readFree(kUnit, {nmap});
   }
-  ++line_;
   if (nmap < 1 || nmap > kMaxMaps) {
-    reject(line_, "figure " + std::to_string(figure) + " has " + std::to_string(nmap) + " maps (1 to " +
+    reject("figure " + std::to_string(figure) + " has " + std::to_string(nmap) + " maps (1 to " +
                       std::to_string(kMaxMaps) + " allowed)");
   }
   return nmap;
@@ -72,32 +67,29 @@ void ParFile::skipFigures(std::int32_t ifig) {
 void ParFile::readFigure(std::int32_t ifig, Figure& fig) {
   const std::int32_t figure = ifig < 1 ? 1 : ifig;
   io_.read(kUnit, lineFormat(), {fig.caption});
-  ++line_;
   fig.nmap = readMapCount(figure, &fig.npoint);
   io_.readFree(kUnit, {fig.sx, fig.ox, fig.sy, fig.oy});
-  ++line_;
   skipLines(1);  // column heading
   const std::string name = "figure " + std::to_string(figure);
   double previous = 0.0;
   for (std::int32_t k = 0; k < fig.nmap; ++k) {
     io_.readFree(kUnit, {fig.a[k], fig.b[k], fig.c[k], fig.d[k], fig.e[k], fig.f[k], fig.p[k]});
-    ++line_;
     // A map whose cumulative probability does not rise above the one before is never chosen, and
     // a falling sequence would hand the later maps random numbers the earlier ones already took.
     if (!(fig.p[k] > previous)) {
-      reject(line_, name + ": cumulative probabilities do not increase (map " + std::to_string(k + 1) + ": " +
+      reject(name + ": cumulative probabilities do not increase (map " + std::to_string(k + 1) + ": " +
                         number(fig.p[k]) + " after " + number(previous) + ")");
     }
     previous = fig.p[k];
   }
   // Random numbers reach up to 32767/32768: a last value below 1 leaves some of them without a map.
   if (previous < 1.0) {
-    reject(line_, name + ": last cumulative probability " + number(previous) + " is below 1");
+    reject(name + ": last cumulative probability " + number(previous) + " is below 1");
   }
 }
 
-void ParFile::reject(std::int32_t line, const std::string& what) const {
-  throw BadFigure{name_ + " line " + std::to_string(line) + ": " + what};
+void ParFile::reject(const std::string& what) const {
+  throw BadFigure{name_ + " line " + std::to_string(line()) + ": " + what};
 }
 
 }  // namespace fernplot

@@ -1,8 +1,8 @@
 // Reading the parameter file fernplot.par: the headline (lines 1-3), the seed (line 4), then one
 // block per figure in menu order: caption, "nmap npoint", "sx ox sy oy", a heading, nmap map lines
 // "a b c d e f p". Figures before the chosen one are skipped, those after it are never read.
-// The reader counts lines as that layout places them (one line per read), so that a figure which
-// would overrun the map arrays or leave random numbers without a map is rejected with its line.
+// A figure which would overrun the map arrays or leave random numbers without a map is rejected
+// with the number of the line where the reader found the fault.
 #pragma once
 
 #include <cstdint>
@@ -40,17 +40,16 @@ class ParFile {
   // probabilities that increase from 0 and end at 1 or above. Throws BadFigure.
   void readFigure(std::int32_t ifig, Figure& fig);
 
-  // The number of the last line read, as the layout counts them.
-  std::int32_t line() const { return line_; }
+  // The number of the last line read.
+  std::int64_t line() const { return io_.recordsRead(kUnit); }
 
  private:
   void skipLines(std::int32_t n);
   std::int32_t readMapCount(std::int32_t figure, std::int32_t* npoint);
-  [[noreturn]] void reject(std::int32_t line, const std::string& what) const;
+  [[noreturn]] void reject(const std::string& what) const;
 
   textio::TextIO& io_;
   std::string name_ = kName;
-  std::int32_t line_ = 0;
 };
 
 }  // namespace fernplot

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -27,9 +29,10 @@ std::string mapLine(const Map& m) {
 }
 
 // One figure block; nmap defaults to the number of map lines given.
-std::string block(const std::string& caption, const std::vector<Map>& maps, int npoint = 100, int nmap = -1) {
+std::string block(const std::string& caption, const std::vector<Map>& maps, int npoint = 100,
+                  std::optional<int> nmap = std::nullopt) {
   std::string s = caption + "\n";
-  s += std::to_string(nmap < 0 ? static_cast<int>(maps.size()) : nmap) + " " + std::to_string(npoint) + "\n";
+  s += std::to_string(nmap.value_or(static_cast<int>(maps.size()))) + " " + std::to_string(npoint) + "\n";
   s += "0.5 0.25 0.5 0.25\n";
   s += "   a   b   c   d   e   f   p\n";
   for (const Map& m : maps) s += mapLine(m) + "\n";
@@ -164,6 +167,8 @@ struct BadFile {
   const char* answer;
   std::string message;
 };
+
+void PrintTo(const BadFile& bad, std::ostream* os) { *os << bad.name; }
 
 class FernplotBadFile : public ::testing::TestWithParam<BadFile> {};
 
