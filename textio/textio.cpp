@@ -203,6 +203,11 @@ void TextIO::closeAll() {
 
 bool TextIO::isOpen(int unit) const { return unit == kConsole || impl_->find(unit) != nullptr; }
 
+std::int64_t TextIO::recordsRead(int unit) const {
+  const detail::FileUnit* u = impl_->find(unit);
+  return u != nullptr ? u->recordsRead() : 0;
+}
+
 void TextIO::write(int unit, const Format& format, std::initializer_list<OutItem> items) {
   write(unit, format, std::span<const OutItem>(items.begin(), items.size()));
 }
