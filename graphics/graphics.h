@@ -12,6 +12,10 @@
 
 namespace graphics {
 
+// The 20-character option text loadfont selects the font with: t'helv'h, the height with I2
+// (a blank and the digit below 10, two asterisks when it does not fit), b, and nine blanks.
+std::string fontOptionText(std::int32_t ih);
+
 class Graphics {
  public:
   // io: the text layer whose console is mirrored on the screen while graphics mode is active.
@@ -47,6 +51,15 @@ class Graphics {
   int pixel(int x, int y) const;
   // Writes the screen as it stands to a PNG file.
   void snapshot(const std::string& path) const;
+  // The colour value of palette entry ic (0x00BBGGRR, six bits a component).
+  std::uint32_t palette(std::int32_t ic) const;
+  // Number of snapshots written at pauses so far (the last one is <program>-<count>.png).
+  int snapshots() const;
+  // Current drawing state: colour, line mask and position.
+  std::int32_t currentcolor() const;
+  std::uint16_t currentmask() const;
+  std::int32_t currentx() const;
+  std::int32_t currenty() const;
 
  private:
   struct Impl;

@@ -1,0 +1,171 @@
+#include "platform/window.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#ifdef ICEHALO_HAVE_SDL2
+#include <SDL.h>
+#endif
+
+namespace platform {
+
+namespace {
+
+bool displayAvailable() {
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (x11 && *x11) || (wayland && *wayland);
+}
+
+// True when a line can be read from standard input without waiting: bytes already buffered by
+// the C or C++ stream, or the descriptor readable (which includes its end or an error).
+bool stdinReady(int timeoutMs) {
+  if (std::cin.rdbuf()->in_avail() > 0) return true;
+#ifdef __GLIBC__
+  if (stdin->_IO_read_ptr < stdin->_IO_read_end) return true;
+#endif
+  pollfd p{STDIN_FILENO, POLLIN, 0};
+  return ::poll(&p, 1, timeoutMs) != 0;
+}
+
+std::optional<std::string> readStdinLine() {
+  std::string line;
+  if (!std::getline(std::cin, line) && line.empty()) return std::nullopt;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+}  // namespace
+
+#ifdef ICEHALO_HAVE_SDL2
+
+struct LiveWindow::Impl {
+  SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  SDL_Texture* texture = nullptr;
+  int width = 0, height = 0;
+  unsigned bells = 0;
+  std::string typed;
+
+  ~Impl() {
+    if (texture) SDL_DestroyTexture(texture);
+    if (renderer) SDL_DestroyRenderer(renderer);
+    if (window) SDL_DestroyWindow(window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+
+  bool fit(const Framebuffer& fb) {
+    if (texture && fb.width() == width && fb.height() == height) return true;
+    if (texture) SDL_DestroyTexture(texture);
+    width = fb.width();
+    height = fb.height();
+    texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, width, height);
+    SDL_SetWindowSize(window, width, height);
+    SDL_RenderSetLogicalSize(renderer, width, height);
+    return texture != nullptr;
+  }
+
+  void draw(const Framebuffer& fb) {
+    if (!fb.isGraphics() || !fit(fb)) return;
+    std::uint32_t lut[16];
+    for (int i = 0; i < 16; ++i) {
+      const Rgb c = toRgb(fb.paletteEntry(i));
+      lut[i] = static_cast<std::uint32_t>(c.r) << 16 | static_cast<std::uint32_t>(c.g) << 8 | c.b;
+    }
+    void* raw = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(texture, nullptr, &raw, &pitch) != 0) return;
+    const std::uint8_t* src = fb.pixels();
+    for (int y = 0; y < height; ++y) {
+      auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(raw) + static_cast<std::ptrdiff_t>(y) * pitch);
+      for (int x = 0; x < width; ++x) row[x] = lut[*src++];
+    }
+    SDL_UnlockTexture(texture);
+    SDL_RenderClear(renderer);
+    SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+    SDL_RenderPresent(renderer);
+    if (fb.bells() != bells) {
+      bells = fb.bells();
+      SDL_FlashWindow(window, SDL_FLASH_BRIEFLY);
+    }
+  }
+
+  // Handles the pending events; returns the typed line when Enter was pressed.
+  std::optional<std::string> pump(const Framebuffer& fb) {
+    SDL_Event e;
+    bool redraw = false;
+    while (SDL_PollEvent(&e)) {
+      switch (e.type) {
+        case SDL_TEXTINPUT: typed += e.text.text; break;
+        case SDL_KEYDOWN:
+          if (e.key.keysym.sym == SDLK_RETURN || e.key.keysym.sym == SDLK_KP_ENTER) {
+            std::string line;
+            line.swap(typed);
+            return line;
+          }
+          if (e.key.keysym.sym == SDLK_BACKSPACE && !typed.empty()) typed.pop_back();
+          break;
+        case SDL_WINDOWEVENT: redraw = true; break;
+        default: break;
+      }
+    }
+    if (redraw) draw(fb);
+    return std::nullopt;
+  }
+};
+
+std::unique_ptr<LiveWindow> LiveWindow::open(const std::string& title, const Framebuffer& fb) {
+  if (!displayAvailable() || !fb.isGraphics()) return nullptr;
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
+  auto impl = std::make_unique<Impl>();
+  impl->window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, fb.width(), fb.height(),
+                                  SDL_WINDOW_RESIZABLE);
+  if (!impl->window) return nullptr;
+  impl->renderer = SDL_CreateRenderer(impl->window, -1, 0);
+  if (!impl->renderer) impl->renderer = SDL_CreateRenderer(impl->window, -1, SDL_RENDERER_SOFTWARE);
+  if (!impl->renderer) return nullptr;
+  SDL_StartTextInput();
+  impl->bells = fb.bells();
+  impl->draw(fb);
+  return std::unique_ptr<LiveWindow>(new LiveWindow(std::move(impl)));
+}
+
+void LiveWindow::show(const Framebuffer& fb) {
+  impl_->draw(fb);
+  impl_->pump(fb);
+}
+
+std::optional<std::string> LiveWindow::readLine(const Framebuffer& fb) {
+  impl_->draw(fb);
+  for (;;) {
+    if (auto line = impl_->pump(fb)) return line;
+    if (stdinReady(15)) return readStdinLine();
+  }
+}
+
+#else  // no SDL2: never a window
+
+struct LiveWindow::Impl {};
+
+std::unique_ptr<LiveWindow> LiveWindow::open(const std::string&, const Framebuffer&) {
+  (void)displayAvailable;
+  return nullptr;
+}
+void LiveWindow::show(const Framebuffer&) {}
+std::optional<std::string> LiveWindow::readLine(const Framebuffer&) {
+  (void)stdinReady;
+  return readStdinLine();
+}
+
+#endif
+
+LiveWindow::LiveWindow(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+LiveWindow::~LiveWindow() = default;
+
+}  // namespace platform
