@@ -1,6 +1,7 @@
 // libFuzzer target for the free-form reader: the first bytes choose the items of each read, the
 // rest is the text of the records. Every read must end in assigned items, a TransferError, or the
 // end of the records; nothing may overrun an item or the record.
+// Run: freeform_fuzz -dict=fuzz/freeform.dict -max_len=512 <corpus dir> fuzz/corpus/freeform
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -42,6 +43,8 @@ class FileUnit : public RecordSource {
   }
 
   std::string_view next() override;
+  // Records read so far: the line number of the last one.
+  std::int64_t recordsRead() const { return recordsRead_; }
 
   // Writes out the buffer and closes the file.
   void close();
@@ -62,6 +65,7 @@ class FileUnit : public RecordSource {
   std::size_t inEnd_ = 0;
   bool eof_ = false;
   off_t consumed_ = 0;  // bytes of the records read so far
+  std::int64_t recordsRead_ = 0;
 };
 
 }  // namespace textio::detail
