@@ -112,6 +112,7 @@ std::string_view FileUnit::next() {
     consumed_ += static_cast<off_t>(after - inPos_);
     ++recordsRead_;
     inPos_ = after;
+    ++recordsRead_;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     return line;
   }
