@@ -25,7 +25,9 @@ struct FontRegistry::Library {
 };
 
 struct FontRegistry::File {
-  std::vector<FT_Byte> bytes;
+  // Registering the same file again shares the bytes of the earlier registration.
+  std::shared_ptr<const std::vector<FT_Byte>> data;
+  const std::vector<FT_Byte>& bytes() const { return *data; }
   struct Strike {
     StrikeInfo info;
     int sizeIndex = 0;
@@ -106,14 +108,23 @@ bool FontRegistry::registerFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   auto file = std::make_unique<File>();
-  file->bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  auto bytes = std::make_shared<std::vector<FT_Byte>>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  for (const auto& f : files_)
+    if (*f->data == *bytes) {
+      file->data = f->data;
+      file->strikes = f->strikes;
+      files_.push_back(std::move(file));
+      return true;
+    }
+  file->data = std::move(bytes);
+  const std::vector<FT_Byte>& data = file->bytes();
   FT_Face probe = nullptr;
-  if (FT_New_Memory_Face(lib_->ft, file->bytes.data(), static_cast<FT_Long>(file->bytes.size()), -1, &probe)) return false;
+  if (FT_New_Memory_Face(lib_->ft, data.data(), static_cast<FT_Long>(data.size()), -1, &probe)) return false;
   const FT_Long faces = probe->num_faces;
   FT_Done_Face(probe);
   for (FT_Long i = 0; i < faces; ++i) {
     FT_Face face = nullptr;
-    if (FT_New_Memory_Face(lib_->ft, file->bytes.data(), static_cast<FT_Long>(file->bytes.size()), i, &face)) continue;
+    if (FT_New_Memory_Face(lib_->ft, data.data(), static_cast<FT_Long>(data.size()), i, &face)) continue;
     for (int s = 0; s < face->num_fixed_sizes; ++s)
       file->strikes.push_back({{face->family_name ? face->family_name : "", strikeHeight(face, s), static_cast<int>(i)}, s});
     FT_Done_Face(face);
@@ -154,7 +165,7 @@ bool FontRegistry::select(std::string_view options) {
   if (!best) return false;
 
   FT_Face face = nullptr;
-  if (FT_New_Memory_Face(lib_->ft, bestFile->bytes.data(), static_cast<FT_Long>(bestFile->bytes.size()),
+  if (FT_New_Memory_Face(lib_->ft, bestFile->bytes().data(), static_cast<FT_Long>(bestFile->bytes().size()),
                          best->info.faceIndex, &face))
     return false;
   if (FT_Select_Size(face, best->sizeIndex)) {
