@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 bin=$PWD/build/iceray/iceray
 for dir in examples/*/; do
   [ -f "$dir/iceray.par" ] || continue
-  grep -q . "$dir/iceray.par" || continue
+  [ "$(sed -n 34p "$dir/iceray.par" | tr -d ' \r')" = 1 ] || continue  # PostScript runs only
   work=$(mktemp -d)
   cp "$dir/iceray.par" "$work/"
   ( cd "$work" && "$bin" </dev/null >/dev/null )
