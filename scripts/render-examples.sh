@@ -12,7 +12,7 @@ for dir in examples/*/; do
   ( cd "$work" && "$bin" </dev/null >/dev/null )
   if [ -s "$work/iceray.ps" ]; then
     gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pnggray -r90 -sOutputFile="$work/page.png" "$work/iceray.ps"
-    convert "$work/page.png" -rotate 90 "$dir/chart.png"
+    convert "$work/page.png" -rotate 90 -strip "$dir/chart.png"
     echo "$dir/chart.png"
   fi
   rm -rf "$work"
