@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <cfenv>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -32,6 +33,22 @@ bool stdinReady(int timeoutMs) {
   return ::poll(&p, 1, timeoutMs) != 0;
 }
 
+// The programs run with floating-point traps on; the window system's libraries are not written
+// for that. Every call into them runs with the traps held and the flags they raise dropped.
+class QuietFloatingPoint {
+ public:
+  QuietFloatingPoint() { std::feholdexcept(&env_); }
+  ~QuietFloatingPoint() {
+    std::feclearexcept(FE_ALL_EXCEPT);
+    std::fesetenv(&env_);
+  }
+  QuietFloatingPoint(const QuietFloatingPoint&) = delete;
+  QuietFloatingPoint& operator=(const QuietFloatingPoint&) = delete;
+
+ private:
+  std::fenv_t env_;
+};
+
 std::optional<std::string> readStdinLine() {
   std::string line;
   if (!std::getline(std::cin, line) && line.empty()) return std::nullopt;
@@ -52,6 +69,7 @@ struct LiveWindow::Impl {
   std::string typed;
 
   ~Impl() {
+    const QuietFloatingPoint quiet;
     if (texture) SDL_DestroyTexture(texture);
     if (renderer) SDL_DestroyRenderer(renderer);
     if (window) SDL_DestroyWindow(window);
@@ -120,6 +138,7 @@ struct LiveWindow::Impl {
 
 std::unique_ptr<LiveWindow> LiveWindow::open(const std::string& title, const Framebuffer& fb) {
   if (!displayAvailable() || !fb.isGraphics()) return nullptr;
+  const QuietFloatingPoint quiet;
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
@@ -127,8 +146,8 @@ std::unique_ptr<LiveWindow> LiveWindow::open(const std::string& title, const Fra
   impl->window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, fb.width(), fb.height(),
                                   SDL_WINDOW_RESIZABLE);
   if (!impl->window) return nullptr;
-  impl->renderer = SDL_CreateRenderer(impl->window, -1, 0);
-  if (!impl->renderer) impl->renderer = SDL_CreateRenderer(impl->window, -1, SDL_RENDERER_SOFTWARE);
+  // The software renderer: a 640x480 copy per refresh is cheap, and no GPU driver gets loaded.
+  impl->renderer = SDL_CreateRenderer(impl->window, -1, SDL_RENDERER_SOFTWARE);
   if (!impl->renderer) return nullptr;
   SDL_StartTextInput();
   impl->bells = fb.bells();
@@ -137,11 +156,13 @@ std::unique_ptr<LiveWindow> LiveWindow::open(const std::string& title, const Fra
 }
 
 void LiveWindow::show(const Framebuffer& fb) {
+  const QuietFloatingPoint quiet;
   impl_->draw(fb);
   impl_->pump(fb);
 }
 
 std::optional<std::string> LiveWindow::readLine(const Framebuffer& fb) {
+  const QuietFloatingPoint quiet;
   impl_->draw(fb);
   for (;;) {
     if (auto line = impl_->pump(fb)) return line;
@@ -155,6 +176,7 @@ struct LiveWindow::Impl {};
 
 std::unique_ptr<LiveWindow> LiveWindow::open(const std::string&, const Framebuffer&) {
   (void)displayAvailable;
+  (void)sizeof(QuietFloatingPoint);
   return nullptr;
 }
 void LiveWindow::show(const Framebuffer&) {}

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cfenv>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -225,6 +226,8 @@ TEST(LiveWindow, APauseEndsWithALineFromStandardInputOrItsEnd) {
   };
   for (const Case& c : {Case{"12 34\r\n", false, 1}, Case{"12 34", true, 1}, Case{"", true, 2}}) {
     const int status = inChild(c.feed, c.close, [] {
+      // The programs run with floating-point traps on; the window must live with them.
+      feenableexcept(FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW);
       const Framebuffer fb = pattern();
       auto window = LiveWindow::open("stdin test", fb);
       if (!window) return 9;
