@@ -1,0 +1,62 @@
+// Graphics mode with a live window (under Xvfb): the console pause is served by the window's line
+// reader from standard input, the screen is snapshotted before it, and the window closes at
+// endgraphics. Each case runs in a child process reading a pipe as its standard input.
+#include <gtest/gtest.h>
+
+#include <cfenv>
+#include <filesystem>
+#include <iostream>
+#include <sstream>
+
+#include "graphics/graphics.h"
+#include "platform/png.h"
+#include "platform/xvfb_server.h"
+
+namespace graphics {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::testsupport::inChild;
+using platform::testsupport::XServer;
+
+TEST(GraphicsWindow, PausesReadStandardInputThroughTheWindow) {
+  XServer x;
+  if (!x.running()) GTEST_SKIP() << "no Xvfb";
+  const fs::path dir = fs::temp_directory_path() / ("icehalo-gwin-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  struct Case {
+    const char* feed;
+    int status;  // 1 value read and snapshot written, 2 end of input reported, 9 no window
+  };
+  for (const Case& c : {Case{"42\n\n", 1}, Case{"", 2}}) {
+    const int status = inChild(c.feed, true, [&] {
+      fs::current_path(dir);
+      feenableexcept(FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW);
+      std::ostringstream out, err;
+      textio::TextIO io(std::cin, out, err);
+      Graphics g(io, "win");
+      std::int32_t ixmax, iymax, ncols, nrows;
+      g.begingraphics(ixmax, iymax, ncols, nrows);
+      if (!io.consoleHooks().readLine) return 9;
+      g.pencolor(4);
+      g.drawrect(0, 0, 99, 99, 1);
+      for (int i = 0; i < 200000; ++i) g.drawpoint(i % 640, 200 + i % 50);  // refreshes the window on the way
+      std::int32_t v = 0;
+      try {
+        io.readFree(textio::kConsole, {v});
+      } catch (const textio::ProgramExit& e) {
+        return e.status == 1 && err.str().find("run-time error") != std::string::npos ? 2 : 4;
+      }
+      platform::RgbImage img;
+      if (v != 42 || !platform::readPng("win-1.png", img) || !(img.at(50, 50) == platform::Rgb{170, 0, 0})) return 3;
+      g.endgraphics();
+      return !g.active() && !io.consoleHooks().readLine ? 1 : 5;
+    });
+    if (status == 9) GTEST_SKIP() << "no SDL2 window";
+    EXPECT_EQ(status, c.status) << c.feed;
+  }
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace graphics
