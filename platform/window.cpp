@@ -70,10 +70,18 @@ struct LiveWindow::Impl {
 
   ~Impl() {
     const QuietFloatingPoint quiet;
+    close();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+
+  // Closing the window (by the user) leaves the run headless; pauses then read standard input.
+  void close() {
     if (texture) SDL_DestroyTexture(texture);
     if (renderer) SDL_DestroyRenderer(renderer);
     if (window) SDL_DestroyWindow(window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    texture = nullptr;
+    renderer = nullptr;
+    window = nullptr;
   }
 
   bool fit(const Framebuffer& fb) {
@@ -88,7 +96,7 @@ struct LiveWindow::Impl {
   }
 
   void draw(const Framebuffer& fb) {
-    if (!fb.isGraphics() || !fit(fb)) return;
+    if (!window || !fb.isGraphics() || !fit(fb)) return;
     std::uint32_t lut[16];
     for (int i = 0; i < 16; ++i) {
       const Rgb c = toRgb(fb.paletteEntry(i));
@@ -127,7 +135,13 @@ struct LiveWindow::Impl {
           }
           if (e.key.keysym.sym == SDLK_BACKSPACE && !typed.empty()) typed.pop_back();
           break;
-        case SDL_WINDOWEVENT: redraw = true; break;
+        case SDL_WINDOWEVENT:
+          if (e.window.event == SDL_WINDOWEVENT_CLOSE)
+            close();
+          else
+            redraw = true;
+          break;
+        case SDL_QUIT: close(); break;
         default: break;
       }
     }
@@ -166,7 +180,7 @@ std::optional<std::string> LiveWindow::readLine(const Framebuffer& fb) {
   impl_->draw(fb);
   for (;;) {
     if (auto line = impl_->pump(fb)) return line;
-    if (stdinReady(15)) return readStdinLine();
+    if (stdinReady(impl_->window ? 15 : -1)) return readStdinLine();
   }
 }
 

@@ -138,6 +138,32 @@ TEST(LiveWindow, EnterTypedInTheWindowEndsAPause) {
   if (status == 9) GTEST_SKIP() << "no SDL2 window";
   EXPECT_EQ(status, 1);
 }
+
+#ifdef HAVE_XLIB_HEADERS
+TEST(LiveWindow, ClosedByTheUserTheRunGoesOnHeadless) {
+  XServer x;
+  if (!x.running()) GTEST_SKIP() << "no Xvfb";
+  const int status = inChild("after close\n", false, [&] {
+    const Framebuffer fb = pattern();
+    auto window = LiveWindow::open("close test", fb);
+    if (!window) return 9;
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+    window->show(fb);  // handles the event: the window goes
+    window->show(fb);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Screenshot shot;
+    if (!grabScreen(x.display(), shot)) return 9;
+    for (const Rgb& p : shot.pixels)
+      if (p == toRgb(fb.paletteEntry(12))) return 4;  // still shown
+    const auto line = window->readLine(fb);
+    return line && *line == "after close" ? 1 : 3;
+  });
+  if (status == 9) GTEST_SKIP() << "no SDL2 window";
+  EXPECT_EQ(status, 1);
+}
+#endif
 #endif
 
 TEST(LiveWindow, NoWindowWithoutADisplay) {
