@@ -103,7 +103,8 @@ struct Graphics::Impl {
       };
       hooks.beforeRead = [this] { pause(); };
       hooks.lineRead = [this](std::string_view line) {
-        fb.writeConsole(line);
+        // A line typed into the window during the read is on the screen already.
+        if (!(window && window->lastLineShown())) fb.writeConsole(line);
         fb.writeConsole("\r\n");
       };
       hooked = true;
@@ -111,7 +112,9 @@ struct Graphics::Impl {
     if (!window) window = platform::LiveWindow::open(program, fb);
     if (window) {
       countdown = kPointsPerClockRead;
-      io.consoleHooks().readLine = [this] { return window->readLine(fb); };
+      io.consoleHooks().readLine = [this] {
+        return window->readLine(fb, [this](std::string_view typed) { fb.writeConsole(typed); });
+      };
       show(Clock::now());
     }
     return true;

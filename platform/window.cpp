@@ -6,6 +6,7 @@
 #include <cfenv>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <iostream>
 
 #ifdef ICEHALO_HAVE_SDL2
@@ -66,7 +67,12 @@ struct LiveWindow::Impl {
   SDL_Texture* texture = nullptr;
   int width = 0, height = 0;
   unsigned bells = 0;
-  std::string typed;
+  std::string typed;               // typed into the window, Enter not yet pressed
+  struct Entered {
+    std::string line;
+    bool shown;  // typed while a read waited, so shown through its hook
+  };
+  std::deque<Entered> entered;  // lines ended with Enter, oldest first
 
   ~Impl() {
     const QuietFloatingPoint quiet;
@@ -120,20 +126,35 @@ struct LiveWindow::Impl {
     }
   }
 
-  // Handles the pending events; returns the typed line when Enter was pressed.
-  std::optional<std::string> pump(const Framebuffer& fb) {
+  // Handles the pending events: typing goes to `typed` (shown through the hook while a read waits),
+  // Enter moves it to `entered`.
+  void pump(const Framebuffer& fb, const LiveWindow::TypedHook* hook = nullptr) {
     SDL_Event e;
     bool redraw = false;
     while (SDL_PollEvent(&e)) {
       switch (e.type) {
-        case SDL_TEXTINPUT: typed += e.text.text; break;
+        case SDL_TEXTINPUT:
+          for (const char* p = e.text.text; *p; ++p)
+            if (*p >= 32 && *p < 127) {  // the console's character set is single-byte
+              typed += *p;
+              if (hook && *hook) (*hook)(std::string_view(p, 1));
+              redraw = true;
+            }
+          break;
         case SDL_KEYDOWN:
           if (e.key.keysym.sym == SDLK_RETURN || e.key.keysym.sym == SDLK_KP_ENTER) {
-            std::string line;
-            line.swap(typed);
-            return line;
+            entered.push_back({std::move(typed), hook != nullptr});
+            typed.clear();
+            if (hook) {  // a read is waiting: it takes this line
+              if (redraw) draw(fb);
+              return;
+            }
           }
-          if (e.key.keysym.sym == SDLK_BACKSPACE && !typed.empty()) typed.pop_back();
+          if (e.key.keysym.sym == SDLK_BACKSPACE && !typed.empty()) {
+            typed.pop_back();
+            if (hook && *hook) (*hook)("\b \b");
+            redraw = true;
+          }
           break;
         case SDL_WINDOWEVENT:
           if (e.window.event == SDL_WINDOWEVENT_CLOSE)
@@ -146,7 +167,6 @@ struct LiveWindow::Impl {
       }
     }
     if (redraw) draw(fb);
-    return std::nullopt;
   }
 };
 
@@ -175,12 +195,25 @@ void LiveWindow::show(const Framebuffer& fb) {
   impl_->pump(fb);
 }
 
-std::optional<std::string> LiveWindow::readLine(const Framebuffer& fb) {
+std::optional<std::string> LiveWindow::readLine(const Framebuffer& fb, const TypedHook& typed) {
   const QuietFloatingPoint quiet;
+  if (typed && !impl_->typed.empty() && impl_->entered.empty()) typed(impl_->typed);  // typed ahead
   impl_->draw(fb);
   for (;;) {
-    if (auto line = impl_->pump(fb)) return line;
-    if (stdinReady(impl_->window ? 15 : -1)) return readStdinLine();
+    if (impl_->entered.empty()) impl_->pump(fb, &typed);
+    if (!impl_->entered.empty()) {
+      Impl::Entered e = std::move(impl_->entered.front());
+      impl_->entered.pop_front();
+      shown_ = e.shown;
+      return std::move(e.line);
+    }
+    if (stdinReady(impl_->window ? 15 : -1)) {
+      shown_ = false;
+      if (typed)
+        for (std::size_t i = 0; i < impl_->typed.size(); ++i) typed("\b \b");
+      impl_->typed.clear();
+      return readStdinLine();
+    }
   }
 }
 
@@ -194,7 +227,7 @@ std::unique_ptr<LiveWindow> LiveWindow::open(const std::string&, const Framebuff
   return nullptr;
 }
 void LiveWindow::show(const Framebuffer&) {}
-std::optional<std::string> LiveWindow::readLine(const Framebuffer&) {
+std::optional<std::string> LiveWindow::readLine(const Framebuffer&, const TypedHook&) {
   (void)stdinReady;
   return readStdinLine();
 }

@@ -7,8 +7,15 @@
 #include <filesystem>
 #include <iostream>
 #include <sstream>
+#include <thread>
+
+#if __has_include(<SDL2/SDL.h>)
+#include <SDL2/SDL.h>
+#define HAVE_SDL_HEADERS 1
+#endif
 
 #include "graphics/graphics.h"
+#include "platform/charset.h"
 #include "platform/png.h"
 #include "platform/xvfb_server.h"
 
@@ -57,6 +64,64 @@ TEST(GraphicsWindow, PausesReadStandardInputThroughTheWindow) {
   }
   fs::remove_all(dir);
 }
+
+#ifdef HAVE_SDL_HEADERS
+bool rowShows(const Graphics& g, int row, std::string_view s) {
+  for (int col = 1; col <= 80; ++col) {
+    const auto c = static_cast<unsigned char>(col <= static_cast<int>(s.size()) ? s[static_cast<std::size_t>(col - 1)] : ' ');
+    for (int r = 0; r < 16; ++r)
+      for (int b = 0; b < 8; ++b)
+        if (g.pixel((col - 1) * 8 + b, (row - 1) * 16 + r) != ((platform::kCharset8x16[c][r] & (0x80 >> b)) ? 15 : 0))
+          return false;
+  }
+  return true;
+}
+
+TEST(GraphicsWindow, TypingIntoTheWindowShowsOnTheScreenOnce) {
+  XServer x;
+  if (!x.running()) GTEST_SKIP() << "no Xvfb";
+  // Typed ahead (before the read asks) or while the read waits: either way the answer shows once.
+  for (const bool ahead : {true, false}) {
+    const int status = inChild("", false, [ahead] {
+      std::ostringstream out, err;
+      textio::TextIO io(std::cin, out, err);
+      Graphics g(io, "typing");
+      std::int32_t ixmax, iymax, ncols, nrows;
+      g.begingraphics(ixmax, iymax, ncols, nrows);
+      if (!io.consoleHooks().readLine) return 9;
+      auto type = [] {
+        auto push = [](SDL_Event e) { SDL_PushEvent(&e); };
+        SDL_Event text{};
+        text.type = SDL_TEXTINPUT;
+        std::snprintf(text.text.text, sizeof text.text.text, "%s", "12 345");
+        push(text);
+        SDL_Event key{};
+        key.type = SDL_KEYDOWN;
+        key.key.keysym.sym = SDLK_BACKSPACE;
+        push(key);
+        key.key.keysym.sym = SDLK_RETURN;
+        push(key);
+      };
+      std::thread typist;
+      if (ahead)
+        type();
+      else
+        typist = std::thread([&] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(200));
+          type();
+        });
+      std::int32_t a = 0, b = 0;
+      io.readFree(textio::kConsole, {a, b});
+      if (typist.joinable()) typist.join();
+      if (a != 12 || b != 34) return 3;
+      io.writeFree(textio::kConsole, {"ok"});
+      return rowShows(g, 1, "12 34") && rowShows(g, 2, "ok") ? 1 : 4;
+    });
+    if (status == 9) GTEST_SKIP() << "no SDL2 window";
+    EXPECT_EQ(status, 1) << (ahead ? "typed ahead" : "typed while waiting");
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace graphics
