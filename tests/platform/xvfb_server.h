@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,6 +51,7 @@ class XServer {
       const std::string display = std::string(":").append(number);
       pid_ = ::fork();
       if (pid_ == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // no server left behind by a test that dies
         const int null = ::open("/dev/null", O_RDWR);
         ::dup2(null, 0);
         ::dup2(null, 1);
