@@ -1,5 +1,6 @@
 #include "fernplot/ifs.h"
 
+#include <cassert>
 #include <cmath>
 
 namespace fernplot {
@@ -51,6 +52,7 @@ void plotFigure(const Figure& fig, const ScreenMapping& screen, std::int16_t ise
   for (std::int32_t i = 0; i < fig.npoint; ++i) {
     const double r = random.uniform(iseed);
     const std::int32_t k = chooseMap(fig, r);
+    assert(k < fig.nmap && "the file checks guarantee a map for every random number");
     applyMap(fig, k, x, y);
     gr.drawpoint(screen.ix(x), screen.iy(y));
   }

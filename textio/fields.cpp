@@ -18,13 +18,60 @@ constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8
 
 void fill(char* dest, int w, char c) { std::memset(dest, c, static_cast<std::size_t>(w)); }
 
+constexpr std::uint64_t kPow10u[] = {1ull,
+                                     10ull,
+                                     100ull,
+                                     1000ull,
+                                     10000ull,
+                                     100000ull,
+                                     1000000ull,
+                                     10000000ull,
+                                     100000000ull,
+                                     1000000000ull,
+                                     10000000000ull,
+                                     100000000000ull,
+                                     1000000000000ull,
+                                     10000000000000ull,
+                                     100000000000000ull,
+                                     1000000000000000ull,
+                                     10000000000000000ull,
+                                     100000000000000000ull,
+                                     1000000000000000000ull,
+                                     10000000000000000000ull};
+
 int digitCount(std::uint64_t v) {
   int n = 1;
-  while (v >= 10) {
-    v /= 10;
-    ++n;
-  }
+  while (n < 20 && v >= kPow10u[n]) ++n;  // independent compares, no division chain
   return n;
+}
+
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes the last `count` decimal digits of v backwards before p, two at a time; moves p and
+// leaves the remaining leading digits in v.
+void putDigitsBackward(char*& p, std::uint64_t& v, int count) {
+  if (v <= 0xFFFFFFFFu) {
+    auto u = static_cast<std::uint32_t>(v);
+    for (; count >= 2; count -= 2) {
+      const std::uint32_t r = u % 100;
+      u /= 100;
+      *--p = kDigitPairs[2 * r + 1];
+      *--p = kDigitPairs[2 * r];
+    }
+    if (count > 0) {
+      *--p = static_cast<char>('0' + u % 10);
+      u /= 10;
+    }
+    v = u;
+    return;
+  }
+  for (; count > 0; --count) {
+    *--p = static_cast<char>('0' + v % 10);
+    v /= 10;
+  }
 }
 
 // Writes NaN / Inf right-justified (no numeric field can hold them).
@@ -42,28 +89,40 @@ void putSpecial(char* dest, int w, bool isNan, bool negative) {
 // mant's digits), with an optional minus sign and no zero before the point.
 void putScaled(char* dest, int w, int d, std::uint64_t mant, int zeros, bool negative) {
   const int len = mant == 0 ? 0 : digitCount(mant) + zeros;  // digits of the scaled integer
-  const int intDigits = std::max(0, len - d);
+  const int intDigits = len > d ? len - d : 0;
   const int needed = (negative ? 1 : 0) + intDigits + 1 + d;
   if (needed > w) {
     fill(dest, w, '*');
     return;
   }
-  fill(dest, w - needed, ' ');
-  char* p = dest + w;  // fill from the right
-  int pos = 0;         // weight of the next digit in the scaled integer
-  std::uint64_t m = mant;
-  auto nextDigit = [&]() -> char {
-    char c = '0';
-    if (pos >= zeros && m != 0) {
-      c = static_cast<char>('0' + m % 10);
-      m /= 10;
+  for (int i = 0; i < w - needed; ++i) dest[i] = ' ';
+  char* p = dest + w;  // from the right: trailing zeros, then mant's digits, then leading zeros
+  if (zeros == 0) {
+    // the common case: all digits come from mant
+    putDigitsBackward(p, mant, d);
+    *--p = '.';
+    putDigitsBackward(p, mant, intDigits);
+  } else {
+    for (int i = 0; i < d; ++i) {
+      if (zeros > 0) {
+        *--p = '0';
+        --zeros;
+      } else {
+        *--p = static_cast<char>('0' + mant % 10);
+        mant /= 10;
+      }
     }
-    ++pos;
-    return c;
-  };
-  for (int i = 0; i < d; ++i) *--p = nextDigit();
-  *--p = '.';
-  for (int i = 0; i < intDigits; ++i) *--p = nextDigit();
+    *--p = '.';
+    for (int i = 0; i < intDigits; ++i) {
+      if (zeros > 0) {
+        *--p = '0';
+        --zeros;
+      } else {
+        *--p = static_cast<char>('0' + mant % 10);
+        mant /= 10;
+      }
+    }
+  }
   if (negative) *--p = '-';
 }
 

@@ -110,8 +110,8 @@ std::string_view FileUnit::next() {
     }
     std::string_view line(b + inPos_, lineEnd - inPos_);
     consumed_ += static_cast<off_t>(after - inPos_);
-    ++recordsRead_;
     inPos_ = after;
+    ++recordsRead_;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     return line;
   }

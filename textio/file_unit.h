@@ -43,6 +43,7 @@ class FileUnit : public RecordSource {
   }
 
   std::string_view next() override;
+  // Records read so far: the line number of the last one.
   std::int64_t recordsRead() const { return recordsRead_; }
 
   // Writes out the buffer and closes the file.

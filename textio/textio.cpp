@@ -34,6 +34,7 @@ struct TextIO::Impl : detail::RecordSource {
   std::array<std::unique_ptr<FileUnit>, kMaxUnits> units;
   std::vector<char> scratch;  // storage of the record being built
   std::string line;           // the last console line read
+  std::int64_t consoleLines = 0;
 
   void send(std::string_view bytes) {
     if (bytes.empty()) return;
@@ -84,6 +85,7 @@ struct TextIO::Impl : detail::RecordSource {
       }
     }
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    ++consoleLines;
     if (hooks.lineRead) hooks.lineRead(line);
     return line;
   }
@@ -204,8 +206,9 @@ void TextIO::closeAll() {
 bool TextIO::isOpen(int unit) const { return unit == kConsole || impl_->find(unit) != nullptr; }
 
 std::int64_t TextIO::recordsRead(int unit) const {
-  const detail::FileUnit* u = impl_->find(unit);
-  return u != nullptr ? u->recordsRead() : 0;
+  if (unit == kConsole) return impl_->consoleLines;
+  const FileUnit* u = impl_->find(unit);
+  return u ? u->recordsRead() : 0;
 }
 
 void TextIO::write(int unit, const Format& format, std::initializer_list<OutItem> items) {

@@ -129,6 +129,15 @@ void writeFormatted(const FormatData& f, std::span<const OutItem> items, RecordB
   rec.clear();
   for (;;) {
     const Format::Node& n = nodes[i];
+    if (n.isData()) {  // tested first: the common case, and a well-predicted branch
+      for (unsigned r = 0; r < n.repeat; ++r) {
+        if (cur.done()) goto finished;  // items exhausted at a data descriptor
+        putOutItem(rec, f, n, cur.item(), cur.element());
+        cur.advance();
+      }
+      ++i;
+      continue;
+    }
     switch (n.kind) {
       case Kind::Literal:
         rec.putText(f.literal(n));
@@ -153,12 +162,6 @@ void writeFormatted(const FormatData& f, std::span<const OutItem> items, RecordB
       case Kind::A:
       case Kind::I:
       case Kind::F:
-        for (unsigned r = 0; r < n.repeat; ++r) {
-          if (cur.done()) goto finished;  // items exhausted at a data descriptor
-          putOutItem(rec, f, n, cur.item(), cur.element());
-          cur.advance();
-        }
-        ++i;
         break;
       case Kind::GroupBegin:
         stack[depth++] = {i, n.repeat};

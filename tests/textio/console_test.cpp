@@ -96,6 +96,7 @@ TEST(ConsoleInput, LinesEmptyLinesAndCarriageReturns) {
   c.io.readFree(kConsole, {a});
   EXPECT_EQ(a, 5);
   EXPECT_EQ(c.out.str(), "?\r\n");  // one line end, however many lines the read takes
+  EXPECT_EQ(c.io.recordsRead(kConsole), 3);
   c.io.readFree(kConsole, {});      // the pause: one line, whatever it holds
   Text<6> t;
   c.io.read(kConsole, Format("(A)"), {t});

@@ -100,6 +100,22 @@ TEST(FileUnits, LongFilesAndLongRecordsCrossTheBuffers) {
   f.io.close(3);
 }
 
+TEST(FileUnits, RecordsReadCountsEveryRecordConsumed) {
+  Files f;
+  const std::string path = f.dir.file("iceray.par");
+  spit(path, "t1\nt2\n\n\n1 2\n3\nlabel\nx\n");
+  f.io.open(1, path, OpenMode::Existing);
+  EXPECT_EQ(f.io.recordsRead(1), 0);
+  f.io.read(1, Format("(/)"), {});
+  EXPECT_EQ(f.io.recordsRead(1), 2);
+  std::int32_t v[3];
+  f.io.readFree(1, {std::span<std::int32_t>(v)});  // skips the two empty records
+  EXPECT_EQ(f.io.recordsRead(1), 6);
+  f.io.readFree(1, {});
+  EXPECT_EQ(f.io.recordsRead(1), 7);
+  EXPECT_EQ(f.io.recordsRead(5), 0);
+}
+
 TEST(FileUnits, ReopeningReadsFromTheStart) {
   Files f;
   const std::string path = f.dir.file("p.par");
