@@ -81,8 +81,11 @@ TEST(GraphicsWindow, TypingIntoTheWindowShowsOnTheScreenOnce) {
   XServer x;
   if (!x.running()) GTEST_SKIP() << "no Xvfb";
   // Typed ahead (before the read asks) or while the read waits: either way the answer shows once.
+  const fs::path dir = fs::temp_directory_path() / ("icehalo-gtype-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
   for (const bool ahead : {true, false}) {
-    const int status = inChild("", false, [ahead] {
+    const int status = inChild("", false, [&] {
+      fs::current_path(dir);  // the snapshot of the pause lands there
       std::ostringstream out, err;
       textio::TextIO io(std::cin, out, err);
       Graphics g(io, "typing");
@@ -120,6 +123,7 @@ TEST(GraphicsWindow, TypingIntoTheWindowShowsOnTheScreenOnce) {
     if (status == 9) GTEST_SKIP() << "no SDL2 window";
     EXPECT_EQ(status, 1) << (ahead ? "typed ahead" : "typed while waiting");
   }
+  fs::remove_all(dir);
 }
 #endif
 
