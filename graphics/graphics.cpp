@@ -1,11 +1,13 @@
-// The graphics routines over the virtual display. Coordinates, colours and counts arrive as 32-bit
-// integers and go to the display as their low 16 bits. While graphics mode is active the console
-// is mirrored on the screen through the text layer's hooks, and every wait for console input
-// writes a snapshot <program>-<n>.png in the current directory (and refreshes the live window,
-// whose Enter also ends the wait).
+// The graphics routines over the virtual display (platform/framebuffer.h), its fonts, snapshots
+// and live window.
 //
-// Graphics mode cannot be had when the display cannot allocate its screen memory; begingraphics
-// then stops with " error: begingraphics()" and beginega with " error: kein EGA-Graphikmode!!".
+// Choices made here: graphics mode cannot be had when the display cannot allocate its screen
+// memory (begingraphics then stops with " error: begingraphics()", beginega with " error: kein
+// EGA-Graphikmode!!"). Text is drawn with the upper left corner of its first character cell at the
+// current position, transparently in the current colour, in the selected strike of helvb.fon or,
+// without one, in the display's built-in character set; the position then stands behind the text.
+// polyline with n < 1 does not move. centertext follows its split rule literally, so a too-wide
+// text without a blank from its middle on loses its last character and has an empty second line.
 #include "graphics/graphics.h"
 
 #include <array>
@@ -101,7 +103,8 @@ struct Graphics::Impl {
       };
       hooks.beforeRead = [this] { pause(); };
       hooks.lineRead = [this](std::string_view line) {
-        fb.writeConsole(line);
+        // A line typed into the window during the read is on the screen already.
+        if (!(window && window->lastLineShown())) fb.writeConsole(line);
         fb.writeConsole("\r\n");
       };
       hooked = true;
@@ -109,7 +112,9 @@ struct Graphics::Impl {
     if (!window) window = platform::LiveWindow::open(program, fb);
     if (window) {
       countdown = kPointsPerClockRead;
-      io.consoleHooks().readLine = [this] { return window->readLine(fb); };
+      io.consoleHooks().readLine = [this] {
+        return window->readLine(fb, [this](std::string_view typed) { fb.writeConsole(typed); });
+      };
       show(Clock::now());
     }
     return true;

@@ -3,23 +3,16 @@
 // or with the end of standard input. Skipped where Xvfb, the X library or SDL2 is missing.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cfenv>
 #include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
 
-#if __has_include(<X11/Xlib.h>) && __has_include(<X11/Xutil.h>)
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#define HAVE_XLIB_HEADERS 1
-#endif
 #if __has_include(<SDL2/SDL.h>)
 #include <SDL2/SDL.h>
 #define HAVE_SDL_HEADERS 1
@@ -27,68 +20,17 @@
 
 #include "platform/framebuffer.h"
 #include "platform/window.h"
+#include "platform/xvfb_server.h"
 
 namespace platform {
 namespace {
 
-bool exists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
-
-std::string findXvfb() {
-  for (const char* p : {"/usr/bin/Xvfb", "/usr/local/bin/Xvfb"})
-    if (exists(p)) return p;
-  return {};
-}
-
-// A virtual X server of 800x600 pixels on a free display number, for the lifetime of the object.
-class XServer {
- public:
-  XServer() {
-    const std::string xvfb = findXvfb();
-    if (xvfb.empty()) return;
-    for (int n = 90 + ::getpid() % 50; n < 200; ++n) {
-      const std::string number = std::to_string(n);
-      const std::string socket = std::string("/tmp/.X11-unix/X").append(number);
-      if (exists(socket) || exists(std::string("/tmp/.X").append(number).append("-lock"))) continue;
-      const std::string display = std::string(":").append(number);
-      pid_ = ::fork();
-      if (pid_ == 0) {
-        const int null = ::open("/dev/null", O_RDWR);
-        ::dup2(null, 0);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        ::execl(xvfb.c_str(), "Xvfb", display.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp", "-noreset",
-                static_cast<char*>(nullptr));
-        ::_exit(127);
-      }
-      for (int i = 0; i < 100 && !exists(socket); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      if (exists(socket)) {
-        display_ = display;
-        ::setenv("DISPLAY", display.c_str(), 1);
-        ::unsetenv("WAYLAND_DISPLAY");
-        return;
-      }
-      stop();
-      return;
-    }
-  }
-  ~XServer() { stop(); }
-  bool running() const { return !display_.empty(); }
-  const std::string& display() const { return display_; }
-
- private:
-  void stop() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-      pid_ = -1;
-    }
-  }
-  pid_t pid_ = -1;
-  std::string display_;
-};
+using testsupport::inChild;
+using testsupport::XServer;
+#ifdef HAVE_XLIB_HEADERS
+using testsupport::grabScreen;
+using testsupport::Screenshot;
+#endif
 
 // A framebuffer with something to recognise: a light red block, a yellow line and a text row.
 Framebuffer pattern() {
@@ -108,47 +50,6 @@ Framebuffer pattern() {
 }
 
 #ifdef HAVE_XLIB_HEADERS
-
-struct Screenshot {
-  int width = 0, height = 0;
-  std::vector<Rgb> pixels;
-  Rgb at(int x, int y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
-};
-
-// Grabs the whole X screen through the X library, loaded at run time so the tests need nothing
-// at build time but its headers.
-bool grabScreen(const std::string& display, Screenshot& shot) {
-  void* x11 = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-  if (!x11) return false;
-  auto open = reinterpret_cast<Display* (*)(const char*)>(::dlsym(x11, "XOpenDisplay"));
-  auto getImage = reinterpret_cast<XImage* (*)(Display*, Drawable, int, int, unsigned, unsigned, unsigned long, int)>(
-      ::dlsym(x11, "XGetImage"));
-  auto close = reinterpret_cast<int (*)(Display*)>(::dlsym(x11, "XCloseDisplay"));
-  bool ok = false;
-  if (open && getImage && close) {
-    if (Display* d = open(display.c_str())) {
-      const int screen = DefaultScreen(d);
-      shot.width = DisplayWidth(d, screen);
-      shot.height = DisplayHeight(d, screen);
-      if (XImage* img = getImage(d, RootWindow(d, screen), 0, 0, static_cast<unsigned>(shot.width),
-                                 static_cast<unsigned>(shot.height), AllPlanes, ZPixmap)) {
-        shot.pixels.clear();
-        for (int y = 0; y < shot.height; ++y)
-          for (int x = 0; x < shot.width; ++x) {
-            const unsigned long p = XGetPixel(img, x, y);
-            shot.pixels.push_back({static_cast<std::uint8_t>((p & img->red_mask) >> 16),
-                                   static_cast<std::uint8_t>((p & img->green_mask) >> 8),
-                                   static_cast<std::uint8_t>(p & img->blue_mask)});
-          }
-        XDestroyImage(img);
-        ok = true;
-      }
-      close(d);
-    }
-  }
-  ::dlclose(x11);
-  return ok;
-}
 
 TEST(LiveWindow, AScreenshotShowsTheFramebuffer) {
   XServer x;
@@ -186,35 +87,6 @@ TEST(LiveWindow, AScreenshotShowsTheFramebuffer) {
 
 #endif
 
-// Runs body in a child process whose standard input is the read end of a pipe; feed is written
-// into the pipe and, when closeInput is set, the pipe is closed. Returns the child's exit status.
-template <typename Body>
-int inChild(const std::string& feed, bool closeInput, Body body) {
-  int fds[2];
-  if (::pipe(fds) != 0) return -1;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[1]);
-    ::dup2(fds[0], 0);
-    ::_exit(body());
-  }
-  ::close(fds[0]);
-  if (!feed.empty()) (void)!::write(fds[1], feed.data(), feed.size());
-  if (closeInput) ::close(fds[1]);
-  int status = 0;
-  for (int i = 0; i < 200; ++i) {  // at most 10 s
-    if (::waitpid(pid, &status, WNOHANG) == pid) {
-      if (!closeInput) ::close(fds[1]);
-      return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
-  if (!closeInput) ::close(fds[1]);
-  return -3;  // hung
-}
-
 TEST(LiveWindow, APauseEndsWithALineFromStandardInputOrItsEnd) {
   XServer x;
   if (!x.running()) GTEST_SKIP() << "no Xvfb";
@@ -225,6 +97,8 @@ TEST(LiveWindow, APauseEndsWithALineFromStandardInputOrItsEnd) {
   };
   for (const Case& c : {Case{"12 34\r\n", false, 1}, Case{"12 34", true, 1}, Case{"", true, 2}}) {
     const int status = inChild(c.feed, c.close, [] {
+      // The programs run with floating-point traps on; the window must live with them.
+      feenableexcept(FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW);
       const Framebuffer fb = pattern();
       auto window = LiveWindow::open("stdin test", fb);
       if (!window) return 9;
@@ -264,6 +138,32 @@ TEST(LiveWindow, EnterTypedInTheWindowEndsAPause) {
   if (status == 9) GTEST_SKIP() << "no SDL2 window";
   EXPECT_EQ(status, 1);
 }
+
+#ifdef HAVE_XLIB_HEADERS
+TEST(LiveWindow, ClosedByTheUserTheRunGoesOnHeadless) {
+  XServer x;
+  if (!x.running()) GTEST_SKIP() << "no Xvfb";
+  const int status = inChild("after close\n", false, [&] {
+    const Framebuffer fb = pattern();
+    auto window = LiveWindow::open("close test", fb);
+    if (!window) return 9;
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+    window->show(fb);  // handles the event: the window goes
+    window->show(fb);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Screenshot shot;
+    if (!grabScreen(x.display(), shot)) return 9;
+    for (const Rgb& p : shot.pixels)
+      if (p == toRgb(fb.paletteEntry(12))) return 4;  // still shown
+    const auto line = window->readLine(fb);
+    return line && *line == "after close" ? 1 : 3;
+  });
+  if (status == 9) GTEST_SKIP() << "no SDL2 window";
+  EXPECT_EQ(status, 1);
+}
+#endif
 #endif
 
 TEST(LiveWindow, NoWindowWithoutADisplay) {
