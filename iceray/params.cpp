@@ -28,7 +28,8 @@ std::string shortest(float v) {
 }
 
 [[noreturn]] void badParameter(Program& p, std::int64_t line, const std::string& what) {
-  const std::string msg = " iceray.par line " + std::to_string(line) + ": " + what;
+  std::string msg = " iceray.par line ";
+  msg.append(std::to_string(line)).append(": ").append(what);
   p.io.writeFree(textio::kConsole, {std::string_view(msg)});
   p.io.flush();
   throw textio::ProgramExit{1};
@@ -88,19 +89,20 @@ void checkParameters(Program& p) {
   // The end parts of composite crystals taper to 1 - 1.2316/ratio: at or below 1.2316 the outer
   // face collapses to a point or turns inside out.
   constexpr float kMinEndRatio = 1.2316f;
+  auto require = [&](bool ok, std::int64_t line, const char* what, const char* name, int k, float value,
+                     const char* bound) {
+    if (ok) return;
+    std::string m = what;
+    m.append(" ").append(name).append("(").append(std::to_string(k)).append(") = ").append(shortest(value));
+    m.append(" of a drawable class must be above ").append(bound);
+    badParameter(p, line, m);
+  };
   for (int k = 1; k <= 11; ++k) {
     if (!(d.wclass[k - 1] > 0.0f)) continue;
-    const std::string idx = "(" + std::to_string(k) + ") = ";
-    if (!(sh.hclass[k - 1] > 0.0f))
-      badParameter(p, g_lines.hclass,
-                   "ratio hclass" + idx + shortest(sh.hclass[k - 1]) + " of a drawable class must be above 0");
+    require(sh.hclass[k - 1] > 0.0f, g_lines.hclass, "ratio", "hclass", k, sh.hclass[k - 1], "0");
     if (k >= 8) {
-      if (!(sh.hvar1[k - 1] > kMinEndRatio))
-        badParameter(p, g_lines.hvar1,
-                     "end ratio hvar1" + idx + shortest(sh.hvar1[k - 1]) + " of a drawable class must be above 1.2316");
-      if (!(sh.hvar3[k - 1] > kMinEndRatio))
-        badParameter(p, g_lines.hvar3,
-                     "end ratio hvar3" + idx + shortest(sh.hvar3[k - 1]) + " of a drawable class must be above 1.2316");
+      require(sh.hvar1[k - 1] > kMinEndRatio, g_lines.hvar1, "end ratio", "hvar1", k, sh.hvar1[k - 1], "1.2316");
+      require(sh.hvar3[k - 1] > kMinEndRatio, g_lines.hvar3, "end ratio", "hvar3", k, sh.hvar3[k - 1], "1.2316");
     }
   }
 }

@@ -2,37 +2,361 @@
 // correctly rounded single value of the double-precision function at the exact argument, i.e.
 // float(std::f(double(x))). The checked forms raise textio::MathFault on a domain error or a
 // singularity, as the run-time library of the programs did.
+//
+// sin, cos, tan, asin, acos and log are computed by a short double-precision kernel (argument
+// reduction and a minimax polynomial, coefficients from tools/elementary_coefficients.sollya and
+// tools/elementary_log_table.py) whose error bound is known. When every double within that bound
+// rounds to the same float, that float is the answer: the library's double result lies within the
+// same bound (it is within one ulp of the true value), and rounding is monotonic. Otherwise, and for
+// arguments the kernel does not cover, the library is called. tools/check_elementary.cpp confirms
+// the agreement over all 2^32 floats. atan and atan2 are the library's; sqrt and fmod are exact in
+// single precision already.
 #pragma once
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "textio/faults.h"
 
 namespace platform {
+namespace detail {
 
-inline float fsin(float x) { return static_cast<float>(std::sin(static_cast<double>(x))); }
-inline float fcos(float x) { return static_cast<float>(std::cos(static_cast<double>(x))); }
-inline float ftan(float x) { return static_cast<float>(std::tan(static_cast<double>(x))); }
+// The library, called where the kernel cannot decide (elementary.cpp; out of line so that the fast
+// paths stay small where they are inlined).
+[[gnu::cold]] float sinLibrary(float x);
+[[gnu::cold]] float cosLibrary(float x);
+[[gnu::cold]] float tanLibrary(float x);
+[[gnu::cold]] float asinLibrary(float x);
+[[gnu::cold]] float acosLibrary(float x);
+[[gnu::cold]] float logLibrary(float x);
+
+// A kernel's verdict: the float, valid when ok.
+struct Rounded {
+  float value;
+  bool ok;
+};
+
+// y is within e of both the true value and the library's double result. If the ends of [y-e, y+e]
+// round to the same float, so does everything between them.
+inline Rounded roundWithin(double y, double e) {
+  const float lo = static_cast<float>(y - e);
+  const float hi = static_cast<float>(y + e);
+  return {lo, lo == hi};
+}
+
+// --- sin, cos, tan -------------------------------------------------------------------------------
+
+// Arguments below this are reduced by two-part Cody-Waite: k*kPio2Hi is exact for |k| < 2^20 (33-bit
+// constant), and so is x - k*kPio2Hi.
+inline constexpr float kReduceLimit = 0x1p20f;
+inline constexpr double kTwoOverPi = 0x1.45f306dc9c883p-1;
+inline constexpr double kPio2Hi = 0x1.921fb544p0;
+inline constexpr double kPio2Lo = 0x1.0b4611a626331p-34;
+// Absolute error of the reduced argument beyond its last rounding: |k| * (|pi/2 - hi - lo| (2^-88)
+// + half an ulp of k*lo (2^-87)) < 2^-66.
+inline constexpr double kReduceError = 0x1p-66;
+// Relative error of the reduced sin and cos: sin polynomial 2^-37.41, cos 2^-43.9, plus rounding,
+// the reduction's last rounding and the library's ulp.
+inline constexpr double kSinCosError = 0x1p-37;
+// Quotient of the two: 2^-37.38 plus the division.
+inline constexpr double kTanError = 0x1p-37;
+
+// x = r + k*pi/2 with |r| <= pi/4 * (1 + 2^-20), for |x| < kReduceLimit; q = k mod 4.
+struct Quadrant {
+  double r;
+  unsigned q;
+};
+inline Quadrant reduceQuadrant(float x) {
+  constexpr double kRoundShift = 0x1.8p52;  // adding and subtracting it rounds to an integer
+  const double xd = x;
+  const double shifted = xd * kTwoOverPi + kRoundShift;
+  const double k = shifted - kRoundShift;
+  const auto q = static_cast<unsigned>(std::bit_cast<std::uint64_t>(shifted));
+  return {(xd - k * kPio2Hi) - k * kPio2Lo, q};
+}
+
+struct SinCos {
+  double s, c;
+};
+// sin(r) = r + r*t*S(t), cos(r) = 1 + t*C(t), t = r^2, evaluated in Estrin's form.
+inline SinCos sinCosReduced(double r) {
+  constexpr double S1 = -0x1.5555554cbacdap-3, S2 = 0x1.11110896f44e7p-7,
+                   S3 = -0x1.a00f9e306b774p-13, S4 = 0x1.6cd879aabeae2p-19;
+  constexpr double C1 = -0x1.ffffffffebfe9p-2, C2 = 0x1.55555546f5a1dp-5,
+                   C3 = -0x1.6c16b40144c0ap-10, C4 = 0x1.a00f120b19885p-16,
+                   C5 = -0x1.23d81a494e33bp-22;
+  const double t = r * r;
+  const double t2 = t * t;
+  const double s = r + (r * t) * ((S1 + S2 * t) + t2 * (S3 + S4 * t));
+  const double c = 1.0 + t * ((C1 + C2 * t) + t2 * ((C3 + C4 * t) + t2 * C5));
+  return {s, c};
+}
+
+// sin(r + q*pi/2) = w_s[q]*sin r + w_c[q]*cos r, each product exact.
+inline constexpr double kSinWeight[4] = {1.0, 0.0, -1.0, 0.0};
+inline constexpr double kCosWeight[4] = {0.0, 1.0, 0.0, -1.0};
+
+inline Rounded sinOfQuadrant(Quadrant a) {
+  const SinCos v = sinCosReduced(a.r);
+  const unsigned q = a.q & 3u;
+  const double y = kSinWeight[q] * v.s + kCosWeight[q] * v.c;
+  // |d/dr| <= 1, so the reduction error passes through unscaled.
+  return roundWithin(y, std::fabs(y) * kSinCosError + kReduceError);
+}
+
+// tan(r + q*pi/2) = s/c for even q, -c/s for odd q.
+inline constexpr double kTanNumSin[2] = {1.0, 0.0};
+inline constexpr double kTanNumCos[2] = {0.0, -1.0};
+inline constexpr double kTanDenSin[2] = {0.0, 1.0};
+inline constexpr double kTanDenCos[2] = {1.0, 0.0};
+inline Rounded tanOfQuadrant(Quadrant a) {
+  const SinCos v = sinCosReduced(a.r);
+  const unsigned odd = a.q & 1u;
+  const double num = kTanNumSin[odd] * v.s + kTanNumCos[odd] * v.c;
+  const double den = kTanDenSin[odd] * v.s + kTanDenCos[odd] * v.c;
+  const double y = num / den;
+  // d tan/dr = 1 + tan^2 (and d cot/dr = -(1 + cot^2)).
+  return roundWithin(y, std::fabs(y) * kTanError + kReduceError * (1.0 + y * y));
+}
+
+// --- asin, acos ---------------------------------------------------------------------------------
+
+// Relative error of asin on [0, 1/2]: polynomial 2^-39.86; the reconstruction pi/2 - 2*asin(s)
+// doubles it at most; plus rounding and the library's ulp.
+inline constexpr double kAsinError = 0x1.6a09e667f3bcdp-39;  // 2^-38.5
+inline constexpr double kPio2 = 0x1.921fb54442d18p0;
+inline constexpr double kPi = 0x1.921fb54442d18p1;
+
+// asin(s) for s in [0, 1/2] given w = s*s: s + s*w*A(w), Estrin's form.
+inline double asinReduced(double s, double w) {
+  constexpr double A1 = 0x1.555555479bf87p-3, A2 = 0x1.333340bc1a0eep-4,
+                   A3 = 0x1.6db24eb80c43cp-5, A4 = 0x1.f2836da3c4908p-6,
+                   A5 = 0x1.663412c731ac1p-6, A6 = 0x1.527a6d44ff4afp-6,
+                   A7 = 0x1.fec144b700e2dp-10, A8 = 0x1.0ddc06cb549eap-5;
+  const double w2 = w * w;
+  const double w4 = w2 * w2;
+  const double p =
+      ((A1 + A2 * w) + w2 * (A3 + A4 * w)) + w4 * ((A5 + A6 * w) + w2 * (A7 + A8 * w));
+  return s + (s * w) * p;
+}
+
+// For |x| <= 1/2: s = |x|, w = x^2. Above: asin|x| = pi/2 - 2*asin(s) with w = (1-|x|)/2 exact and
+// s = sqrt(w). sqrt(x^2) is |x| exactly, so s = sqrt(w) serves both without a branch.
+struct AsinParts {
+  double a;     // asin(s)
+  bool folded;  // |x| > 1/2
+};
+inline AsinParts asinParts(float x) {
+  const double ax = std::fabs(static_cast<double>(x));
+  const bool folded = ax > 0.5;
+  const double w = folded ? (1.0 - ax) * 0.5 : ax * ax;
+  return {asinReduced(std::sqrt(w), w), folded};
+}
+
+// asin x = copysign(A + B*a, x): (0, 1) unfolded, (pi/2, -2) folded.
+inline constexpr double kAsinBase[2] = {0.0, kPio2};
+inline constexpr double kAsinScale[2] = {1.0, -2.0};
+inline Rounded asinFast(float x) {
+  const AsinParts p = asinParts(x);
+  const double y = std::copysign(kAsinBase[p.folded] + kAsinScale[p.folded] * p.a, static_cast<double>(x));
+  return roundWithin(y, std::fabs(y) * kAsinError);
+}
+
+// acos x = A + B*copysign(a, x): (pi/2, -1) unfolded; folded (0, 2) for x > 0, (pi, 2) for x < 0.
+inline constexpr double kAcosBase[3] = {kPio2, 0.0, kPi};
+inline constexpr double kAcosScale[3] = {-1.0, 2.0, 2.0};
+inline Rounded acosFast(float x) {
+  const AsinParts p = asinParts(x);
+  const unsigned i = p.folded ? 1u + static_cast<unsigned>(std::signbit(x)) : 0u;
+  const double y = kAcosBase[i] + kAcosScale[i] * std::copysign(p.a, static_cast<double>(x));
+  return roundWithin(y, std::fabs(y) * kAsinError);
+}
+
+// --- log -----------------------------------------------------------------------------------------
+
+// x = 2^k * z with z in [0.69921875, 1.3984375) (bit patterns from kLogBase); z falls into one of
+// 64 intervals of 2^17 patterns, each with a centre c: log x = k*log 2 + log c + log(1 + r),
+// r = z*(1/c) - 1 exact, |r| < 2^-7.
+inline constexpr std::uint32_t kLogBase = 0x3f330000u;
+struct LogEntry {
+  double invc, logc;
+};
+inline constexpr LogEntry kLogTable[64] = {
+    {0x1.6c16c16000000p+0, -0x1.68ac83c7c6a14p-2},
+    {0x1.6816816000000p+0, -0x1.5d5bddde95f30p-2},
+    {0x1.642c85a000000p+0, -0x1.522ae09f8a3d8p-2},
+    {0x1.6058160000000p+0, -0x1.4718dc171c41bp-2},
+    {0x1.5c9882c000000p+0, -0x1.3c25278733184p-2},
+    {0x1.58ed230000000p+0, -0x1.314f1e0535ce4p-2},
+    {0x1.5555556000000p+0, -0x1.269621334db92p-2},
+    {0x1.51d07ea000000p+0, -0x1.1bf9960aa6b95p-2},
+    {0x1.4e5e0a8000000p+0, -0x1.1178e84a7e47cp-2},
+    {0x1.4afd6a0000000p+0, -0x1.071385f4d5862p-2},
+    {0x1.47ae148000000p+0, -0x1.f991c6eb3b379p-3},
+    {0x1.446f866000000p+0, -0x1.e530f03c71012p-3},
+    {0x1.4141414000000p+0, -0x1.d1037f1e55e7bp-3},
+    {0x1.3e22cbc000000p+0, -0x1.bd087327bd8adp-3},
+    {0x1.3b13b14000000p+0, -0x1.a93ed3e8ad9e3p-3},
+    {0x1.3813814000000p+0, -0x1.95a5ae037017fp-3},
+    {0x1.3521cfc000000p+0, -0x1.823c16ad1a3c2p-3},
+    {0x1.323e34a000000p+0, -0x1.6f0128a556abcp-3},
+    {0x1.2f684be000000p+0, -0x1.5bf406dd43db2p-3},
+    {0x1.2c9fb4e000000p+0, -0x1.4913d8693b561p-3},
+    {0x1.29e412a000000p+0, -0x1.365fcb0d59016p-3},
+    {0x1.27350b8000000p+0, -0x1.23d7126c9c202p-3},
+    {0x1.2492492000000p+0, -0x1.1178e8027e47cp-3},
+    {0x1.21fb782000000p+0, -0x1.fe891461bd565p-4},
+    {0x1.1f7047e000000p+0, -0x1.da727670446a2p-4},
+    {0x1.1cf06ae000000p+0, -0x1.b6ac892ed5b1cp-4},
+    {0x1.1a7b962000000p+0, -0x1.9335e6a594988p-4},
+    {0x1.1811812000000p+0, -0x1.700d3122ac0e1p-4},
+    {0x1.15b1e60000000p+0, -0x1.4d31165207eacp-4},
+    {0x1.135c812000000p+0, -0x1.2aa04b00717a4p-4},
+    {0x1.1111112000000p+0, -0x1.08598c39e3a06p-4},
+    {0x1.0ecf56c000000p+0, -0x1.ccb73d0ddb2ccp-5},
+    {0x1.0c97150000000p+0, -0x1.894aa1c9fb343p-5},
+    {0x1.0a6810a000000p+0, -0x1.466aec7ade3e9p-5},
+    {0x1.0842108000000p+0, -0x1.0415d81e74444p-5},
+    {0x1.0624dd2000000p+0, -0x1.84924edc8cabdp-6},
+    {0x1.0410410000000p+0, -0x1.0205648935847p-6},
+    {0x1.0204082000000p+0, -0x1.01015f388de6dp-7},
+    {0x1.0000000000000p+0, 0x0.0p+0},
+    {0x1.f81f820000000p-1, 0x1.fc0a890fc03e4p-7},
+    {0x1.f07c1f0000000p-1, 0x1.f829b1e783300p-6},
+    {0x1.e9131ac000000p-1, 0x1.77458f532dcfcp-5},
+    {0x1.e1e1e1e000000p-1, 0x1.f0a30c21162a6p-5},
+    {0x1.dae6076000000p-1, 0x1.341d79c5bd1d1p-4},
+    {0x1.d41d41e000000p-1, 0x1.6f0d284656b4cp-4},
+    {0x1.cd8568a000000p-1, 0x1.a926d318ad564p-4},
+    {0x1.c71c71c000000p-1, 0x1.e2707722af2e6p-4},
+    {0x1.c0e0704000000p-1, 0x1.0d77e7a908e59p-3},
+    {0x1.bacf914000000p-1, 0x1.29552fb9ff523p-3},
+    {0x1.b4e81b4000000p-1, 0x1.44d2b710b7d1ep-3},
+    {0x1.af286bc000000p-1, 0x1.5ff3073a793d4p-3},
+    {0x1.a98ef60000000p-1, 0x1.7ab890410d909p-3},
+    {0x1.a41a41a000000p-1, 0x1.9525a9e3456b4p-3},
+    {0x1.9ec8e96000000p-1, 0x1.af3c949e0bff3p-3},
+    {0x1.999999a000000p-1, 0x1.c8ff7c59a9a22p-3},
+    {0x1.948b0fc000000p-1, 0x1.e2707726af2e6p-3},
+    {0x1.8f9c190000000p-1, 0x1.fb9186b5e3e2bp-3},
+    {0x1.8acb910000000p-1, 0x1.0a324e0f390e3p-2},
+    {0x1.8618618000000p-1, 0x1.1675cacaba60ep-2},
+    {0x1.8181818000000p-1, 0x1.22941fc0f7966p-2},
+    {0x1.7d05f42000000p-1, 0x1.2e8e2b9811d31p-2},
+    {0x1.78a4c82000000p-1, 0x1.3a64c53f945eap-2},
+    {0x1.745d174000000p-1, 0x1.4618bc31c5ec2p-2},
+    {0x1.702e05c000000p-1, 0x1.51aad874df82dp-2},
+};
+inline constexpr double kLn2 = 0x1.62e42fefa39efp-1;
+// Relative error: polynomial 2^-41.6 (at most doubled where log c or k is nonzero, since |log x| >=
+// 2^-8 there), the roundings of the sum (2^-45 relative in the worst case) and the library's ulp.
+inline constexpr double kLogError = 0x1p-40;
+
+// log for a positive normal or subnormal x.
+inline Rounded logFast(std::uint32_t ix) {
+  constexpr double L1 = -0x1.fffffffccdf1dp-2, L2 = 0x1.5555556e12c58p-2,
+                   L3 = -0x1.0003453e500e7p-2, L4 = 0x1.99894b711c9f8p-3;
+  const std::uint32_t offset = ix - kLogBase;
+  const int k = static_cast<std::int32_t>(offset) >> 23;
+  const LogEntry& e = kLogTable[(offset >> 17) % 64u];
+  const double z = std::bit_cast<float>(ix - (offset & 0xff800000u));
+  const double r = z * e.invc - 1.0;
+  const double r2 = r * r;
+  const double p = r + r2 * ((L1 + L2 * r) + r2 * (L3 + L4 * r));
+  const double y = (static_cast<double>(k) * kLn2 + e.logc) + p;
+  return roundWithin(y, std::fabs(y) * kLogError);
+}
+
+// --- the functions without domain checks (what the exhaustive check runs over) ------------------
+
+inline float sinKernel(float x) {
+  const float ax = std::fabs(x);
+  if (ax < 0x1p-12f) return x;  // |sin x - x| < x^3/6 is below half an ulp of x
+  if (ax < kReduceLimit) {
+    const Rounded y = sinOfQuadrant(reduceQuadrant(x));
+    if (y.ok) [[likely]] return y.value;
+  }
+  return sinLibrary(x);
+}
+
+inline float cosKernel(float x) {
+  if (std::fabs(x) < kReduceLimit) {
+    Quadrant a = reduceQuadrant(x);
+    a.q += 1;  // cos x = sin(x + pi/2)
+    const Rounded y = sinOfQuadrant(a);
+    if (y.ok) [[likely]] return y.value;
+  }
+  return cosLibrary(x);
+}
+
+inline float tanKernel(float x) {
+  const float ax = std::fabs(x);
+  if (ax < 0x1p-12f) return x;  // |tan x - x| < x^3/3 is below half an ulp of x
+  if (ax < kReduceLimit) {
+    const Rounded y = tanOfQuadrant(reduceQuadrant(x));
+    if (y.ok) [[likely]] return y.value;
+  }
+  return tanLibrary(x);
+}
+
+inline float asinKernel(float x) {
+  if (std::fabs(x) <= 1.0f) {
+    const Rounded y = asinFast(x);
+    if (y.ok) [[likely]] return y.value;
+  }
+  return asinLibrary(x);
+}
+
+inline float acosKernel(float x) {
+  if (std::fabs(x) <= 1.0f) {
+    const Rounded y = acosFast(x);
+    if (y.ok) [[likely]] return y.value;
+  }
+  return acosLibrary(x);
+}
+
+inline float sqrtKernel(float x) { return std::sqrt(x); }
+
+inline float logKernel(float x) {
+  std::uint32_t ix = std::bit_cast<std::uint32_t>(x);
+  if (ix - 0x00800000u >= 0x7f000000u) [[unlikely]] {
+    // Zero, negative, infinite or NaN: the library. Subnormal: scale into the normal range.
+    if (ix == 0 || ix >= 0x7f800000u) return logLibrary(x);
+    ix = std::bit_cast<std::uint32_t>(x * 0x1p23f) - (23u << 23);
+  }
+  const Rounded y = logFast(ix);
+  if (y.ok) [[likely]] return y.value;
+  return logLibrary(x);
+}
+
+}  // namespace detail
+
+inline float fsin(float x) { return detail::sinKernel(x); }
+inline float fcos(float x) { return detail::cosKernel(x); }
+inline float ftan(float x) { return detail::tanKernel(x); }
 inline float fatan(float x) { return static_cast<float>(std::atan(static_cast<double>(x))); }
 inline float fatan2(float y, float x) {
   return static_cast<float>(std::atan2(static_cast<double>(y), static_cast<double>(x)));
 }
+// The single square root is correctly rounded, and rounding the double root to single gives the
+// same float (53 >= 2*24 + 2), so no double is needed.
 inline float fsqrt(float x) {
   if (x < 0.0f) throw textio::MathFault{"sqrt", textio::MathFault::Kind::Domain};
-  return static_cast<float>(std::sqrt(static_cast<double>(x)));
+  return detail::sqrtKernel(x);
 }
 inline float facos(float x) {
   if (!(x >= -1.0f && x <= 1.0f)) throw textio::MathFault{"acos", textio::MathFault::Kind::Domain};
-  return static_cast<float>(std::acos(static_cast<double>(x)));
+  return detail::acosKernel(x);
 }
 inline float fasin(float x) {
   if (!(x >= -1.0f && x <= 1.0f)) throw textio::MathFault{"asin", textio::MathFault::Kind::Domain};
-  return static_cast<float>(std::asin(static_cast<double>(x)));
+  return detail::asinKernel(x);
 }
 inline float flog(float x) {
   if (x == 0.0f) throw textio::MathFault{"log", textio::MathFault::Kind::Sing};
   if (x < 0.0f) throw textio::MathFault{"log", textio::MathFault::Kind::Domain};
-  return static_cast<float>(std::log(static_cast<double>(x)));
+  return detail::logKernel(x);
 }
 // The exact real remainder a - m*trunc(a/m), with the sign of a.
 inline float famod(float a, float m) { return std::fmod(a, m); }

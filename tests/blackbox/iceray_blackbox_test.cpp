@@ -51,12 +51,13 @@ TEST(IcerayBlackbox, FixedCountScreenRunEndsWithHistogram) {
   par.nray = "2000";
   const RunResult r = runIceray(dir, par, "0\n\n\n");
   ASSERT_EQ(r.status, 0) << r.err;
-  const auto head = r.out.find("\r\n\r\n     Number of events with 0,1,2,...internal reflections\r\n   ");
+  // Console records lose their first character to line control.
+  const auto head = r.out.find("\r\n\r\n    Number of events with 0,1,2,...internal reflections\r\n  ");
   ASSERT_NE(head, std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("mean number of Hits"), std::string::npos);
   // Two rows of ten I6 fields, an empty record between them and one after.
   const std::string tail = r.out.substr(head);
-  EXPECT_NE(tail.find("\r\n\r\n   "), std::string::npos);
+  EXPECT_NE(tail.find("\r\n\r\n  "), std::string::npos);
 }
 
 TEST(IcerayBlackbox, PostScriptRunWritesHeaderByteForByte) {
@@ -120,6 +121,8 @@ struct BadInputCase {
   const char* expectErr;
 };
 
+void PrintTo(const BadInputCase& c, std::ostream* os) { *os << c.name; }
+
 class IcerayBadInput : public testing::TestWithParam<BadInputCase> {};
 
 TEST_P(IcerayBadInput, GivesReportOrMessageAndStatus) {
@@ -132,8 +135,12 @@ TEST_P(IcerayBadInput, GivesReportOrMessageAndStatus) {
     r = blackbox::run(ICEHALO_ICERAY_BIN, dir, c.input);
   }
   EXPECT_EQ(r.status, c.status) << r.out << r.err;
-  if (c.expectOut) EXPECT_NE(r.out.find(c.expectOut), std::string::npos) << r.out;
-  if (c.expectErr) EXPECT_NE(r.err.find(c.expectErr), std::string::npos) << r.err;
+  if (c.expectOut) {
+    EXPECT_NE(r.out.find(c.expectOut), std::string::npos) << r.out;
+  }
+  if (c.expectErr) {
+    EXPECT_NE(r.err.find(c.expectErr), std::string::npos) << r.err;
+  }
 }
 
 ParFile with(void (*edit)(ParFile&)) {

@@ -77,7 +77,8 @@ TEST(RayLoop, LayerModeCountsTopAndBottomExits) {
   iceray::runRays(*f.p);
   const auto& d = f.p->d;
   EXPECT_GT(d.ntrans, 950);
-  EXPECT_EQ(d.nrefl, 0) << "a downward ray cannot leave through the top before meeting a crystal";
+  EXPECT_LT(d.nrefl, 50) << "only rays turned upwards by a crystal leave through the top";
+  EXPECT_GT(d.nrefl, 0);
   EXPECT_EQ(f.histogramSum(), 1000);
 }
 
