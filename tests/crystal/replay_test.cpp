@@ -114,4 +114,30 @@ TEST(Replay, WalkMatchesTheFaceByFaceReference) {
   }
 }
 
+// Crossed and pointed solids (tapers -1 and 0): single cuts, restarts after no next face, faces
+// that never get cut.
+TEST(Replay, OddShapesMatchTheReference) {
+  for (float ff : {-1.0f, 0.0f, 0.4f}) {
+    graphics::Random rngA, rngB;
+    for (int ray = 0; ray < 3000; ++ray) {
+      IcerayState a = crystaltest::makeState(1 + ray % 7, 0.4f + 0.1f * (ray % 9));
+      a.shapes.ff[a.crystst.ktyp - 1] = ff;
+      a.orient.ang1r = 0.2f;
+      a.orient.ang2r = 0.2f;
+      iceray::SetEcken(a);
+      crystaltest::set3(a.rayst.av3, 0.0f, 0.9396926f, -0.34202015f);
+      crystaltest::set3(a.polar.evec, 1.0f, 0.0f, 0.0f);
+      IcerayState b = a;
+      Log la, lb;
+      const auto oa = iceray::TraceCrystal(a, rngA, la);
+      const auto ob = crystaltest::referenceWalk(b, rngB, lb);
+      ASSERT_EQ(oa, ob) << "ff " << ff << " ray " << ray;
+      ASSERT_EQ(la.events, lb.events) << "ff " << ff << " ray " << ray;
+      ASSERT_EQ(rngA.calls(), rngB.calls());
+      expectSameState(a, b, a.tracest.itrace > 0, "after the walk");
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+}
+
 }  // namespace

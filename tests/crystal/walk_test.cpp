@@ -283,6 +283,37 @@ TEST(Walk, RecordingChangesNothing) {
   }
 }
 
+// A taper below 0 (end-part parameters below 1.2316 allow it) crosses the side faces: the solid
+// is no longer convex, some lines meet it in one face only and some rays find no next face inside.
+// The walk reports both messages whether or not it is recording, restarts and still ends.
+TEST(Walk, MessagesOfACrossedSolid) {
+  for (bool recording : {false, true}) {
+    graphics::Random rng;
+    int firstCuts = 0, noIntersections = 0;
+    for (int i = 0; i < 3000; ++i) {
+      IcerayState s = makeState(1, 0.5f);
+      s.shapes.ff[0] = -1.0f;
+      iceray::SetEcken(s);
+      sunRay(s, 20.0);
+      polarise(s, 0.0f);
+      Recorder rec(&s, recording);
+      iceray::TraceCrystal(s, rng, rec);
+      firstCuts += rec.firstCuts;
+      noIntersections += rec.noIntersections;
+      if (recording) {
+        int entries = 0;
+        for (const Event& e : rec.events) entries += e.entry ? 1 : 0;
+        ASSERT_EQ(entries, 1 + rec.noIntersections);  // each restart enters afresh
+        ASSERT_EQ(static_cast<int>(rec.events.size()), s.tracest.itrace);
+      } else {
+        ASSERT_TRUE(rec.events.empty());
+      }
+    }
+    EXPECT_GT(firstCuts, 100);  // 1600 with this seed
+    EXPECT_GT(noIntersections, 10);  // 60
+  }
+}
+
 // The polarisation stays a unit vector perpendicular to the ray through the events of a ray (here
 // 50 crystals, about 140 events, for each of 400 rays). Rounding makes |evec| creep up by about
 // 3e-8 per event; near normal incidence the resolution of acos (3.45e-4) limits the angle.
