@@ -22,8 +22,9 @@ std::int32_t IsJoint(std::int16_t face, std::int16_t Tri);
 
 // Called for a cut of face i32 (1 or 2) found from inside while Tri > 0. An outer end face (face 1
 // of part 1 or 3) leaves everything as it is. A joint moves the ray into the neighbouring part:
-// new Tri, neb, ff(ktyp), dzuh, consts.h, hitp = R1 shifted to the new part's centre, and the new
-// part's corners and normals with the same angles; i32 = 0 then.
+// new Tri, neb, ff(ktyp), dzuh and consts.h; hitp (the point on the joint) re-expressed relative to
+// the new part's centre and R1 = hitp; the new part's corners and normals with the same angles;
+// i32 = 0 then.
 void NextTri(IcerayState& s, std::int16_t& i32, float& dzuh, float dw1, float dw2, float dw3);
 
 }  // namespace iceray

@@ -1,7 +1,8 @@
-// The face test for all eight faces at once, for the walk. The parts of the test that depend only on
-// the turned solid (origin corner A, edges E1, E2 and E1 x E2) are kept per orientation in a
-// structure of arrays, so one pass over the faces vectorises; each lane does exactly the arithmetic
-// of Schnit for its face, so the cut mask and the line parameters are those of face-by-face tests.
+// The turned solid and the face test for all eight faces at once, for the walk. The parts of the
+// test that depend only on the turned solid (origin corner A, edges E1, E2 and E1 x E2) are kept per
+// orientation in a structure of arrays, so one pass over the faces runs in SSE lanes; each lane does
+// exactly the arithmetic of Schnit (and of the rotation and normals) for its face, so the cut mask,
+// the line parameters, the corners and the normals are the bits of the scalar routines.
 // Internal to iceray/crystal/.
 #pragma once
 
@@ -171,15 +172,9 @@ inline Lanes3 cross3(Lanes3 a, Lanes3 b) {
           _mm_sub_ps(_mm_mul_ps(a.z, b.x), _mm_mul_ps(a.x, b.z)),
           _mm_sub_ps(_mm_mul_ps(a.x, b.y), _mm_mul_ps(a.y, b.x))};
 }
-inline void store3(Lanes3 v, float* x, float* y, float* z) {
-  _mm_store_ps(x, v.x);
-  _mm_store_ps(y, v.y);
-  _mm_store_ps(z, v.z);
-}
-
-// The corner numbers of the plane tables ke1, ke2, ke3, 0-based, for faces 1-4 and 5-8.
-// The unit outward normals (as kernel::normals) of all eight faces; false, with nothing written,
-// when a face has collapsed (taper 0), which the scalar routine handles.
+// The unit outward normals (as kernel::normals) of all eight faces, the plane corners ke1, ke2, ke3
+// picked 0-based for faces 1-4 and 5-8; false, with nothing written, when a face has collapsed
+// (taper 0), which the scalar routine handles.
 inline bool faceNormals(IcerayState& s, const Corners& c) {
   alignas(16) float n[3][8];
   for (int g = 0; g < 8; g += 4) {

@@ -125,7 +125,6 @@ inline CosSin turn(const Tables& tb, float twopi, float x, float& angle) {
   return {platform::fcos(angle), platform::fsin(angle)};
 }
 
-
 inline void entryPoint(IcerayState& s, graphics::Random& rng, const Tables& tb) {
   const float twopi = 2.0f * s.consts.pi;
   const CosSin p = turn(tb, twopi, rng.uniform(s.rayst.iseed), s.walk.psi);
@@ -227,10 +226,6 @@ inline void orientation(IcerayState& s, graphics::Random& rng, const Tables& tb,
       break;
     }
   }
-}
-
-inline void rotate(IcerayState& s, const Turns& tr) {
-  rotate(s, tr.a1.c, tr.a1.s, tr.a2.c, tr.a2.s, tr.a3.c, tr.a3.s);
 }
 
 // --- optics ------------------------------------------------------------------------------------

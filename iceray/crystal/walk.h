@@ -13,7 +13,9 @@
 namespace iceray {
 
 // Receives the face events of the walk (only while `recording` is set: with it clear, the walk
-// makes no entryFace/faceReached calls at all) and its messages (always).
+// makes no entryFace/faceReached calls at all) and its messages (always). At a face event
+// rayst.hitp is the cut point on that face (at the entry R1 = hitp too), tracest.itrace already
+// counts it, and geom.eck, geom.fnorm hold the crystal (part) the face belongs to.
 class WalkObserver {
  public:
   bool recording = false;
