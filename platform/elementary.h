@@ -71,9 +71,10 @@ inline constexpr double kPio2Lo = 0x1.0b4611a626331p-34;
 // For |k| < 5216 the reduced argument's error beyond its last rounding is |k| * (|pi/2 - hi - lo|
 // (2^-87.9) + half an ulp of k*lo) < 2^-74.2, and |r| >= 2^-27.83 for every float (the nearest to a
 // multiple of pi/2 is 252.898...), so the reduction adds at most 2^-46.4 relative (2^-45.7 for tan).
-// sin polynomial 2^-47.6, cos 2^-43.4 relative; with the roundings and the library's ulp:
+// sin polynomial 2^-47.6, cos 2^-43.4, tan 2^-42.3 relative; with the roundings and the
+// library's ulp:
 inline constexpr std::uint32_t kSinCosSlack = ulpsOf(0x1.6a09e667f3bcdp-43);  // 2^-42.5
-inline constexpr std::uint32_t kTanSlack = ulpsOf(0x1.6a09e667f3bcdp-43);  // 2^-42.5
+inline constexpr std::uint32_t kTanSlack = ulpsOf(0x1.6a09e667f3bcdp-42);     // 2^-41.5
 
 // x = r + k*pi/2 with |r| <= pi/4 * (1 + 2^-20), for |x| < kReduceLimit; q = k mod 4.
 struct Quadrant {
@@ -114,18 +115,23 @@ inline Rounded sinOfQuadrant(Quadrant a) {
   return roundWithin(y, kSinCosSlack);
 }
 
-// tan(r + q*pi/2) = s/c for even q, -c/s for odd q.
-inline constexpr double kTanNumSin[2] = {1.0, 0.0};
-inline constexpr double kTanNumCos[2] = {0.0, -1.0};
-inline constexpr double kTanDenSin[2] = {0.0, 1.0};
-inline constexpr double kTanDenCos[2] = {1.0, 0.0};
+// tan(r) = r*N(t)/D(t), the [3/3] Pade approximant in t = r^2 (relative error 2^-42.28 for
+// |r| <= pi/4, coefficients rounded to double; tools/elementary_tan_pade.py).
+// tan(r + q*pi/2) = rN/D for even q, -D/(rN) for odd q.
+inline constexpr double kTanN1 = -0x1.0690690690690p-3, kTanN2 = 0x1.6ea28d118b474p-9,
+                        kTanN3 = -0x1.f09b28ba4d955p-18;
+inline constexpr double kTanD1 = -0x1.d89d89d89d89ep-2, kTanD2 = 0x1.7de952f2466a4p-6,
+                        kTanD3 = -0x1.b287c3a303e2bp-13;
+inline constexpr double kTanSelectRN[2][2] = {{1.0, 0.0}, {0.0, 1.0}};  // weights of rN in num, den
+inline constexpr double kTanSelectD[2][2] = {{0.0, 1.0}, {-1.0, 0.0}};  // weights of D in num, den
 inline Rounded tanOfQuadrant(Quadrant a) {
   const double t = a.r * a.r;
-  const double s = a.r + (a.r * t) * sinCosPoly(kSinCosPoly[0], t);
-  const double c = 1.0 + t * sinCosPoly(kSinCosPoly[1], t);
+  const double t2 = t * t;
+  const double rn = a.r * ((1.0 + kTanN1 * t) + t2 * (kTanN2 + kTanN3 * t));
+  const double d = (1.0 + kTanD1 * t) + t2 * (kTanD2 + kTanD3 * t);
   const unsigned odd = a.q & 1u;
-  const double num = kTanNumSin[odd] * s + kTanNumCos[odd] * c;
-  const double den = kTanDenSin[odd] * s + kTanDenCos[odd] * c;
+  const double num = kTanSelectRN[odd][0] * rn + kTanSelectD[odd][0] * d;
+  const double den = kTanSelectRN[odd][1] * rn + kTanSelectD[odd][1] * d;
   return roundWithin(num / den, kTanSlack);
 }
 
@@ -166,25 +172,24 @@ inline AsinParts asinParts(float x) {
   return {asinReduced(std::sqrt(w), w), folded};
 }
 
-// asin x = copysign(A + B*a, x): (0, 1) unfolded, (pi/2, -2) folded.
-inline constexpr double kAsinBase[2] = {0.0, kPio2};
-inline constexpr double kAsinScale[2] = {1.0, -2.0};
+// asin x and acos x are A + B*a, by the fold and the sign of x (index 2*folded + signbit):
+//   asin: a, -a, pi/2 - 2a, -pi/2 + 2a;   acos: pi/2 - a, pi/2 + a, 2a, pi - 2a.
+inline constexpr double kAsinBase[4] = {0.0, 0.0, kPio2, -kPio2};
+inline constexpr double kAsinScale[4] = {1.0, -1.0, -2.0, 2.0};
+inline constexpr double kAcosBase[4] = {kPio2, kPio2, 0.0, kPi};
+inline constexpr double kAcosScale[4] = {-1.0, 1.0, 2.0, -2.0};
+inline unsigned asinCase(float x, bool folded) {
+  return 2u * static_cast<unsigned>(folded) + (std::bit_cast<std::uint32_t>(x) >> 31);
+}
 inline Rounded asinFast(float x) {
   const AsinParts p = asinParts(x);
-  const double y =
-      std::copysign(kAsinBase[p.folded] + kAsinScale[p.folded] * p.a, static_cast<double>(x));
-  return roundWithin(y, kAsinSlack);
+  const unsigned i = asinCase(x, p.folded);
+  return roundWithin(kAsinBase[i] + kAsinScale[i] * p.a, kAsinSlack);
 }
-
-// acos x = A + B*copysign(a, x): (pi/2, -1) unfolded; folded (0, 2) for x > 0, (pi, 2) for x < 0.
-inline constexpr double kAcosBase[3] = {kPio2, 0.0, kPi};
-inline constexpr double kAcosScale[3] = {-1.0, 2.0, 2.0};
 inline Rounded acosFast(float x) {
   const AsinParts p = asinParts(x);
-  const unsigned folded = p.folded;
-  const unsigned i = folded + (folded & static_cast<unsigned>(std::signbit(x)));
-  const double y = kAcosBase[i] + kAcosScale[i] * std::copysign(p.a, static_cast<double>(x));
-  return roundWithin(y, kAsinSlack);
+  const unsigned i = asinCase(x, p.folded);
+  return roundWithin(kAcosBase[i] + kAcosScale[i] * p.a, kAsinSlack);
 }
 
 // --- log -----------------------------------------------------------------------------------------
@@ -284,18 +289,25 @@ inline Rounded logFast(std::uint32_t ix) {
 
 // --- the functions without domain checks (what the exhaustive check runs over) ------------------
 
+// Bit patterns of |x| for the range tests.
+inline std::uint32_t magnitudeBits(float x) { return std::bit_cast<std::uint32_t>(x) & 0x7fffffffu; }
+inline constexpr std::uint32_t kTinyBits = 0x39800000u;    // 2^-12
+inline constexpr std::uint32_t kReduceBits = 0x46000000u;  // kReduceLimit = 2^13
+
+// Below 2^-12, sin x, tan x and asin x round to x: x^3/3 is below half an ulp of x.
 inline float sinKernel(float x) {
-  const float ax = std::fabs(x);
-  if (ax < 0x1p-12f) return x;  // |sin x - x| < x^3/6 is below half an ulp of x
-  if (ax < kReduceLimit) {
+  const std::uint32_t ax = magnitudeBits(x);
+  if (ax - kTinyBits < kReduceBits - kTinyBits) [[likely]] {
     const Rounded y = sinOfQuadrant(reduceQuadrant(x));
     if (y.ok) [[likely]] return y.value;
+  } else if (ax < kTinyBits) {
+    return x;
   }
   return sinLibrary(x);
 }
 
 inline float cosKernel(float x) {
-  if (std::fabs(x) < kReduceLimit) {
+  if (magnitudeBits(x) < kReduceBits) [[likely]] {
     Quadrant a = reduceQuadrant(x);
     a.q += 1;  // cos x = sin(x + pi/2)
     const Rounded y = sinOfQuadrant(a);
@@ -305,18 +317,19 @@ inline float cosKernel(float x) {
 }
 
 inline float tanKernel(float x) {
-  const float ax = std::fabs(x);
-  if (ax < 0x1p-12f) return x;  // |tan x - x| < x^3/3 is below half an ulp of x
-  if (ax < kReduceLimit) {
+  const std::uint32_t ax = magnitudeBits(x);
+  if (ax - kTinyBits < kReduceBits - kTinyBits) [[likely]] {
     const Rounded y = tanOfQuadrant(reduceQuadrant(x));
     if (y.ok) [[likely]] return y.value;
+  } else if (ax < kTinyBits) {
+    return x;
   }
   return tanLibrary(x);
 }
 
 // For |x| <= 1.
 inline float asinInDomain(float x) {
-  if (std::fabs(x) < 0x1p-12f) return x;  // |asin x - x| < x^3/6 is below half an ulp of x
+  if (magnitudeBits(x) < kTinyBits) return x;
   const Rounded y = asinFast(x);
   if (y.ok) [[likely]] return y.value;
   return asinLibrary(x);
@@ -333,9 +346,12 @@ inline float acosKernel(float x) { return std::fabs(x) <= 1.0f ? acosInDomain(x)
 
 inline float sqrtKernel(float x) { return std::sqrt(x); }
 
+// Positive normal finite floats: bit patterns 0x00800000 to 0x7f7fffff.
+inline bool isPositiveNormal(std::uint32_t ix) { return ix - 0x00800000u < 0x7f000000u; }
+
 inline float logKernel(float x) {
   std::uint32_t ix = std::bit_cast<std::uint32_t>(x);
-  if (ix - 0x00800000u >= 0x7f000000u) [[unlikely]] {
+  if (!isPositiveNormal(ix)) [[unlikely]] {
     // Zero, negative, infinite or NaN: the library. Subnormal: scale into the normal range.
     if (ix == 0 || ix >= 0x7f800000u) return logLibrary(x);
     ix = std::bit_cast<std::uint32_t>(x * 0x1p23f) - (23u << 23);
@@ -344,6 +360,9 @@ inline float logKernel(float x) {
   if (y.ok) [[likely]] return y.value;
   return logLibrary(x);
 }
+
+// flog for the arguments that are not positive normal floats: the faults, or logKernel.
+[[gnu::cold]] float logOfUnusual(float x);
 
 }  // namespace detail
 
@@ -361,17 +380,20 @@ inline float fsqrt(float x) {
   return detail::sqrtKernel(x);
 }
 inline float facos(float x) {
-  if (!(x >= -1.0f && x <= 1.0f)) throw textio::MathFault{"acos", textio::MathFault::Kind::Domain};
+  if (!(std::fabs(x) <= 1.0f)) throw textio::MathFault{"acos", textio::MathFault::Kind::Domain};
   return detail::acosInDomain(x);
 }
 inline float fasin(float x) {
-  if (!(x >= -1.0f && x <= 1.0f)) throw textio::MathFault{"asin", textio::MathFault::Kind::Domain};
+  if (!(std::fabs(x) <= 1.0f)) throw textio::MathFault{"asin", textio::MathFault::Kind::Domain};
   return detail::asinInDomain(x);
 }
+// log(0) is a singularity, log of a negative number a domain error.
 inline float flog(float x) {
-  if (x == 0.0f) throw textio::MathFault{"log", textio::MathFault::Kind::Sing};
-  if (x < 0.0f) throw textio::MathFault{"log", textio::MathFault::Kind::Domain};
-  return detail::logKernel(x);
+  const auto ix = std::bit_cast<std::uint32_t>(x);
+  if (!detail::isPositiveNormal(ix)) [[unlikely]] return detail::logOfUnusual(x);
+  const detail::Rounded y = detail::logFast(ix);
+  if (y.ok) [[likely]] return y.value;
+  return detail::logLibrary(x);
 }
 // The exact real remainder a - m*trunc(a/m), with the sign of a.
 inline float famod(float a, float m) { return std::fmod(a, m); }
