@@ -97,10 +97,10 @@ inline constexpr double kSinCosPoly[2][5] = {
     {-0x1.ffffffffebfe9p-2, 0x1.55555546f5a1dp-5, -0x1.6c16b40144c0ap-10, 0x1.a00f120b19885p-16,
      -0x1.23d81a494e33bp-22},
 };
-// P(t) in Estrin's form.
+// P(t), grouped for a short dependency chain.
 inline double sinCosPoly(const double (&p)[5], double t) {
   const double t2 = t * t;
-  return (p[0] + p[1] * t) + t2 * ((p[2] + p[3] * t) + t2 * p[4]);
+  return ((p[0] + p[1] * t) + p[2] * t2) + (t2 * t) * (p[3] + p[4] * t);
 }
 
 // sin(r + q*pi/2) = v*(1 + t*P(t)) with v = +-r (sin row) for even q and v = +-1 (cos row) for odd
@@ -143,8 +143,9 @@ inline constexpr std::uint32_t kAsinSlack = ulpsOf(0x1.6a09e667f3bcdp-39);  // 2
 inline constexpr double kPio2 = 0x1.921fb54442d18p0;
 inline constexpr double kPi = 0x1.921fb54442d18p1;
 
-// asin(s) for s in [0, 1/2] given w = s*s: s + s*w*A(w), Estrin's form.
-inline double asinReduced(double s, double w) {
+// asin(s)/s = 1 + w*A(w) for s in [0, 1/2], w = s*s (Estrin's form). Needs no s, so that it runs
+// beside the square root.
+inline double asinOverS(double w) {
   constexpr double A1 = 0x1.555555479bf87p-3, A2 = 0x1.333340bc1a0eep-4,
                    A3 = 0x1.6db24eb80c43cp-5, A4 = 0x1.f2836da3c4908p-6,
                    A5 = 0x1.663412c731ac1p-6, A6 = 0x1.527a6d44ff4afp-6,
@@ -153,14 +154,14 @@ inline double asinReduced(double s, double w) {
   const double w4 = w2 * w2;
   const double p =
       ((A1 + A2 * w) + w2 * (A3 + A4 * w)) + w4 * ((A5 + A6 * w) + w2 * (A7 + A8 * w));
-  return s + (s * w) * p;
+  return 1.0 + w * p;
 }
 
 // For |x| <= 1/2: s = |x|, w = x^2. Above: asin|x| = pi/2 - 2*asin(s) with w = (1-|x|)/2 (exact)
 // and s = sqrt(w). The smaller of the two w is the right one, and sqrt(x^2) is |x| exactly, so
 // neither needs a branch.
 struct AsinParts {
-  double a;     // asin(s)
+  double s, w;
   bool folded;  // |x| > 1/2
 };
 inline AsinParts asinParts(float x) {
@@ -169,11 +170,13 @@ inline AsinParts asinParts(float x) {
   const double wPlain = ax * ax;
   const bool folded = wFolded < wPlain;
   const double w = folded ? wFolded : wPlain;
-  return {asinReduced(std::sqrt(w), w), folded};
+  return {std::sqrt(w), w, folded};
 }
 
-// asin x and acos x are A + B*a, by the fold and the sign of x (index 2*folded + signbit):
+// asin x and acos x are A + B*a with a = asin(s), by the fold and the sign of x (index
+// 2*folded + signbit):
 //   asin: a, -a, pi/2 - 2a, -pi/2 + 2a;   acos: pi/2 - a, pi/2 + a, 2a, pi - 2a.
+// Evaluated as A + s*(B*asin(s)/s): only one multiply and one add wait for the square root.
 inline constexpr double kAsinBase[4] = {0.0, 0.0, kPio2, -kPio2};
 inline constexpr double kAsinScale[4] = {1.0, -1.0, -2.0, 2.0};
 inline constexpr double kAcosBase[4] = {kPio2, kPio2, 0.0, kPi};
@@ -184,12 +187,12 @@ inline unsigned asinCase(float x, bool folded) {
 inline Rounded asinFast(float x) {
   const AsinParts p = asinParts(x);
   const unsigned i = asinCase(x, p.folded);
-  return roundWithin(kAsinBase[i] + kAsinScale[i] * p.a, kAsinSlack);
+  return roundWithin(kAsinBase[i] + p.s * (kAsinScale[i] * asinOverS(p.w)), kAsinSlack);
 }
 inline Rounded acosFast(float x) {
   const AsinParts p = asinParts(x);
   const unsigned i = asinCase(x, p.folded);
-  return roundWithin(kAcosBase[i] + kAcosScale[i] * p.a, kAsinSlack);
+  return roundWithin(kAcosBase[i] + p.s * (kAcosScale[i] * asinOverS(p.w)), kAsinSlack);
 }
 
 // --- log -----------------------------------------------------------------------------------------
@@ -282,8 +285,9 @@ inline Rounded logFast(std::uint32_t ix) {
   const double z = std::bit_cast<float>(ix - (offset & 0xff800000u));
   const double r = z * e.invc - 1.0;
   const double r2 = r * r;
-  const double p = r + r2 * ((L1 + L2 * r) + r2 * (L3 + L4 * r));
-  const double y = (static_cast<double>(k) * kLn2 + e.logc) + p;
+  // ((k log 2 + log c) + r) + r^2*(L1 + L2 r) + r^4*(L3 + L4 r): the table part is ready early.
+  const double head = (static_cast<double>(k) * kLn2 + e.logc) + r;
+  const double y = (head + r2 * (L1 + L2 * r)) + (r2 * r2) * (L3 + L4 * r);
   return roundWithin(y, kLogSlack);
 }
 
