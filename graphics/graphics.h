@@ -1,6 +1,14 @@
 // The graphics routines shared by both programs: graphics mode, points, lines, rectangles, line
 // patterns, fonts and text on the graphics screen, over the virtual display of platform/.
-// Coordinates are screen pixels, x to the right and y downwards from the top left corner.
+// Coordinates are screen pixels, x to the right and y downwards from the top left corner; the
+// routines pass the low 16 bits of their integer arguments to the display.
+//
+// While graphics mode is active (begingraphics or beginega until endgraphics) the console is
+// mirrored on the screen through the text layer's hooks: console output and the echo of every line
+// read are drawn at the text cursor. Before every console read the screen is written to
+// <program>-<n>.png in the current directory (n = 1, 2, ... per run). With a desktop display a live
+// window shows the screen while it is drawn; console lines are then read from std::cin or typed
+// into the window and ended with Enter (so the TextIO should read std::cin, as the programs do).
 #pragma once
 
 #include <cstdint>
@@ -11,6 +19,10 @@
 #include "textio/textio.h"
 
 namespace graphics {
+
+// The 20-character option text loadfont selects the font with: t'helv'h, the height with I2
+// (a blank and the digit below 10, two asterisks when it does not fit), b, and nine blanks.
+std::string fontOptionText(std::int32_t ih);
 
 class Graphics {
  public:
@@ -24,7 +36,7 @@ class Graphics {
   void begingraphics(std::int32_t& ixmax, std::int32_t& iymax, std::int32_t& ncols, std::int32_t& nrows);
   void endgraphics();
   void waitclear();
-  void drawpoint(std::int32_t ix, std::int32_t iy);
+  void drawpoint(std::int32_t ix, std::int32_t iy);  // the hot path: one pixel, a counter, no call out
   void loadfont(std::int32_t ih);
   void drawtext(std::int32_t ix, std::int32_t iy, const textio::Text<100>& text);
   void linestyle(std::int32_t k);
@@ -47,6 +59,15 @@ class Graphics {
   int pixel(int x, int y) const;
   // Writes the screen as it stands to a PNG file.
   void snapshot(const std::string& path) const;
+  // The colour value of palette entry ic (0x00BBGGRR, six bits a component).
+  std::uint32_t palette(std::int32_t ic) const;
+  // Number of snapshots written at pauses so far (the last one is <program>-<count>.png).
+  int snapshots() const;
+  // Current drawing state: colour, line mask and position.
+  std::int32_t currentcolor() const;
+  std::uint16_t currentmask() const;
+  std::int32_t currentx() const;
+  std::int32_t currenty() const;
 
  private:
   struct Impl;

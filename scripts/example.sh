@@ -11,7 +11,7 @@ rm -rf "$out" && mkdir -p "$out"
 cp "$example"/iceray.par "$out"/
 [ -f examples/helvb.fon ] && cp examples/helvb.fon "$out"/
 cd "$out"
-../iceray </dev/null
+../iceray/iceray </dev/null
 if [ -s iceray.ps ]; then
   gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -r60 -sOutputFile=iceray.png iceray.ps
   echo "chart: $out/iceray.ps, rendered as $out/iceray.png"

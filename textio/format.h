@@ -6,6 +6,12 @@
 
 namespace textio {
 
+class Format;
+namespace detail {
+struct FormatData;
+const FormatData& formatData(const Format& f);
+}  // namespace detail
+
 class Format {
  public:
   // Parses the parenthesised format text. Malformed text is a programming error and throws
@@ -22,6 +28,7 @@ class Format {
   ~Format();
 
  private:
+  friend const detail::FormatData& detail::formatData(const Format& f);
   struct Impl;
   Impl* impl_;
 };

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "textio/text.h"
@@ -21,6 +22,7 @@ class OutItem {
   OutItem(double v) : kind_(ItemKind::Real64), count_(1) { value_.r64 = v; }
   OutItem(std::string_view s) : kind_(ItemKind::Text), count_(1), text_(s) {}
   OutItem(const char* s) : OutItem(std::string_view(s)) {}
+  OutItem(const std::string& s) : OutItem(std::string_view(s)) {}
   template <std::size_t N>
   OutItem(const Text<N>& t) : OutItem(t.view()) {}
   OutItem(std::span<const std::int32_t> a) : kind_(ItemKind::Int32), count_(a.size()), array_(a.data()) {}

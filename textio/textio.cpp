@@ -1,2 +1,296 @@
-// Placeholder until the text layer lands.
+// TextIO: the units (console and files), the console line discipline, stops and error reports.
 #include "textio/textio.h"
+
+#include <array>
+#include <istream>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+
+#include "textio/errors.h"
+#include "textio/file_unit.h"
+#include "textio/reader.h"
+#include "textio/writer.h"
+
+namespace textio {
+
+namespace {
+constexpr int kMaxUnits = 100;
+}  // namespace
+
+using detail::ErrorKind;
+using detail::FileUnit;
+using detail::TransferError;
+
+struct TextIO::Impl : detail::RecordSource {
+  Impl(std::istream& i, std::ostream& o, std::ostream& e) : in(i), out(o), err(e) { scratch.resize(4096); }
+
+  std::istream& in;
+  std::ostream& out;
+  std::ostream& err;
+  ConsoleHooks hooks;
+  bool linePending = false;  // the cursor stands behind a record shown on the console
+  bool noAdvance = false;    // that record ended with '\': the next one follows without line control
+  std::array<std::unique_ptr<FileUnit>, kMaxUnits> units;
+  std::vector<char> scratch;  // storage of the record being built
+  std::string line;           // the last console line read
+  std::int64_t consoleLines = 0;
+
+  void send(std::string_view bytes) {
+    if (bytes.empty()) return;
+    if (hooks.output) hooks.output(bytes);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+
+  // The first character of a console record is line control and is not shown.
+  void consoleRecord(std::string_view rec, bool endsWithoutAdvance) {
+    if (noAdvance) {
+      send(rec);
+      noAdvance = false;
+    } else {
+      const char control = rec.empty() ? ' ' : rec[0];
+      switch (control) {
+        case '0':
+          send(linePending ? "\r\n\r\n" : "\r\n");
+          break;
+        case '1':
+          send("\r\n\f\b \r");
+          break;
+        case '+':
+          send("\r");
+          break;
+        default:
+          if (linePending) send("\r\n");
+          break;
+      }
+      if (!rec.empty()) send(rec.substr(1));
+    }
+    linePending = true;
+    if (endsWithoutAdvance) noAdvance = true;
+  }
+
+  // The console as a record source: one line per record.
+  std::string_view next() override {
+    if (linePending && !noAdvance) send("\r\n");
+    linePending = noAdvance = false;
+    out.flush();
+    if (hooks.beforeRead) hooks.beforeRead();
+    if (hooks.readLine) {
+      std::optional<std::string> l = hooks.readLine();
+      if (!l) throw TransferError{ErrorKind::EndOfFile};
+      line = std::move(*l);
+    } else {
+      if (!std::getline(in, line)) {
+        if (!in.eof() || line.empty()) throw TransferError{ErrorKind::EndOfFile};
+      }
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    ++consoleLines;
+    if (hooks.lineRead) hooks.lineRead(line);
+    return line;
+  }
+
+  [[noreturn]] void fail(ErrorKind kind, const char* statement, std::string_view file) {
+    out.flush();
+    err << detail::errorReport(kind, statement, file);
+    err.flush();
+    throw ProgramExit{1};
+  }
+
+  FileUnit* find(int unit) const {
+    if (unit < 0 || unit >= kMaxUnits) return nullptr;
+    return units[static_cast<std::size_t>(unit)].get();
+  }
+
+  FileUnit& file(int unit, const char* statement) {
+    if (FileUnit* u = find(unit)) return *u;
+    if (unit != kConsole && (unit < 0 || unit >= kMaxUnits)) {
+      throw std::invalid_argument("unit number out of range: " + std::to_string(unit));
+    }
+    fail(ErrorKind::UnitNotOpen, statement, std::to_string(unit));
+  }
+
+  template <class Produce>
+  void write(int unit, Produce&& produce) {
+    detail::RecordBuilder rec(scratch);
+    if (unit == kConsole) {
+      produce(rec, [this](std::string_view r, bool noAdv) { consoleRecord(r, noAdv); });
+      out.flush();
+      return;
+    }
+    FileUnit& u = file(unit, "WRITE");
+    try {
+      produce(rec, [&u](std::string_view r, bool) { u.writeRecord(r); });
+    } catch (const TransferError& e) {
+      fail(e.kind, "WRITE", u.name());
+    }
+  }
+
+  template <class Consume>
+  void read(int unit, Consume&& consume) {
+    if (unit == kConsole) {
+      try {
+        consume(static_cast<detail::RecordSource&>(*this));
+      } catch (const TransferError& e) {
+        fail(e.kind, "READ", kConsoleName);
+      }
+      return;
+    }
+    FileUnit& u = file(unit, "READ");
+    try {
+      consume(static_cast<detail::RecordSource&>(u));
+    } catch (const TransferError& e) {
+      fail(e.kind, "READ", u.name());
+    }
+  }
+
+  void endLineForStop(std::string_view message) {
+    if (linePending) send("\r\n");
+    send(message);
+    send("\r\n");
+    linePending = noAdvance = false;
+    out.flush();
+  }
+};
+
+TextIO::TextIO(std::istream& in, std::ostream& out, std::ostream& err) : impl_(std::make_unique<Impl>(in, out, err)) {}
+
+TextIO::~TextIO() {
+  // Units still open at destruction (no runProgram) are written out quietly.
+  for (auto& u : impl_->units) {
+    if (u) {
+      try {
+        u->close();
+      } catch (const TransferError&) {
+      }
+    }
+  }
+}
+
+void TextIO::open(int unit, const std::string& file, OpenMode mode) {
+  if (unit < 0 || unit >= kMaxUnits) throw std::invalid_argument("cannot open unit " + std::to_string(unit));
+  if (impl_->find(unit)) close(unit);
+  try {
+    impl_->units[static_cast<std::size_t>(unit)] = std::make_unique<FileUnit>(file, mode);
+  } catch (const TransferError& e) {
+    impl_->fail(e.kind, "OPEN", file);
+  }
+}
+
+void TextIO::close(int unit) {
+  FileUnit* u = impl_->find(unit);
+  if (u == nullptr) return;  // the console, or a unit not open
+  std::unique_ptr<FileUnit> owned = std::move(impl_->units[static_cast<std::size_t>(unit)]);
+  try {
+    owned->close();
+  } catch (const TransferError& e) {
+    impl_->fail(e.kind, "CLOSE", owned->name());
+  }
+}
+
+void TextIO::closeAll() {
+  std::optional<std::pair<ErrorKind, std::string>> failure;
+  for (auto& slot : impl_->units) {
+    if (!slot) continue;
+    std::unique_ptr<FileUnit> owned = std::move(slot);
+    try {
+      owned->close();
+    } catch (const TransferError& e) {
+      if (!failure) failure.emplace(e.kind, owned->name());
+    }
+  }
+  impl_->out.flush();
+  if (failure) impl_->fail(failure->first, "CLOSE", failure->second);
+}
+
+bool TextIO::isOpen(int unit) const { return unit == kConsole || impl_->find(unit) != nullptr; }
+
+std::int64_t TextIO::recordsRead(int unit) const {
+  if (unit == kConsole) return impl_->consoleLines;
+  const FileUnit* u = impl_->find(unit);
+  return u ? u->recordsRead() : 0;
+}
+
+void TextIO::write(int unit, const Format& format, std::initializer_list<OutItem> items) {
+  write(unit, format, std::span<const OutItem>(items.begin(), items.size()));
+}
+
+void TextIO::write(int unit, const Format& format, std::span<const OutItem> items) {
+  const detail::FormatData& f = detail::formatData(format);
+  impl_->write(unit, [&](detail::RecordBuilder& rec, auto&& sink) { detail::writeFormatted(f, items, rec, sink); });
+}
+
+void TextIO::writeFree(int unit, std::initializer_list<OutItem> items) {
+  const std::span<const OutItem> s(items.begin(), items.size());
+  impl_->write(unit, [&](detail::RecordBuilder& rec, auto&& sink) { detail::writeFree(s, rec, sink); });
+}
+
+void TextIO::read(int unit, const Format& format, std::initializer_list<InItem> items) {
+  const detail::FormatData& f = detail::formatData(format);
+  const std::span<const InItem> s(items.begin(), items.size());
+  impl_->read(unit, [&](detail::RecordSource& src) { detail::readFormatted(f, s, src); });
+}
+
+void TextIO::readFree(int unit, std::initializer_list<InItem> items) {
+  const std::span<const InItem> s(items.begin(), items.size());
+  impl_->read(unit, [&](detail::RecordSource& src) { detail::readFree(s, src); });
+}
+
+void TextIO::stop() { stop("Stop - Program terminated."); }
+
+void TextIO::stop(std::string_view message) {
+  impl_->endLineForStop(message);
+  throw ProgramExit{0};
+}
+
+void TextIO::reportMathFault(const MathFault& fault) {
+  static constexpr const char* kKinds[] = {"DOMAIN", "SING", "OVERFLOW", "TLOSS"};
+  const int k = static_cast<int>(fault.kind);
+  impl_->out.flush();
+  impl_->err << "\r\nrun-time error M620" << (k + 1) << ": MATH\r\n- " << (fault.function ? fault.function : "?")
+             << ": " << kKinds[k] << " error\r\n";
+  impl_->err.flush();
+  throw ProgramExit{1};
+}
+
+ConsoleHooks& TextIO::consoleHooks() { return impl_->hooks; }
+
+void TextIO::flush() { impl_->out.flush(); }
+
+void writeInternal(std::span<char> record, const Format& format, std::initializer_list<OutItem> items) {
+  thread_local std::vector<char> storage;
+  detail::RecordBuilder rec(storage);
+  bool first = true;
+  detail::writeFormatted(detail::formatData(format), std::span<const OutItem>(items.begin(), items.size()), rec,
+                         [&](std::string_view r, bool) {
+                           if (!first) return;  // an internal record holds exactly one record
+                           first = false;
+                           const std::size_t n = std::min(r.size(), record.size());
+                           std::copy_n(r.data(), n, record.data());
+                           std::fill(record.begin() + static_cast<std::ptrdiff_t>(n), record.end(), ' ');
+                         });
+}
+
+int runProgram(TextIO& io, const std::function<void()>& body) {
+  int status = 0;
+  try {
+    body();
+  } catch (const ProgramExit& e) {
+    status = e.status;
+  } catch (const MathFault& f) {
+    try {
+      io.reportMathFault(f);
+    } catch (const ProgramExit& e) {
+      status = e.status;
+    }
+  }
+  try {
+    io.closeAll();
+  } catch (const ProgramExit& e) {
+    if (status == 0) status = e.status;
+  }
+  io.flush();
+  return status;
+}
+
+}  // namespace textio

@@ -53,6 +53,8 @@ class TextIO {
   // Closes every open unit (writes out buffered records). Done by runProgram at the end.
   void closeAll();
   bool isOpen(int unit) const;
+  // Number of records read so far from the unit (the line number of the last record consumed).
+  std::int64_t recordsRead(int unit) const;
 
   // Formatted write of the items; produces one or more records.
   void write(int unit, const Format& format, std::initializer_list<OutItem> items = {});

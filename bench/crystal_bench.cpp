@@ -1,0 +1,80 @@
+// The crystal walk on its own: one crystal encounter per ray (tau = -1), with the per-ray set-up the
+// ray loop does (part draw, size, corners) but no sun-disk draw and no plotting. Reports rays/s.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+#include "graphics/random.h"
+#include "iceray/crystal/composite.h"
+#include "iceray/crystal/geometry.h"
+#include "iceray/crystal/walk.h"
+#include "iceray/state.h"
+#include "platform/elementary.h"
+
+namespace {
+
+class NullObserver final : public iceray::WalkObserver {
+ public:
+  void entryFace(std::int16_t) override {}
+  void faceReached(std::int16_t) override {}
+  void firstCut() override {}
+  void noIntersection() override {}
+};
+
+iceray::IcerayState baseState(std::int32_t ktyp, float hclass, float ang1deg) {
+  iceray::IcerayState s;
+  s.consts.pi = 4.0f * platform::fatan(1.0f);
+  s.consts.pihalf = s.consts.pi / 2.0f;
+  s.consts.raddeg = 180.0f / s.consts.pi;
+  s.crystst.ktyp = ktyp;
+  s.shapes.hclass[ktyp - 1] = hclass;
+  s.orient.ang1r = ang1deg / s.consts.raddeg;
+  if (ktyp >= 8) {
+    s.shapes.wvar[0] = 2.0f;
+    s.shapes.wvar[1] = hclass;
+    s.shapes.wvar[2] = 2.0f;
+    s.shapes.fvar[0] = 1.0f - 1.2316f / 2.0f;
+    s.shapes.fvar[1] = 1.0f;
+    s.shapes.fvar[2] = 1.0f - 1.2316f / 2.0f;
+  }
+  return s;
+}
+
+void runRays(benchmark::State& state, std::int32_t ktyp, float hclass, float ang1deg, float sunDeg) {
+  iceray::IcerayState s = baseState(ktyp, hclass, ang1deg);
+  graphics::Random rng;
+  NullObserver obs;
+  const float sy = std::cos(sunDeg * 3.14159265f / 180.0f), sz = -std::sin(sunDeg * 3.14159265f / 180.0f);
+  std::int64_t abandoned = 0;
+  for (auto _ : state) {
+    iceray::GetKristallpara(s, rng, s.walk.dzuh);
+    s.consts.r = 1.0f;
+    s.consts.h = 2.0f * s.consts.r / s.walk.dzuh;
+    s.consts.rcry = platform::fsqrt(s.consts.r * s.consts.r + (s.consts.h / 2.0f) * (s.consts.h / 2.0f));
+    s.walk.rdisk = s.consts.rcry;
+    iceray::SetEcken(s);
+    s.rayst.av3[0] = 0.0f;
+    s.rayst.av3[1] = sy;
+    s.rayst.av3[2] = sz;
+    s.polar.evec[0] = 1.0f;
+    s.polar.evec[1] = 0.0f;
+    s.polar.evec[2] = 0.0f;
+    s.tracest.itrace = 0;
+    if (iceray::TraceCrystal(s, rng, obs) == iceray::WalkOutcome::Abandoned) ++abandoned;
+    benchmark::DoNotOptimize(s.rayst.av3);
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["abandoned"] = static_cast<double>(abandoned);
+}
+
+void BM_Columns(benchmark::State& state) { runRays(state, 1, 0.5f, 0.0f, 20.0f); }
+void BM_Plates(benchmark::State& state) { runRays(state, 2, 5.0f, 1.0f, 20.0f); }
+void BM_Composite(benchmark::State& state) { runRays(state, 8, 0.8f, 0.0f, 20.0f); }
+
+BENCHMARK(BM_Columns);
+BENCHMARK(BM_Plates);
+BENCHMARK(BM_Composite);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,314 @@
+// The arithmetic of the crystal routines as inline functions, shared by the public routines and by
+// the walk, which runs them back to back without calls. Internal to iceray/crystal/. Every formula
+// keeps the order of operations of the routine it belongs to, so both paths give the same bits.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "graphics/random.h"
+#include "iceray/crystal/geometry.h"
+#include "iceray/state.h"
+#include "platform/elementary.h"
+
+namespace iceray::kernel {
+
+// --- vectors -----------------------------------------------------------------------------------
+
+inline void norm3(float v[3]) {
+  const float q = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+  if (q == 0.0f) return;
+  const float inv = 1.0f / platform::fsqrt(q);
+  v[0] = v[0] * inv;
+  v[1] = v[1] * inv;
+  v[2] = v[2] * inv;
+}
+
+// --- rotation and normals ----------------------------------------------------------------------
+
+// DrehMa = Rz(dw1) Rx(dw2) Rz(dw3) from the sines and cosines; eck = DrehMa * eck0.
+inline void rotate(IcerayState& s, float c1, float s1, float c2, float s2, float c3, float s3) {
+  float(*m)[3] = s.walk.DrehMa;
+  m[0][0] = c1 * c3 - s1 * c2 * s3;
+  m[0][1] = -c1 * s3 - s1 * c2 * c3;
+  m[0][2] = s1 * s2;
+  m[1][0] = s1 * c3 + c1 * c2 * s3;
+  m[1][1] = -s1 * s3 + c1 * c2 * c3;
+  m[1][2] = -c1 * s2;
+  m[2][0] = s2 * s3;
+  m[2][1] = s2 * c3;
+  m[2][2] = c2;
+  for (int i = 0; i < 12; ++i) {
+    const float* p = s.geom.eck0[i];
+    float* e = s.geom.eck[i];
+    e[0] = m[0][0] * p[0] + m[0][1] * p[1] + m[0][2] * p[2];
+    e[1] = m[1][0] * p[0] + m[1][1] * p[1] + m[1][2] * p[2];
+    e[2] = m[2][0] * p[0] + m[2][1] * p[1] + m[2][2] * p[2];
+  }
+}
+
+inline void rotate(IcerayState& s, float dw1, float dw2, float dw3) {
+  rotate(s, platform::fcos(dw1), platform::fsin(dw1), platform::fcos(dw2), platform::fsin(dw2),
+         platform::fcos(dw3), platform::fsin(dw3));
+}
+
+inline void normals(IcerayState& s) {
+  bool face1Collapsed = false;
+  const int nface = s.consts.nface;
+  for (int k = 0; k < nface; ++k) {
+    const float* p1 = s.geom.eck[ke1[k] - 1];
+    const float* p2 = s.geom.eck[ke2[k] - 1];
+    const float* p3 = s.geom.eck[ke3[k] - 1];
+    const float a0 = p2[0] - p1[0], a1 = p2[1] - p1[1], a2 = p2[2] - p1[2];
+    const float b0 = p3[0] - p1[0], b1 = p3[1] - p1[1], b2 = p3[2] - p1[2];
+    const float n0 = a1 * b2 - a2 * b1, n1 = a2 * b0 - a0 * b2, n2 = a0 * b1 - a1 * b0;
+    const float q = n0 * n0 + n1 * n1 + n2 * n2;
+    float* f = s.geom.fnorm[k];
+    if (q == 0.0f) {
+      // Three coincident corners: only a collapsed end face (taper 0) has them.
+      face1Collapsed = face1Collapsed || k == 0;
+      f[0] = f[1] = f[2] = 0.0f;
+      continue;
+    }
+    const float inv = 1.0f / platform::fsqrt(q);
+    f[0] = n0 * inv;
+    f[1] = n1 * inv;
+    f[2] = n2 * inv;
+  }
+  if (face1Collapsed && nface >= 2) {
+    for (int j = 0; j < 3; ++j) s.geom.fnorm[0][j] = -s.geom.fnorm[1][j];
+  }
+}
+
+// --- entry point and orientation ---------------------------------------------------------------
+
+// uvec and vvec depend on av3 only.
+inline void entryFrame(IcerayState& s) {
+  const float* a = s.rayst.av3;
+  float* u = s.walk.uvec;
+  float* v = s.walk.vvec;
+  u[0] = a[1];
+  u[1] = -a[0];
+  u[2] = 0.0f;
+  if (u[0] * u[0] + u[1] * u[1] + u[2] * u[2] == 0.0f) {
+    u[0] = 1.0f;  // vertical ray: any horizontal unit vector is perpendicular to it
+    u[1] = 0.0f;
+  } else {
+    norm3(u);
+  }
+  v[0] = a[1] * u[2] - a[2] * u[1];
+  v[1] = a[2] * u[0] - a[0] * u[2];
+  v[2] = a[0] * u[1] - a[1] * u[0];
+  norm3(v);
+}
+
+inline void entryPoint(IcerayState& s, graphics::Random& rng) {
+  const float x1 = rng.uniform(s.rayst.iseed);
+  s.walk.psi = 2.0f * s.consts.pi * x1;
+  const float x2 = rng.uniform(s.rayst.iseed);
+  s.walk.rho = s.walk.rdisk * platform::fsqrt(x2);
+  const float rc = s.walk.rho * platform::fcos(s.walk.psi);
+  const float rs = s.walk.rho * platform::fsin(s.walk.psi);
+  const float* u = s.walk.uvec;
+  const float* v = s.walk.vvec;
+  for (int j = 0; j < 3; ++j) s.rayst.R1[j] = rc * u[j] + rs * v[j];
+}
+
+inline void orientation(IcerayState& s, graphics::Random& rng, float& dw1, float& dw2, float& dw3) {
+  const float pi = s.consts.pi;
+  const float twopi = 2.0f * pi;
+  const std::int16_t seed = s.rayst.iseed;
+  auto x = [&]() { return rng.uniform(seed); };
+  // Normal deviate from two successive uniform numbers a, b.
+  auto gauss = [&]() {
+    const float a = x();
+    const float b = x();
+    return platform::fsqrt(-2.0f * platform::flog(a)) * platform::fcos(twopi * b);
+  };
+  const float ang1r = s.orient.ang1r, ang2r = s.orient.ang2r;
+  dw1 = twopi * x();
+  switch (s.crystst.ktyp) {
+    case 2:
+    case 9: {
+      const float g = gauss();
+      dw2 = platform::fcos(pi * x()) * ang1r * g;
+      dw3 = twopi * x();
+      break;
+    }
+    case 3:
+    case 10: {
+      const float g = gauss();
+      dw2 = platform::fcos(pi * x()) * ang1r * g + pi / 2.0f;
+      dw3 = twopi * x();
+      break;
+    }
+    case 4:
+    case 11: {
+      const float g1 = gauss();
+      dw2 = std::fabs(ang1r) * g1 + pi / 2.0f;
+      const float g2 = gauss();
+      dw3 = platform::fcos(pi * x()) * ang2r * g2 + pi / 6.0f;
+      break;
+    }
+    case 5: {
+      const float g1 = gauss();
+      dw2 = platform::famod(platform::fcos(pi * x()) * ang1r * g1, twopi);
+      const float g2 = gauss();
+      dw3 = platform::famod(platform::fcos(pi * x()) * ang2r * g2 + pi / 6.0f, twopi);
+      break;
+    }
+    case 6:
+      dw2 = ang1r;
+      dw3 = twopi * x();
+      break;
+    case 7: {
+      const float x2 = x();
+      dw2 = ang1r * platform::fsqrt(1.0f - x2 * x2);
+      dw3 = twopi * x();
+      break;
+    }
+    default: {  // classes 1 and 8: every orientation equally likely
+      dw2 = platform::facos(1.0f - 2.0f * x());
+      dw3 = twopi * x();
+      break;
+    }
+  }
+}
+
+// --- optics ------------------------------------------------------------------------------------
+
+// Refractive index of air (optics.h exports it as iceray::rnair).
+inline constexpr float kAir = 1.00029194f;
+
+inline void winkel(IcerayState& s) {
+  float* vn = s.rayst.vn3;
+  const float* f = s.geom.fnorm[s.tracest.neb - 1];
+  vn[0] = f[0];
+  vn[1] = f[1];
+  vn[2] = f[2];
+  const float* a = s.rayst.av3;
+  float c = a[0] * vn[0] + a[1] * vn[1] + a[2] * vn[2];
+  if (c > 1.0f) c = 1.0f;
+  if (c < -1.0f) c = -1.0f;
+  float alpha = platform::facos(c);
+  if (s.tracest.igen == 1) {
+    alpha = s.consts.pi - alpha;
+    s.rayst.alpha = alpha;
+    s.tracest.itot = 0;
+    // sin(alpha) * (rnair / rindex) stays below 1 for any index above that of air: no clamp.
+    s.rayst.beta = platform::fasin(platform::fsin(alpha) * (kAir / s.consts.rindex));
+    return;
+  }
+  s.rayst.alpha = alpha;
+  s.tracest.itot = 1;
+  const float x = platform::fsin(alpha) * (s.consts.rindex / kAir);
+  if (std::fabs(x) > 1.0f) return;
+  s.tracest.itot = 0;
+  s.rayst.beta = platform::fasin(x);
+}
+
+// +1 for x >= 0 (either zero included), -1 below.
+inline float sgn(float x) { return x >= 0.0f ? 1.0f : -1.0f; }
+// |a| with the sign of b, a zero b counting as positive.
+inline float withSign(float a, float b) { return b >= 0.0f ? std::fabs(a) : -std::fabs(a); }
+
+// A unit vector perpendicular to the unit vector n: n crossed with the axis along which n is
+// smallest, which is never parallel to n.
+inline void perpendicular(const float n[3], float out[3]) {
+  const float ax = std::fabs(n[0]), ay = std::fabs(n[1]), az = std::fabs(n[2]);
+  if (ax <= ay && ax <= az) {  // n x (1,0,0)
+    out[0] = 0.0f;
+    out[1] = n[2];
+    out[2] = -n[1];
+  } else if (ay <= az) {  // n x (0,1,0)
+    out[0] = -n[2];
+    out[1] = 0.0f;
+    out[2] = n[0];
+  } else {  // n x (0,0,1)
+    out[0] = n[1];
+    out[1] = -n[0];
+    out[2] = 0.0f;
+  }
+  norm3(out);
+}
+
+inline void fresnel(IcerayState& s, graphics::Random& rng) {
+  float* av = s.rayst.av3;
+  const float* vn = s.rayst.vn3;
+  float* sv = s.frame.sv3;
+  float* tv = s.frame.tv3;
+  float* lv = s.frame.lv3;
+  float* e = s.polar.evec;
+  float alpha = s.rayst.alpha, beta = s.rayst.beta;
+  const std::int32_t itot = s.tracest.itot;
+
+  // sv3 = av3 x vn3, normalised; tv3 = vn3 x sv3.
+  sv[0] = av[1] * vn[2] - av[2] * vn[1];
+  sv[1] = av[2] * vn[0] - av[0] * vn[2];
+  sv[2] = av[0] * vn[1] - av[1] * vn[0];
+  const float q = sv[0] * sv[0] + sv[1] * sv[1] + sv[2] * sv[2];
+  if (q == 0.0f) [[unlikely]] {
+    // The ray runs along the normal: no plane of incidence. acos would have made 3.45e-4 of
+    // c = -(1 - 2^-24); the event is taken at exactly normal incidence instead.
+    perpendicular(vn, sv);
+    alpha = 0.0f;
+    beta = 0.0f;
+  } else {
+    const float inv = 1.0f / platform::fsqrt(q);
+    sv[0] = sv[0] * inv;
+    sv[1] = sv[1] * inv;
+    sv[2] = sv[2] * inv;
+  }
+  tv[0] = vn[1] * sv[2] - vn[2] * sv[1];
+  tv[1] = vn[2] * sv[0] - vn[0] * sv[2];
+  tv[2] = vn[0] * sv[1] - vn[1] * sv[0];
+
+  std::int32_t irefl = itot;
+  if (itot == 0) {
+    float prefl;
+    if (alpha == 0.0f) [[unlikely]] {
+      // Normal incidence (then beta = 0 too): rs and rp would be 0/0; their common limit.
+      const float r0 = (kAir - s.consts.rindex) / (kAir + s.consts.rindex);
+      prefl = r0 * r0;
+    } else {
+      const float p = std::fabs(e[0] * sv[0] + e[1] * sv[1] + e[2] * sv[2]);
+      const float rs = platform::fsin(alpha - beta) / platform::fsin(alpha + beta);
+      const float rp = platform::ftan(alpha - beta) / platform::ftan(alpha + beta);
+      prefl = p * p * (rs * rs) + (1.0f - p * p) * (rp * rp);
+    }
+    s.walk.prefl = prefl;
+    irefl = 0;
+    if (rng.uniform(s.rayst.iseed) < prefl) irefl = 1;
+  }
+  s.tracest.irefl = irefl;
+
+  lv[0] = sv[0] * av[0] + sv[1] * av[1] + sv[2] * av[2];
+  lv[1] = tv[0] * av[0] + tv[1] * av[1] + tv[2] * av[2];
+  lv[2] = vn[0] * av[0] + vn[1] * av[1] + vn[2] * av[2];
+  float phi;
+  if (irefl == 1) {
+    const float sigma = sgn(lv[1]) * sgn(lv[2]);
+    phi = (s.consts.pi - 2.0f * alpha) * sigma;
+    lv[2] = -lv[2];
+  } else {
+    const float sigma = sgn(lv[1]);
+    phi = std::fabs(alpha - beta) * sigma;
+    lv[1] = withSign(platform::fsin(beta), lv[1]);
+    lv[2] = withSign(platform::fcos(beta), lv[2]);
+  }
+  av[0] = lv[0] * sv[0] + lv[1] * tv[0] + lv[2] * vn[0];
+  av[1] = lv[0] * sv[1] + lv[1] * tv[1] + lv[2] * vn[1];
+  av[2] = lv[0] * sv[2] + lv[1] * tv[2] + lv[2] * vn[2];
+
+  const float e1 = sv[0] * e[0] + sv[1] * e[1] + sv[2] * e[2];
+  const float e2 = tv[0] * e[0] + tv[1] * e[1] + tv[2] * e[2];
+  const float e3 = vn[0] * e[0] + vn[1] * e[1] + vn[2] * e[2];
+  const float cp = platform::fcos(phi), sp = platform::fsin(phi);
+  const float e2n = e2 * cp + e3 * sp;
+  const float e3n = -e2 * sp + e3 * cp;
+  e[0] = e1 * sv[0] + e2n * tv[0] + e3n * vn[0];
+  e[1] = e1 * sv[1] + e2n * tv[1] + e3n * vn[1];
+  e[2] = e1 * sv[2] + e2n * tv[2] + e3n * vn[2];
+}
+
+}  // namespace iceray::kernel

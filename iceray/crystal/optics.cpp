@@ -1,0 +1,13 @@
+#include "iceray/crystal/optics.h"
+
+#include "iceray/crystal/kernels.h"
+
+namespace iceray {
+
+static_assert(rnair == kernel::kAir);
+
+void Winkel(IcerayState& s) { kernel::winkel(s); }
+
+void Fresnel(IcerayState& s, graphics::Random& rng) { kernel::fresnel(s, rng); }
+
+}  // namespace iceray

@@ -1,0 +1,43 @@
+// The walk of one ray through one crystal: entry attempts (entry point, orientation, turned solid,
+// entry search) until the ray enters, then the optics at every face and the search for the next face
+// inside, moving between the parts of a composite crystal, until the ray leaves or is abandoned.
+// The walk does no drawing, recording or console output itself: it reports its face events and its
+// two messages to a WalkObserver wired by the driver.
+#pragma once
+
+#include <cstdint>
+
+#include "graphics/random.h"
+#include "iceray/state.h"
+
+namespace iceray {
+
+// Receives the face events of the walk (only while `recording` is set: with it clear, the walk
+// makes no entryFace/faceReached calls at all) and its messages (always).
+class WalkObserver {
+ public:
+  bool recording = false;
+  virtual void entryFace(std::int16_t face) = 0;    // the face through which the ray entered
+  virtual void faceReached(std::int16_t face) = 0;  // each later face cut, joints included
+  virtual void firstCut() = 0;        // an entry line touched the crystal in one face only
+  virtual void noIntersection() = 0;  // no next face was found inside; the encounter restarts
+
+ protected:
+  ~WalkObserver() = default;
+};
+
+enum class WalkOutcome { Left, Abandoned };
+
+// Trace limit: a ray whose face cuts reach this count when a further face is to be searched is
+// abandoned (rays trapped by total internal reflection).
+inline constexpr std::int32_t kTraceLimit = 199;
+// Refused entry attempts in one encounter (misses, single cuts, joint entries, restarts after no
+// next face) after which the ray is abandoned: some rays can never enter an end part.
+inline constexpr std::int32_t kMaxRefusedEntries = 1000000;
+
+// One crystal encounter. Expects crystst.ktyp, Tri, consts.r/h, shapes.ff, walk.rdisk, walk.dzuh,
+// orient.ang1r/ang2r, rayst.av3, polar.evec and consts.rindex set and SetEcken done. Adds 1 to
+// tracest.itrace per face cut; leaves av3, evec, neb, igen (and R1, hitp) of the last event.
+WalkOutcome TraceCrystal(IcerayState& s, graphics::Random& rng, WalkObserver& obs);
+
+}  // namespace iceray

@@ -1,0 +1,22 @@
+// The PostScript chart iceray.ps: a fixed prologue that paints the page in the background colour and
+// sets the title along the left edge, one dot record per marked point, and "showpage".
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "iceray/program.h"
+
+namespace iceray {
+
+// Opens iceray.ps as unit 9 and writes the 15 prologue records.
+void writePostscriptPrologue(Program& p);
+// One dot record for the drawing position (px, py).
+void writePostscriptPoint(Program& p, float px, float py);
+// Writes "showpage" and closes the file.
+void closePostscript(Program& p);
+
+// The title for a PostScript string literal: backslashes and parentheses escaped.
+std::string escapePostscriptString(std::string_view text);
+
+}  // namespace iceray

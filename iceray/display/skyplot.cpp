@@ -1,0 +1,156 @@
+// Sky projection, clipping, scaling and marking; grid and legend.
+#include "iceray/display/skyplot.h"
+
+#include <cmath>
+
+#include "iceray/display/postscript.h"
+#include "iceray/display/viewarea.h"
+#include "platform/elementary.h"
+
+namespace iceray {
+
+using platform::facos;
+using platform::fatan2;
+using platform::fcos;
+using platform::fsin;
+using platform::ftan;
+
+void setViewAngles(Program& p) {
+  auto& pj = p.s.projst;
+  const float raddeg = p.s.consts.raddeg;
+  pj.sinve = fsin(pj.velev / raddeg);
+  pj.cosve = fcos(pj.velev / raddeg);
+  pj.sinva = fsin(pj.vazim / raddeg);
+  pj.cosva = fcos(pj.vazim / raddeg);
+  pj.sinvr = fsin(pj.vroll / raddeg);
+  pj.cosvr = fcos(pj.vroll / raddeg);
+}
+
+void plotray(Program& p) {
+  auto& s = p.s;
+  if (s.viewst.ianal != 9) s.tracest.nevent[s.tracest.igen - 1] += 1;
+  plotdir(p, s.rayst.av3);
+}
+
+void plotdir(Program& p, const float d[3]) {
+  auto& s = p.s;
+  const auto& pj = s.projst;
+  const float dx = d[0], dy = d[1], dz = d[2];
+  // Tilt about x, pan about z, roll about y: the view axis becomes +Y.
+  const float y1 = dy * pj.cosve - dz * pj.sinve;
+  const float z1 = dy * pj.sinve + dz * pj.cosve;
+  const float x1 = dx;
+  const float x2 = x1 * pj.cosva - y1 * pj.sinva;
+  const float y2 = x1 * pj.sinva + y1 * pj.cosva;
+  const float z2 = z1;
+  if (y2 < 0.0f) return;  // behind the view
+  const float X = x2 * pj.cosvr - z2 * pj.sinvr;
+  const float Z = x2 * pj.sinvr + z2 * pj.cosvr;
+  const float Y = y2;
+  if (std::fabs(Z) < 1.0E-6f && std::fabs(X) < 1.0E-6f) return;  // on the view axis
+  float rho;
+  if (pj.iproj != 0) {
+    if (std::fabs(Y) > 1.0f) return;
+    rho = facos(std::fabs(Y)) / s.consts.pihalf;
+  } else {
+    if (Y < 0.01f || std::fabs(Y) > 1.0f) return;
+    rho = ftan(facos(Y));
+  }
+  const float phi = fatan2(Z, -X);
+  s.rayst.uplot = rho * fcos(phi);
+  s.rayst.vplot = -rho * fsin(phi);
+  plotuv(p);
+}
+
+void plotuv(Program& p) {
+  auto& s = p.s;
+  const auto& v = s.viewst;
+  const float u = s.rayst.uplot, w = s.rayst.vplot;
+  if (w < v.vmin || w > v.vmax || u < v.umin || u > v.umax) return;
+  const float scale = (static_cast<float>(s.screen.iymax) * 0.5f) / v.vmax;
+  const float px = u * scale + static_cast<float>(s.screen.ixmax) * 0.5f;
+  const float py = static_cast<float>(s.screen.iymax) * 0.5f - w * scale;
+  if (v.ips == 1) {
+    writePostscriptPoint(p, px, py);
+  } else if (v.ianal != 9) {
+    p.g.drawpoint(static_cast<std::int32_t>(px), static_cast<std::int32_t>(py));
+  } else {
+    markAnalysisHit(p, px, py);
+  }
+}
+
+namespace {
+
+constexpr float kElevations[19] = {0.0f,   -0.1f,  0.1f,   10.0f,  20.0f,  30.0f,  40.0f,
+                                   50.0f,  60.0f,  70.0f,  80.0f,  -10.0f, -20.0f, -30.0f,
+                                   -40.0f, -50.0f, -60.0f, -70.0f, -80.0f};
+
+float azimuthAt(int k) {  // 0, 10, ..., 180, then -10, ..., -170 degrees
+  return k <= 19 ? 10.0f * static_cast<float>(k - 1) : -10.0f * static_cast<float>(k - 19);
+}
+
+}  // namespace
+
+void skygrid(Program& p, std::int32_t nelev, std::int32_t nazim) {
+  const auto& c = p.s.consts;
+  const std::int32_t N = c.npts;
+  for (std::int32_t k = 1; k <= nelev && k <= 19; ++k) {
+    const float e = kElevations[k - 1];
+    const auto m = static_cast<std::int32_t>((90.0f - std::fabs(e)) * static_cast<float>(N) / 90.0f);
+    const float delta = c.pi / static_cast<float>(m - 1);
+    const float er = -e / c.raddeg;
+    const float r = fcos(er);
+    const float z = fsin(er);
+    float alpha = 0.0f;
+    for (std::int32_t i = 0; i < m; ++i) {
+      const float sa = fsin(alpha), ca = fcos(alpha);
+      const float d1[3] = {r * sa, r * ca, z};
+      plotdir(p, d1);
+      const float d2[3] = {-r * sa, r * ca, z};
+      plotdir(p, d2);
+      alpha = alpha + delta;
+    }
+  }
+  for (std::int32_t k = 1; k <= nazim && k <= 36; ++k) {
+    const float A = -azimuthAt(k) / c.raddeg;
+    const float delta = c.pi / static_cast<float>(N - 1);
+    const float hmax = 80.0f / c.raddeg;
+    float h = -80.0f / c.raddeg;
+    const float sA = fsin(A), cA = fcos(A);
+    for (std::int32_t i = 0; i < N; ++i) {
+      const float ch = fcos(h);
+      const float d[3] = {ch * sA, ch * cA, fsin(h)};
+      plotdir(p, d);
+      h = h + delta;
+      if (h > hmax) break;
+    }
+  }
+  // Boundary circle: 200 chart points; the last ones overlap the first.
+  const float delta = c.pi / static_cast<float>(N - 1);
+  float alpha = 0.0f;
+  for (std::int32_t i = 0; i < 2 * N; ++i) {
+    p.s.rayst.uplot = fcos(alpha);
+    p.s.rayst.vplot = fsin(alpha);
+    plotuv(p);
+    alpha = alpha + delta;
+  }
+}
+
+void drawLegend(Program& p) {
+  static const textio::Format i2("(I2)");
+  auto& g = p.g;
+  const std::int32_t ixmax = p.s.screen.ixmax;
+  g.loadfont(10);
+  std::int32_t y = 5;
+  for (std::int32_t k = 1; k <= 11; ++k) {
+    if (!(p.d.wclass[k - 1] > 1.0E-6f)) continue;
+    g.pencolor(p.d.colcls[k - 1]);
+    g.drawrect(ixmax - 15, y, ixmax - 5, y + 10, 1);
+    textio::Text<100> label;
+    textio::writeInternal(label, i2, {k});
+    g.drawtext(ixmax - 29, y, label);
+    y = y + 15;
+  }
+}
+
+}  // namespace iceray

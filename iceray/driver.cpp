@@ -1,0 +1,166 @@
+// The run sequence of iceray.
+#include "iceray/driver.h"
+
+#include <algorithm>
+
+#include "iceray/display/postscript.h"
+#include "iceray/display/skyplot.h"
+#include "iceray/display/viewarea.h"
+#include "iceray/params.h"
+#include "iceray/rayloop.h"
+#include "iceray/stats.h"
+#include "iceray/tracefile.h"
+#include "platform/elementary.h"
+
+namespace iceray {
+
+using textio::Format;
+using textio::kConsole;
+
+namespace {
+
+constexpr std::string_view kBanner = "IceRay - version1.0";
+constexpr std::string_view kCredit = "Monte-Carlo ray tracing of ice-crystal halos";
+
+void resolveColours(Program& p) {
+  auto& sc = p.s.screen;
+  p.d.ifgcolRead = sc.ifgcol;
+  if (sc.ibgcol == 0) {
+    sc.ibgcol = 0;
+    p.d.rgbbg[0] = 0.0f, p.d.rgbbg[1] = 0.0f, p.d.rgbbg[2] = 0.0f;
+  } else if (sc.ibgcol == 1) {
+    sc.ibgcol = 15;
+    p.d.rgbbg[0] = 1.0f, p.d.rgbbg[1] = 1.0f, p.d.rgbbg[2] = 1.0f;
+  } else {
+    sc.ibgcol = 9;
+    p.d.rgbbg[0] = 0.3f, p.d.rgbbg[1] = 0.5f, p.d.rgbbg[2] = 1.0f;
+  }
+}
+
+void askForAnalysis(Program& p) {
+  auto& v = p.s.viewst;
+  if (p.s.drawst.idraw == 1) {
+    v.ianal = 0;
+    v.ihoriz = 0;
+    v.igrid = 0;
+    return;
+  }
+  static const Format banner("(/,3X,A,/)");
+  p.io.write(kConsole, banner, {kBanner});
+  p.io.writeFree(kConsole, {"raytracing analysis(0/1) ?"});
+  p.io.readFree(kConsole, {v.ianal});
+}
+
+void titleScreen(Program& p) {
+  auto& s = p.s;
+  auto& g = p.g;
+  if (s.screen.ifgcol != 0) s.screen.ifgcol = 15;
+  g.begingraphics(s.screen.ixmax, s.screen.iymax, s.screen.ncols, s.screen.nrows);
+  s.drawst.icell = std::min(s.screen.ixmax / 3, s.screen.iymax / 2);
+  g.loadfont(28);
+  std::int32_t row = 100;
+  g.centertext(row, textio::Text<200>(kBanner));
+  g.loadfont(15);
+  row = s.screen.iymax / 2;
+  g.centertext(row, p.d.title);
+  row = s.screen.iymax - 40;
+  g.centertext(row, textio::Text<200>(kCredit));
+  g.waitclear();
+  g.pencolor(s.screen.ibgcol);
+  g.drawrect(0, 0, s.screen.ixmax, s.screen.iymax, 1);
+  g.pencolor(s.screen.ifgcol);
+}
+
+}  // namespace
+
+void setConstants(Program& p) {
+  auto& c = p.s.consts;
+  c.pi = 4.0f * platform::fatan(1.0f);
+  c.pihalf = c.pi / 2.0f;
+  p.d.rsun = c.pi / 720.0f;
+  c.raddeg = 180.0f / c.pi;
+  c.nface = 8;
+  c.npts = 100;
+  c.rindex = p.d.rnwave[0];
+  std::fill(std::begin(p.s.tracest.nevent), std::end(p.s.tracest.nevent), 0);
+}
+
+void runIceray(Program& p) {
+  auto& s = p.s;
+  auto& io = p.io;
+  auto& g = p.g;
+
+  setConstants(p);
+  io.open(kOutUnit, "iceray.out", textio::OpenMode::OpenOrCreate);
+  readParameters(p);
+  checkParameters(p);
+  deriveParameters(p);
+  resolveColours(p);
+
+  const bool ps = s.viewst.ips == 1;
+  if (ps) {
+    writePostscriptPrologue(p);
+    s.screen.ixmax = 270;
+    s.screen.iymax = 190;
+    s.viewst.umax = s.viewst.vmax * 270.0f / 190.0f;
+    s.viewst.umin = -s.viewst.umax;
+  } else {
+    askForAnalysis(p);
+    titleScreen(p);
+  }
+
+  s.rayst.sinel = platform::fsin(s.rayst.sunel / s.consts.raddeg);
+  s.rayst.cosel = platform::fcos(s.rayst.sunel / s.consts.raddeg);
+  setSun(p);
+  setViewAngles(p);
+  s.consts.rindex = 1.331f;
+  buildCumulativeWeights(p);
+
+  for (;;) {
+    if (s.viewst.ianal == 9) {
+      openTraceFile(p);
+      s.drawst.idraw = 0;
+      p.rng.setseed(s.rayst.iseed);
+      s.viewst.ihoriz = 0;
+      s.viewst.igrid = 0;
+    }
+    if (s.screen.icolmod == 1 && !ps) drawLegend(p);
+    s.crystst.lfn = 0;
+    s.drawst.kdraw = 1;
+    if (s.viewst.ianal != 9) skygrid(p, 0, 0);
+
+    if (!runRays(p)) {  // the sixth ray-path drawing is done
+      g.endgraphics();
+      io.stop();
+    }
+
+    if (!ps) {
+      io.writeFree(kConsole, {"\a"});
+      g.pencolor(s.screen.ifgcol);
+    }
+    if (s.viewst.ihoriz == 1) skygrid(p, 1, 0);
+    if (s.viewst.igrid == 1) skygrid(p, 17, 36);
+    if (!ps && s.viewst.ianal == 1) {
+      viewarea(p);
+      continue;
+    }
+    break;
+  }
+
+  if (!ps && s.viewst.ianal == 9) {
+    g.loadfont(18);
+    g.pencolor(14);
+    std::int32_t row = s.screen.iymax - 20;
+    g.centertext(row, textio::Text<200>("the traces of these rays were written to file iceray.ray"));
+  }
+  if (p.d.tau > 0.0f && !ps) writeSummary(p);
+  if (!ps) {
+    g.endgraphics();
+  } else {
+    closePostscript(p);
+  }
+  if (p.d.tau < 0.0f && !ps && s.drawst.idraw != 1) writeHistogram(p);
+  io.stop();
+}
+
+}  // namespace iceray

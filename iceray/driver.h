@@ -1,0 +1,15 @@
+// The main program of iceray: start-up constants, files, parameters, the console dialog, the title
+// screen, one run of the ray loop or two (the analysis and its recording run), and the results.
+#pragma once
+
+#include "iceray/program.h"
+
+namespace iceray {
+
+// Start-up constants (pi, raddeg, the solar-disk radius, ...), in the order the program sets them.
+void setConstants(Program& p);
+
+// The whole program; ends with a stop (it never returns normally).
+[[noreturn]] void runIceray(Program& p);
+
+}  // namespace iceray

@@ -1,0 +1,129 @@
+// Reading and checking iceray.par.
+#include "iceray/params.h"
+
+#include <charconv>
+#include <cmath>
+#include <span>
+#include <string>
+
+namespace iceray {
+
+using textio::Format;
+using textio::InItem;
+
+namespace {
+
+// Line of iceray.par on which a group starts when every group stands on one line; the checks name
+// the line the read of the group ended on, which is that line in the usual layout.
+struct GroupLines {
+  std::int64_t wclass = 9, hclass = 10, hvar1 = 13, hvar3 = 14;
+};
+
+GroupLines g_lines;
+
+std::string shortest(float v) {
+  char buf[32];
+  auto res = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, res.ptr);
+}
+
+[[noreturn]] void badParameter(Program& p, std::int64_t line, const std::string& what) {
+  std::string msg = " iceray.par line ";
+  msg.append(std::to_string(line)).append(": ").append(what);
+  p.io.writeFree(textio::kConsole, {std::string_view(msg)});
+  p.io.flush();
+  throw textio::ProgramExit{1};
+}
+
+}  // namespace
+
+void readParameters(Program& p) {
+  auto& io = p.io;
+  auto& s = p.s;
+  auto& d = p.d;
+  static const Format skipThenA("(/,A)");
+  static const Format aThenSkip5("(A,/,/,/,/,/)");
+  static const Format skip3("(/,/)");
+  static const Format skip2("(/)");
+  const int u = kParUnit;
+
+  io.open(u, "iceray.par", textio::OpenMode::Existing);
+  io.read(u, skipThenA, {d.title1});
+  io.read(u, aThenSkip5, {d.title2});
+  io.readFree(u, {std::span<float>(d.wclass)});
+  g_lines.wclass = io.recordsRead(u);
+  io.readFree(u, {std::span<float>(s.shapes.hclass)});
+  g_lines.hclass = io.recordsRead(u);
+  io.readFree(u, {std::span<float>(d.ang1)});
+  io.readFree(u, {std::span<float>(d.ang2)});
+  io.readFree(u, {std::span<float>(s.shapes.hvar1)});
+  g_lines.hvar1 = io.recordsRead(u);
+  io.readFree(u, {std::span<float>(s.shapes.hvar3)});
+  g_lines.hvar3 = io.recordsRead(u);
+  io.read(u, skip3);
+  io.readFree(u, {d.tau});
+  io.readFree(u, {s.rayst.sunel});
+  io.readFree(u, {d.nray});
+  io.read(u, skip2);
+  io.readFree(u, {s.projst.iproj});
+  io.readFree(u, {s.viewst.umax, s.viewst.umin, s.viewst.vmax, s.viewst.vmin});
+  io.readFree(u, {s.projst.velev, s.projst.vazim, s.projst.vroll});
+  io.read(u, skip2);
+  io.readFree(u, {s.screen.ifgcol});
+  io.readFree(u, {s.screen.ibgcol});
+  io.readFree(u, {s.screen.icolmod});
+  io.read(u, skip2);
+  io.readFree(u, {s.viewst.ihoriz, s.viewst.igrid});
+  io.readFree(u, {s.viewst.ips});
+  io.readFree(u, {s.drawst.idraw});
+  io.readFree(u, {std::span<std::int32_t>(s.drawst.nrdraw)});
+  io.close(u);
+}
+
+void checkParameters(Program& p) {
+  const auto& d = p.d;
+  const auto& sh = p.s.shapes;
+  float wsum = 0.0f;
+  for (float w : d.wclass) wsum = wsum + w;
+  if (wsum == 0.0f) badParameter(p, g_lines.wclass, "the class weights sum to zero");
+  // The end parts of composite crystals taper to 1 - 1.2316/ratio: at or below 1.2316 the outer
+  // face collapses to a point or turns inside out.
+  constexpr float kMinEndRatio = 1.2316f;
+  auto require = [&](bool ok, std::int64_t line, const char* what, const char* name, int k, float value,
+                     const char* bound) {
+    if (ok) return;
+    std::string m = what;
+    m.append(" ").append(name).append("(").append(std::to_string(k)).append(") = ").append(shortest(value));
+    m.append(" of a drawable class must be above ").append(bound);
+    badParameter(p, line, m);
+  };
+  for (int k = 1; k <= 11; ++k) {
+    if (!(d.wclass[k - 1] > 0.0f)) continue;
+    require(sh.hclass[k - 1] > 0.0f, g_lines.hclass, "ratio", "hclass", k, sh.hclass[k - 1], "0");
+    if (k >= 8) {
+      require(sh.hvar1[k - 1] > kMinEndRatio, g_lines.hvar1, "end ratio", "hvar1", k, sh.hvar1[k - 1], "1.2316");
+      require(sh.hvar3[k - 1] > kMinEndRatio, g_lines.hvar3, "end ratio", "hvar3", k, sh.hvar3[k - 1], "1.2316");
+    }
+  }
+}
+
+void deriveParameters(Program& p) {
+  auto& d = p.d;
+  if (p.s.viewst.ips == 1) p.s.drawst.idraw = 0;
+  float wsum = 0.0f;
+  for (float w : d.wclass) wsum = wsum + w;
+  for (float& w : d.wclass) w = w / wsum;
+  const std::size_t L = d.title1.trimmedLength();
+  std::string t(d.title1.view().substr(0, L));
+  t += ' ';
+  t += d.title2.view();
+  d.title = t;
+}
+
+void buildCumulativeWeights(Program& p) {
+  auto& d = p.d;
+  d.cumw[0] = d.wclass[0];
+  for (int k = 1; k < 11; ++k) d.cumw[k] = d.cumw[k - 1] + d.wclass[k];
+}
+
+}  // namespace iceray

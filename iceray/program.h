@@ -1,0 +1,57 @@
+// Everything one run of iceray works on: the shared state groups, the driver's own variables, and
+// the services (text layer, graphics, random numbers). Owned by main; the routines take it by
+// reference.
+#pragma once
+
+#include <cstdint>
+
+#include "graphics/graphics.h"
+#include "graphics/random.h"
+#include "iceray/state.h"
+#include "textio/textio.h"
+
+namespace iceray {
+
+// File units of iceray.
+inline constexpr int kParUnit = 1;
+inline constexpr int kOutUnit = 2;
+inline constexpr int kRayUnit = 8;
+inline constexpr int kPsUnit = 9;
+
+// The driver's own variables: titles, class tables, run parameters and the summary counters.
+struct Driver {
+  textio::Text<80> title1, title2;
+  textio::Text<200> title;
+  textio::Text<200> text;
+  float wclass[11] = {};
+  float cumw[11] = {};
+  float ang1[11] = {}, ang2[11] = {};
+  float tau = 0;
+  std::int32_t nray = 0;
+  float rsun = 0;
+  float rnwave[3] = {1.331f, 1.337f, 1.343f};
+  std::int32_t colcls[11] = {1, 2, 3, 4, 5, 10, 11, 12, 13, 14, 15};
+  float rgbbg[3] = {0, 0, 0};
+  std::int32_t ifgcolRead = 0;  // the foreground switch as read, for the PostScript prologue
+  float sun[3] = {0, 0, 0};
+  float depth = 0;
+  std::int32_t nhitsum = 0, ntrans = 0, nrefl = 0;
+  // Angles of the central sun ray and their sines and cosines, fixed for the run.
+  float sunPhi = 0, sunTheta = 0;
+  float sunCosTheta = 0, sunSinTheta = 0, sunCosPhi = 0, sunSinPhi = 0;
+};
+
+struct Program {
+  Program(textio::TextIO& io_, graphics::Graphics& g_) : io(io_), g(g_) {}
+  textio::TextIO& io;
+  graphics::Graphics& g;
+  graphics::Random rng;
+  IcerayState s;
+  Driver d;
+
+  bool postscript() const { return s.viewst.ips == 1; }
+  bool recording() const { return s.viewst.ianal == 9; }
+  float uniform() { return rng.uniform(s.rayst.iseed); }
+};
+
+}  // namespace iceray

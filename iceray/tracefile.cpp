@@ -1,0 +1,38 @@
+// Trace codes and the records of iceray.ray.
+#include "iceray/tracefile.h"
+
+#include <span>
+
+namespace iceray {
+
+std::int32_t traceCode(const IcerayState& s, std::int16_t f) {
+  if (s.crystst.Tri == 0) return 100 * s.viewst.imult + 10 * s.crystst.ktyp + f;
+  return 100 * s.crystst.ktyp + 10 * s.crystst.Tri + f;
+}
+
+void tracerec(Program& p, std::int16_t f) {
+  auto& t = p.s.tracest;
+  if (t.itrace >= 200) p.io.stop("itrace.eq.200");
+  t.trace[t.itrace - 1] = traceCode(p.s, f);
+}
+
+void openTraceFile(Program& p) {
+  static const textio::Format a("(A)");
+  auto& io = p.io;
+  io.open(kRayUnit, "iceray.ray", textio::OpenMode::OpenOrCreate);
+  io.write(kRayUnit, a, {p.d.title1});
+  io.write(kRayUnit, a, {p.d.title2});
+  io.write(kRayUnit, a,
+           {"lfn loopnumber trace(sequence of                      imult/population/crystal face)"});
+}
+
+void writeTraceRecord(Program& p) {
+  static const textio::Format rec("(1X,I4,I7,2X,16I4,/,14X,16I4,/,14X,16I4)");
+  auto& s = p.s;
+  s.crystst.lfn += 1;
+  const std::int32_t n = s.tracest.itrace > 0 ? s.tracest.itrace : 0;
+  p.io.write(kRayUnit, rec,
+             {s.crystst.lfn, s.crystst.loop1, std::span<const std::int32_t>(s.tracest.trace, static_cast<std::size_t>(n))});
+}
+
+}  // namespace iceray

@@ -1,0 +1,73 @@
+// Small helpers shared by the crystal tests: a fresh state with the program's constants and a
+// crystal of the given class and shape, vector helpers, and a generator positioned on a wanted value.
+#pragma once
+
+#include <cfenv>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+
+#include "graphics/random.h"
+#include "iceray/crystal/geometry.h"
+#include "iceray/state.h"
+#include "platform/elementary.h"
+
+namespace crystaltest {
+
+inline float programPi() { return 4.0f * platform::fatan(1.0f); }
+
+// A state with pi, pihalf, raddeg as the driver sets them and a simple crystal of class ktyp with
+// diameter-to-length ratio dzuh: r = 1, h = 2/dzuh, rdisk = rcry, ff = 1, corners built.
+inline iceray::IcerayState makeState(std::int32_t ktyp = 1, float dzuh = 2.0f) {
+  iceray::IcerayState s;
+  s.consts.pi = programPi();
+  s.consts.pihalf = s.consts.pi / 2.0f;
+  s.consts.raddeg = 180.0f / s.consts.pi;
+  s.consts.rindex = 1.331f;
+  s.crystst.ktyp = ktyp;
+  s.crystst.Tri = 0;
+  for (float& f : s.shapes.ff) f = 1.0f;
+  s.walk.dzuh = dzuh;
+  s.consts.r = 1.0f;
+  s.consts.h = 2.0f * s.consts.r / dzuh;
+  s.consts.rcry = platform::fsqrt(s.consts.r * s.consts.r + (s.consts.h / 2.0f) * (s.consts.h / 2.0f));
+  s.walk.rdisk = s.consts.rcry;
+  iceray::SetEcken(s);
+  return s;
+}
+
+inline double dot(const float a[3], const float b[3]) {
+  return double(a[0]) * b[0] + double(a[1]) * b[1] + double(a[2]) * b[2];
+}
+inline double norm(const float a[3]) { return std::sqrt(dot(a, a)); }
+
+inline void set3(float v[3], float x, float y, float z) {
+  v[0] = x;
+  v[1] = y;
+  v[2] = z;
+}
+
+// Advances rng (drawing with seed 0) until its next number satisfies want; returns that number.
+inline float positionOn(graphics::Random& rng, const std::function<bool(float)>& want) {
+  for (;;) {
+    graphics::Random probe = rng;
+    const float x = probe.uniform(0);
+    if (want(x)) return x;
+    rng.uniform(0);
+  }
+}
+
+// Floating-point traps for division by zero, invalid operation and overflow while in scope, as the
+// program runs: any inf or NaN produced ends the test binary with SIGFPE.
+class ArithmeticTraps {
+ public:
+  ArithmeticTraps() {
+    std::feclearexcept(FE_ALL_EXCEPT);
+    feenableexcept(FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW);
+  }
+  ~ArithmeticTraps() { fedisableexcept(FE_ALL_EXCEPT); }
+  ArithmeticTraps(const ArithmeticTraps&) = delete;
+  ArithmeticTraps& operator=(const ArithmeticTraps&) = delete;
+};
+
+}  // namespace crystaltest
