@@ -39,6 +39,9 @@ struct Driver {
   // Angles of the central sun ray and their sines and cosines, fixed for the run.
   float sunPhi = 0, sunTheta = 0;
   float sunCosTheta = 0, sunSinTheta = 0, sunCosPhi = 0, sunSinPhi = 0;
+  // sin and cos of the tilt delta = rsun*sqrt(k/32768) for each value k/32768 a uniform number can
+  // take: the same bits as the calls, looked up.
+  float sunDiskSin[32768] = {}, sunDiskCos[32768] = {};
 };
 
 struct Program {
