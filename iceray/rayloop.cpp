@@ -82,6 +82,14 @@ void shapeCrystal(Program& p) {
   s.consts.h = 2.0f * s.consts.r / s.walk.dzuh;
   s.consts.rcry = fsqrt(s.consts.r * s.consts.r + (s.consts.h / 2.0f) * (s.consts.h / 2.0f));
   s.walk.rdisk = s.consts.rcry;
+  // The corners of a simple crystal depend on its length alone (r = 1, no taper, no turn): a class
+  // drawn again with the same length keeps them.
+  if (s.crystst.ktyp <= 7) {
+    if (p.d.eck0Length == s.consts.h) return;
+    p.d.eck0Length = s.consts.h;
+  } else {
+    p.d.eck0Length = 0.0f;
+  }
   SetEcken(s);
 }
 
