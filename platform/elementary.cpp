@@ -11,4 +11,10 @@ float asinLibrary(float x) { return static_cast<float>(std::asin(static_cast<dou
 float acosLibrary(float x) { return static_cast<float>(std::acos(static_cast<double>(x))); }
 float logLibrary(float x) { return static_cast<float>(std::log(static_cast<double>(x))); }
 
+float logOfUnusual(float x) {
+  if (x == 0.0f) throw textio::MathFault{"log", textio::MathFault::Kind::Sing};
+  if (x < 0.0f) throw textio::MathFault{"log", textio::MathFault::Kind::Domain};
+  return logKernel(x);
+}
+
 }  // namespace platform::detail

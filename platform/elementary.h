@@ -37,30 +37,44 @@ struct Rounded {
   bool ok;
 };
 
-// y is within e of both the true value and the library's double result. If the ends of [y-e, y+e]
-// round to the same float, so does everything between them.
-inline Rounded roundWithin(double y, double e) {
-  const float lo = static_cast<float>(y - e);
-  const float hi = static_cast<float>(y + e);
-  return {lo, lo == hi};
+// Bound on a kernel's error (its own and the library's, relative) in units of the last place of the
+// double result: |y| < 2^53 ulp(y).
+constexpr std::uint32_t ulpsOf(double relativeError) {
+  return static_cast<std::uint32_t>(relativeError * 0x1p53) + 1;
+}
+
+// y is within `slack` ulps of both the true value and the library's double result, and float(y) is a
+// normal float. Doubles round to another float only across a midpoint between two floats, which
+// has the low 29 bits of the significand equal to 2^28; if none lies within the slack, the library's
+// result rounds like y (rounding is monotonic).
+inline Rounded roundWithin(double y, std::uint32_t slack) {
+  const auto low = static_cast<std::uint32_t>(std::bit_cast<std::uint64_t>(y));
+  const bool ok = ((low + slack - 0x10000000u) & 0x1fffffffu) > 2 * slack;
+  return {static_cast<float>(y), ok};
+}
+
+// c ? a : b, without a branch (the kernels' cases are not predictable from call to call).
+inline double pick(bool c, double a, double b) {
+  const std::uint64_t m = std::uint64_t{0} - static_cast<std::uint64_t>(c);
+  return std::bit_cast<double>((std::bit_cast<std::uint64_t>(a) & m) |
+                               (std::bit_cast<std::uint64_t>(b) & ~m));
 }
 
 // --- sin, cos, tan -------------------------------------------------------------------------------
 
 // Arguments below this are reduced by two-part Cody-Waite: k*kPio2Hi is exact for |k| < 2^20 (33-bit
 // constant), and so is x - k*kPio2Hi.
-inline constexpr float kReduceLimit = 0x1p20f;
+inline constexpr float kReduceLimit = 0x1p13f;
 inline constexpr double kTwoOverPi = 0x1.45f306dc9c883p-1;
 inline constexpr double kPio2Hi = 0x1.921fb544p0;
 inline constexpr double kPio2Lo = 0x1.0b4611a626331p-34;
-// Absolute error of the reduced argument beyond its last rounding: |k| * (|pi/2 - hi - lo| (2^-88)
-// + half an ulp of k*lo (2^-87)) < 2^-66.
-inline constexpr double kReduceError = 0x1p-66;
-// Relative error of the reduced sin and cos: sin polynomial 2^-37.41, cos 2^-43.9, plus rounding,
-// the reduction's last rounding and the library's ulp.
-inline constexpr double kSinCosError = 0x1p-37;
-// Quotient of the two: 2^-37.38 plus the division.
-inline constexpr double kTanError = 0x1p-37;
+// For |k| < 5216 the reduced argument's error beyond its last rounding is |k| * (|pi/2 - hi - lo|
+// (2^-87.9) + half an ulp of k*lo) < 2^-74.2, and |r| >= 2^-27.83 for every float (the nearest to a
+// multiple of pi/2 is 252.898...), so the reduction adds at most 2^-46.4 relative (2^-45.7 for tan).
+// sin polynomial 2^-47.6, cos 2^-43.4, tan 2^-42.3 relative; with the roundings and the
+// library's ulp:
+inline constexpr std::uint32_t kSinCosSlack = ulpsOf(0x1.6a09e667f3bcdp-43);  // 2^-42.5
+inline constexpr std::uint32_t kTanSlack = ulpsOf(0x1.6a09e667f3bcdp-42);     // 2^-41.5
 
 // x = r + k*pi/2 with |r| <= pi/4 * (1 + 2^-20), for |x| < kReduceLimit; q = k mod 4.
 struct Quadrant {
@@ -76,60 +90,62 @@ inline Quadrant reduceQuadrant(float x) {
   return {(xd - k * kPio2Hi) - k * kPio2Lo, q};
 }
 
-struct SinCos {
-  double s, c;
+// sin(r)/r - 1 (row 0) and cos(r) - 1 (row 1) as t*P(t), t = r^2.
+inline constexpr double kSinCosPoly[2][5] = {
+    {-0x1.5555555552404p-3, 0x1.1111110ca3426p-7, -0x1.a019f95b9c54ap-13, 0x1.71d77d8921147p-19,
+     -0x1.a9671694badcp-26},
+    {-0x1.ffffffffebfe9p-2, 0x1.55555546f5a1dp-5, -0x1.6c16b40144c0ap-10, 0x1.a00f120b19885p-16,
+     -0x1.23d81a494e33bp-22},
 };
-// sin(r) = r + r*t*S(t), cos(r) = 1 + t*C(t), t = r^2, evaluated in Estrin's form.
-inline SinCos sinCosReduced(double r) {
-  constexpr double S1 = -0x1.5555554cbacdap-3, S2 = 0x1.11110896f44e7p-7,
-                   S3 = -0x1.a00f9e306b774p-13, S4 = 0x1.6cd879aabeae2p-19;
-  constexpr double C1 = -0x1.ffffffffebfe9p-2, C2 = 0x1.55555546f5a1dp-5,
-                   C3 = -0x1.6c16b40144c0ap-10, C4 = 0x1.a00f120b19885p-16,
-                   C5 = -0x1.23d81a494e33bp-22;
-  const double t = r * r;
+// P(t), grouped for a short dependency chain.
+inline double sinCosPoly(const double (&p)[5], double t) {
   const double t2 = t * t;
-  const double s = r + (r * t) * ((S1 + S2 * t) + t2 * (S3 + S4 * t));
-  const double c = 1.0 + t * ((C1 + C2 * t) + t2 * ((C3 + C4 * t) + t2 * C5));
-  return {s, c};
+  return ((p[0] + p[1] * t) + p[2] * t2) + (t2 * t) * (p[3] + p[4] * t);
 }
 
-// sin(r + q*pi/2) = w_s[q]*sin r + w_c[q]*cos r, each product exact.
-inline constexpr double kSinWeight[4] = {1.0, 0.0, -1.0, 0.0};
-inline constexpr double kCosWeight[4] = {0.0, 1.0, 0.0, -1.0};
-
+// sin(r + q*pi/2) = v*(1 + t*P(t)) with v = +-r (sin row) for even q and v = +-1 (cos row) for odd
+// q: one polynomial whichever the quadrant. v = r*a[q] + b[q] is exact.
+inline constexpr double kQuadrantR[4] = {1.0, 0.0, -1.0, 0.0};
+inline constexpr double kQuadrantOne[4] = {0.0, 1.0, 0.0, -1.0};
 inline Rounded sinOfQuadrant(Quadrant a) {
-  const SinCos v = sinCosReduced(a.r);
   const unsigned q = a.q & 3u;
-  const double y = kSinWeight[q] * v.s + kCosWeight[q] * v.c;
-  // |d/dr| <= 1, so the reduction error passes through unscaled.
-  return roundWithin(y, std::fabs(y) * kSinCosError + kReduceError);
+  const double t = a.r * a.r;
+  const double v = a.r * kQuadrantR[q] + kQuadrantOne[q];
+  const double y = v + (v * t) * sinCosPoly(kSinCosPoly[q & 1u], t);
+  return roundWithin(y, kSinCosSlack);
 }
 
-// tan(r + q*pi/2) = s/c for even q, -c/s for odd q.
-inline constexpr double kTanNumSin[2] = {1.0, 0.0};
-inline constexpr double kTanNumCos[2] = {0.0, -1.0};
-inline constexpr double kTanDenSin[2] = {0.0, 1.0};
-inline constexpr double kTanDenCos[2] = {1.0, 0.0};
+// tan(r) = r*N(t)/D(t), the [3/3] Pade approximant in t = r^2 (relative error 2^-42.28 for
+// |r| <= pi/4, coefficients rounded to double; tools/elementary_tan_pade.py).
+// tan(r + q*pi/2) = rN/D for even q, -D/(rN) for odd q.
+inline constexpr double kTanN1 = -0x1.0690690690690p-3, kTanN2 = 0x1.6ea28d118b474p-9,
+                        kTanN3 = -0x1.f09b28ba4d955p-18;
+inline constexpr double kTanD1 = -0x1.d89d89d89d89ep-2, kTanD2 = 0x1.7de952f2466a4p-6,
+                        kTanD3 = -0x1.b287c3a303e2bp-13;
+inline constexpr double kTanSelectRN[2][2] = {{1.0, 0.0}, {0.0, 1.0}};  // weights of rN in num, den
+inline constexpr double kTanSelectD[2][2] = {{0.0, 1.0}, {-1.0, 0.0}};  // weights of D in num, den
 inline Rounded tanOfQuadrant(Quadrant a) {
-  const SinCos v = sinCosReduced(a.r);
+  const double t = a.r * a.r;
+  const double t2 = t * t;
+  const double rn = a.r * ((1.0 + kTanN1 * t) + t2 * (kTanN2 + kTanN3 * t));
+  const double d = (1.0 + kTanD1 * t) + t2 * (kTanD2 + kTanD3 * t);
   const unsigned odd = a.q & 1u;
-  const double num = kTanNumSin[odd] * v.s + kTanNumCos[odd] * v.c;
-  const double den = kTanDenSin[odd] * v.s + kTanDenCos[odd] * v.c;
-  const double y = num / den;
-  // d tan/dr = 1 + tan^2 (and d cot/dr = -(1 + cot^2)).
-  return roundWithin(y, std::fabs(y) * kTanError + kReduceError * (1.0 + y * y));
+  const double num = kTanSelectRN[odd][0] * rn + kTanSelectD[odd][0] * d;
+  const double den = kTanSelectRN[odd][1] * rn + kTanSelectD[odd][1] * d;
+  return roundWithin(num / den, kTanSlack);
 }
 
 // --- asin, acos ---------------------------------------------------------------------------------
 
 // Relative error of asin on [0, 1/2]: polynomial 2^-39.86; the reconstruction pi/2 - 2*asin(s)
 // doubles it at most; plus rounding and the library's ulp.
-inline constexpr double kAsinError = 0x1.6a09e667f3bcdp-39;  // 2^-38.5
+inline constexpr std::uint32_t kAsinSlack = ulpsOf(0x1.6a09e667f3bcdp-39);  // 2^-38.5
 inline constexpr double kPio2 = 0x1.921fb54442d18p0;
 inline constexpr double kPi = 0x1.921fb54442d18p1;
 
-// asin(s) for s in [0, 1/2] given w = s*s: s + s*w*A(w), Estrin's form.
-inline double asinReduced(double s, double w) {
+// asin(s)/s = 1 + w*A(w) for s in [0, 1/2], w = s*s (Estrin's form). Needs no s, so that it runs
+// beside the square root.
+inline double asinOverS(double w) {
   constexpr double A1 = 0x1.555555479bf87p-3, A2 = 0x1.333340bc1a0eep-4,
                    A3 = 0x1.6db24eb80c43cp-5, A4 = 0x1.f2836da3c4908p-6,
                    A5 = 0x1.663412c731ac1p-6, A6 = 0x1.527a6d44ff4afp-6,
@@ -138,39 +154,45 @@ inline double asinReduced(double s, double w) {
   const double w4 = w2 * w2;
   const double p =
       ((A1 + A2 * w) + w2 * (A3 + A4 * w)) + w4 * ((A5 + A6 * w) + w2 * (A7 + A8 * w));
-  return s + (s * w) * p;
+  return 1.0 + w * p;
 }
 
-// For |x| <= 1/2: s = |x|, w = x^2. Above: asin|x| = pi/2 - 2*asin(s) with w = (1-|x|)/2 exact and
-// s = sqrt(w). sqrt(x^2) is |x| exactly, so s = sqrt(w) serves both without a branch.
+// For |x| <= 1/2: s = |x|, w = x^2. Above: asin|x| = pi/2 - 2*asin(s) with w = (1-|x|)/2 (exact)
+// and s = sqrt(w). The smaller of the two w is the right one, and sqrt(x^2) is |x| exactly, so
+// neither needs a branch.
 struct AsinParts {
-  double a;     // asin(s)
+  double s, w;
   bool folded;  // |x| > 1/2
 };
 inline AsinParts asinParts(float x) {
   const double ax = std::fabs(static_cast<double>(x));
-  const bool folded = ax > 0.5;
-  const double w = folded ? (1.0 - ax) * 0.5 : ax * ax;
-  return {asinReduced(std::sqrt(w), w), folded};
+  const double wFolded = (1.0 - ax) * 0.5;
+  const double wPlain = ax * ax;
+  const bool folded = wFolded < wPlain;
+  const double w = folded ? wFolded : wPlain;
+  return {std::sqrt(w), w, folded};
 }
 
-// asin x = copysign(A + B*a, x): (0, 1) unfolded, (pi/2, -2) folded.
-inline constexpr double kAsinBase[2] = {0.0, kPio2};
-inline constexpr double kAsinScale[2] = {1.0, -2.0};
+// asin x and acos x are A + B*a with a = asin(s), by the fold and the sign of x (index
+// 2*folded + signbit):
+//   asin: a, -a, pi/2 - 2a, -pi/2 + 2a;   acos: pi/2 - a, pi/2 + a, 2a, pi - 2a.
+// Evaluated as A + s*(B*asin(s)/s): only one multiply and one add wait for the square root.
+inline constexpr double kAsinBase[4] = {0.0, 0.0, kPio2, -kPio2};
+inline constexpr double kAsinScale[4] = {1.0, -1.0, -2.0, 2.0};
+inline constexpr double kAcosBase[4] = {kPio2, kPio2, 0.0, kPi};
+inline constexpr double kAcosScale[4] = {-1.0, 1.0, 2.0, -2.0};
+inline unsigned asinCase(float x, bool folded) {
+  return 2u * static_cast<unsigned>(folded) + (std::bit_cast<std::uint32_t>(x) >> 31);
+}
 inline Rounded asinFast(float x) {
   const AsinParts p = asinParts(x);
-  const double y = std::copysign(kAsinBase[p.folded] + kAsinScale[p.folded] * p.a, static_cast<double>(x));
-  return roundWithin(y, std::fabs(y) * kAsinError);
+  const unsigned i = asinCase(x, p.folded);
+  return roundWithin(kAsinBase[i] + p.s * (kAsinScale[i] * asinOverS(p.w)), kAsinSlack);
 }
-
-// acos x = A + B*copysign(a, x): (pi/2, -1) unfolded; folded (0, 2) for x > 0, (pi, 2) for x < 0.
-inline constexpr double kAcosBase[3] = {kPio2, 0.0, kPi};
-inline constexpr double kAcosScale[3] = {-1.0, 2.0, 2.0};
 inline Rounded acosFast(float x) {
   const AsinParts p = asinParts(x);
-  const unsigned i = p.folded ? 1u + static_cast<unsigned>(std::signbit(x)) : 0u;
-  const double y = kAcosBase[i] + kAcosScale[i] * std::copysign(p.a, static_cast<double>(x));
-  return roundWithin(y, std::fabs(y) * kAsinError);
+  const unsigned i = asinCase(x, p.folded);
+  return roundWithin(kAcosBase[i] + p.s * (kAcosScale[i] * asinOverS(p.w)), kAsinSlack);
 }
 
 // --- log -----------------------------------------------------------------------------------------
@@ -251,7 +273,7 @@ inline constexpr LogEntry kLogTable[64] = {
 inline constexpr double kLn2 = 0x1.62e42fefa39efp-1;
 // Relative error: polynomial 2^-41.6 (at most doubled where log c or k is nonzero, since |log x| >=
 // 2^-8 there), the roundings of the sum (2^-45 relative in the worst case) and the library's ulp.
-inline constexpr double kLogError = 0x1p-40;
+inline constexpr std::uint32_t kLogSlack = ulpsOf(0x1p-40);
 
 // log for a positive normal or subnormal x.
 inline Rounded logFast(std::uint32_t ix) {
@@ -263,25 +285,33 @@ inline Rounded logFast(std::uint32_t ix) {
   const double z = std::bit_cast<float>(ix - (offset & 0xff800000u));
   const double r = z * e.invc - 1.0;
   const double r2 = r * r;
-  const double p = r + r2 * ((L1 + L2 * r) + r2 * (L3 + L4 * r));
-  const double y = (static_cast<double>(k) * kLn2 + e.logc) + p;
-  return roundWithin(y, std::fabs(y) * kLogError);
+  // ((k log 2 + log c) + r) + r^2*(L1 + L2 r) + r^4*(L3 + L4 r): the table part is ready early.
+  const double head = (static_cast<double>(k) * kLn2 + e.logc) + r;
+  const double y = (head + r2 * (L1 + L2 * r)) + (r2 * r2) * (L3 + L4 * r);
+  return roundWithin(y, kLogSlack);
 }
 
 // --- the functions without domain checks (what the exhaustive check runs over) ------------------
 
+// Bit patterns of |x| for the range tests.
+inline std::uint32_t magnitudeBits(float x) { return std::bit_cast<std::uint32_t>(x) & 0x7fffffffu; }
+inline constexpr std::uint32_t kTinyBits = 0x39800000u;    // 2^-12
+inline constexpr std::uint32_t kReduceBits = 0x46000000u;  // kReduceLimit = 2^13
+
+// Below 2^-12, sin x, tan x and asin x round to x: x^3/3 is below half an ulp of x.
 inline float sinKernel(float x) {
-  const float ax = std::fabs(x);
-  if (ax < 0x1p-12f) return x;  // |sin x - x| < x^3/6 is below half an ulp of x
-  if (ax < kReduceLimit) {
+  const std::uint32_t ax = magnitudeBits(x);
+  if (ax - kTinyBits < kReduceBits - kTinyBits) [[likely]] {
     const Rounded y = sinOfQuadrant(reduceQuadrant(x));
     if (y.ok) [[likely]] return y.value;
+  } else if (ax < kTinyBits) {
+    return x;
   }
   return sinLibrary(x);
 }
 
 inline float cosKernel(float x) {
-  if (std::fabs(x) < kReduceLimit) {
+  if (magnitudeBits(x) < kReduceBits) [[likely]] {
     Quadrant a = reduceQuadrant(x);
     a.q += 1;  // cos x = sin(x + pi/2)
     const Rounded y = sinOfQuadrant(a);
@@ -291,36 +321,41 @@ inline float cosKernel(float x) {
 }
 
 inline float tanKernel(float x) {
-  const float ax = std::fabs(x);
-  if (ax < 0x1p-12f) return x;  // |tan x - x| < x^3/3 is below half an ulp of x
-  if (ax < kReduceLimit) {
+  const std::uint32_t ax = magnitudeBits(x);
+  if (ax - kTinyBits < kReduceBits - kTinyBits) [[likely]] {
     const Rounded y = tanOfQuadrant(reduceQuadrant(x));
     if (y.ok) [[likely]] return y.value;
+  } else if (ax < kTinyBits) {
+    return x;
   }
   return tanLibrary(x);
 }
 
-inline float asinKernel(float x) {
-  if (std::fabs(x) <= 1.0f) {
-    const Rounded y = asinFast(x);
-    if (y.ok) [[likely]] return y.value;
-  }
+// For |x| <= 1.
+inline float asinInDomain(float x) {
+  if (magnitudeBits(x) < kTinyBits) return x;
+  const Rounded y = asinFast(x);
+  if (y.ok) [[likely]] return y.value;
   return asinLibrary(x);
 }
+inline float asinKernel(float x) { return std::fabs(x) <= 1.0f ? asinInDomain(x) : asinLibrary(x); }
 
-inline float acosKernel(float x) {
-  if (std::fabs(x) <= 1.0f) {
-    const Rounded y = acosFast(x);
-    if (y.ok) [[likely]] return y.value;
-  }
+// For |x| <= 1.
+inline float acosInDomain(float x) {
+  const Rounded y = acosFast(x);
+  if (y.ok) [[likely]] return y.value;
   return acosLibrary(x);
 }
+inline float acosKernel(float x) { return std::fabs(x) <= 1.0f ? acosInDomain(x) : acosLibrary(x); }
 
 inline float sqrtKernel(float x) { return std::sqrt(x); }
 
+// Positive normal finite floats: bit patterns 0x00800000 to 0x7f7fffff.
+inline bool isPositiveNormal(std::uint32_t ix) { return ix - 0x00800000u < 0x7f000000u; }
+
 inline float logKernel(float x) {
   std::uint32_t ix = std::bit_cast<std::uint32_t>(x);
-  if (ix - 0x00800000u >= 0x7f000000u) [[unlikely]] {
+  if (!isPositiveNormal(ix)) [[unlikely]] {
     // Zero, negative, infinite or NaN: the library. Subnormal: scale into the normal range.
     if (ix == 0 || ix >= 0x7f800000u) return logLibrary(x);
     ix = std::bit_cast<std::uint32_t>(x * 0x1p23f) - (23u << 23);
@@ -329,6 +364,9 @@ inline float logKernel(float x) {
   if (y.ok) [[likely]] return y.value;
   return logLibrary(x);
 }
+
+// flog for the arguments that are not positive normal floats: the faults, or logKernel.
+[[gnu::cold]] float logOfUnusual(float x);
 
 }  // namespace detail
 
@@ -346,17 +384,20 @@ inline float fsqrt(float x) {
   return detail::sqrtKernel(x);
 }
 inline float facos(float x) {
-  if (!(x >= -1.0f && x <= 1.0f)) throw textio::MathFault{"acos", textio::MathFault::Kind::Domain};
-  return detail::acosKernel(x);
+  if (!(std::fabs(x) <= 1.0f)) throw textio::MathFault{"acos", textio::MathFault::Kind::Domain};
+  return detail::acosInDomain(x);
 }
 inline float fasin(float x) {
-  if (!(x >= -1.0f && x <= 1.0f)) throw textio::MathFault{"asin", textio::MathFault::Kind::Domain};
-  return detail::asinKernel(x);
+  if (!(std::fabs(x) <= 1.0f)) throw textio::MathFault{"asin", textio::MathFault::Kind::Domain};
+  return detail::asinInDomain(x);
 }
+// log(0) is a singularity, log of a negative number a domain error.
 inline float flog(float x) {
-  if (x == 0.0f) throw textio::MathFault{"log", textio::MathFault::Kind::Sing};
-  if (x < 0.0f) throw textio::MathFault{"log", textio::MathFault::Kind::Domain};
-  return detail::logKernel(x);
+  const auto ix = std::bit_cast<std::uint32_t>(x);
+  if (!detail::isPositiveNormal(ix)) [[unlikely]] return detail::logOfUnusual(x);
+  const detail::Rounded y = detail::logFast(ix);
+  if (y.ok) [[likely]] return y.value;
+  return detail::logLibrary(x);
 }
 // The exact real remainder a - m*trunc(a/m), with the sign of a.
 inline float famod(float a, float m) { return std::fmod(a, m); }

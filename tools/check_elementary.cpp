@@ -57,7 +57,9 @@ Path pathTan(float x) {
   return verdict(d::tanOfQuadrant(d::reduceQuadrant(x)).ok);
 }
 Path pathAsin(float x) {
-  return std::fabs(x) <= 1.0f ? verdict(d::asinFast(x).ok) : Path::Outside;
+  const float ax = std::fabs(x);
+  if (ax < 0x1p-12f) return Path::Decided;
+  return ax <= 1.0f ? verdict(d::asinFast(x).ok) : Path::Outside;
 }
 Path pathAcos(float x) {
   return std::fabs(x) <= 1.0f ? verdict(d::acosFast(x).ok) : Path::Outside;
