@@ -13,6 +13,7 @@
 
 #include "iceray/crystal/facetest.h"
 #include "iceray/crystal/geometry.h"
+#include "iceray/crystal/kernels.h"
 #include "iceray/state.h"
 
 namespace iceray::kernel {
@@ -59,20 +60,6 @@ inline void loadCorners(const float (*eck)[3], Corners& c) {
     c.y[i] = eck[i][1];
     c.z[i] = eck[i][2];
   }
-}
-
-// DrehMa from the sines and cosines, as kernel::rotate builds it.
-inline void buildMatrix(IcerayState& s, float c1, float s1, float c2, float s2, float c3, float s3) {
-  float(*m)[3] = s.walk.DrehMa;
-  m[0][0] = c1 * c3 - s1 * c2 * s3;
-  m[0][1] = -c1 * s3 - s1 * c2 * c3;
-  m[0][2] = s1 * s2;
-  m[1][0] = s1 * c3 + c1 * c2 * s3;
-  m[1][1] = -s1 * s3 + c1 * c2 * c3;
-  m[1][2] = -c1 * s2;
-  m[2][0] = s2 * s3;
-  m[2][1] = s2 * c3;
-  m[2][2] = c2;
 }
 
 // DrehMa in registers; turn(x, y, z) is DrehMa times the column (x, y, z) in every lane, with the

@@ -27,8 +27,8 @@ inline void norm3(float v[3]) {
 
 // --- rotation and normals ----------------------------------------------------------------------
 
-// DrehMa = Rz(dw1) Rx(dw2) Rz(dw3) from the sines and cosines; eck = DrehMa * eck0.
-inline void rotate(IcerayState& s, float c1, float s1, float c2, float s2, float c3, float s3) {
+// DrehMa = Rz(dw1) Rx(dw2) Rz(dw3) from the sines and cosines.
+inline void buildMatrix(IcerayState& s, float c1, float s1, float c2, float s2, float c3, float s3) {
   float(*m)[3] = s.walk.DrehMa;
   m[0][0] = c1 * c3 - s1 * c2 * s3;
   m[0][1] = -c1 * s3 - s1 * c2 * c3;
@@ -39,6 +39,12 @@ inline void rotate(IcerayState& s, float c1, float s1, float c2, float s2, float
   m[2][0] = s2 * s3;
   m[2][1] = s2 * c3;
   m[2][2] = c2;
+}
+
+// DrehMa from the sines and cosines, then eck = DrehMa * eck0.
+inline void rotate(IcerayState& s, float c1, float s1, float c2, float s2, float c3, float s3) {
+  buildMatrix(s, c1, s1, c2, s2, c3, s3);
+  const float(*m)[3] = s.walk.DrehMa;
   for (int i = 0; i < 12; ++i) {
     const float* p = s.geom.eck0[i];
     float* e = s.geom.eck[i];
