@@ -4,13 +4,13 @@
 // singularity, as the run-time library of the programs did.
 //
 // sin, cos, tan, asin, acos and log are computed by a short double-precision kernel (argument
-// reduction and a minimax polynomial, coefficients from tools/elementary_coefficients.sollya and
-// tools/elementary_log_table.py) whose error bound is known. When every double within that bound
-// rounds to the same float, that float is the answer: the library's double result lies within the
-// same bound (it is within one ulp of the true value), and rounding is monotonic. Otherwise, and for
-// arguments the kernel does not cover, the library is called. tools/check_elementary.cpp confirms
-// the agreement over all 2^32 floats. atan and atan2 are the library's; sqrt and fmod are exact in
-// single precision already.
+// reduction, then a minimax polynomial or a Pade approximant; tools/elementary_coefficients.sollya,
+// tools/elementary_tan_pade.py, tools/elementary_log_table.py) whose error bound is known. When
+// every double within that bound rounds to the same float, that float is the answer: the true value
+// and the library's double result (within one ulp of it) both lie within the bound, and rounding is
+// monotonic. Otherwise, and for arguments the kernel does not cover, the library is called; this is
+// rare (a few in a million). tools/check_elementary.cpp confirms the agreement over all 2^32 floats.
+// atan and atan2 are the library's; sqrt and fmod are exact in single precision already.
 #pragma once
 
 #include <bit>
@@ -53,17 +53,11 @@ inline Rounded roundWithin(double y, std::uint32_t slack) {
   return {static_cast<float>(y), ok};
 }
 
-// c ? a : b, without a branch (the kernels' cases are not predictable from call to call).
-inline double pick(bool c, double a, double b) {
-  const std::uint64_t m = std::uint64_t{0} - static_cast<std::uint64_t>(c);
-  return std::bit_cast<double>((std::bit_cast<std::uint64_t>(a) & m) |
-                               (std::bit_cast<std::uint64_t>(b) & ~m));
-}
 
 // --- sin, cos, tan -------------------------------------------------------------------------------
 
-// Arguments below this are reduced by two-part Cody-Waite: k*kPio2Hi is exact for |k| < 2^20 (33-bit
-// constant), and so is x - k*kPio2Hi.
+// Arguments below this are reduced by two-part Cody-Waite: k*kPio2Hi (a 33-bit constant) and
+// x - k*kPio2Hi are exact. Larger arguments go to the library.
 inline constexpr float kReduceLimit = 0x1p13f;
 inline constexpr double kTwoOverPi = 0x1.45f306dc9c883p-1;
 inline constexpr double kPio2Hi = 0x1.921fb544p0;
