@@ -39,6 +39,11 @@ struct Driver {
   // Angles of the central sun ray and their sines and cosines, fixed for the run.
   float sunPhi = 0, sunTheta = 0;
   float sunCosTheta = 0, sunSinTheta = 0, sunCosPhi = 0, sunSinPhi = 0;
+  // sin and cos of the tilt delta = rsun*sqrt(k/32768) for each value k/32768 a uniform number can
+  // take: the same bits as the calls, looked up.
+  float sunDiskSin[32768] = {}, sunDiskCos[32768] = {};
+  // Length of the simple crystal whose corners eck0 holds (0: none; a composite part may be there).
+  float eck0Length = 0;
 };
 
 struct Program {

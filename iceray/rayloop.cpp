@@ -5,6 +5,7 @@
 
 #include "iceray/crystal/composite.h"
 #include "iceray/crystal/geometry.h"
+#include "iceray/crystal/uniformtables.h"
 #include "iceray/crystal/walk.h"
 #include "iceray/display/raydraw.h"
 #include "iceray/display/skyplot.h"
@@ -81,6 +82,14 @@ void shapeCrystal(Program& p) {
   s.consts.h = 2.0f * s.consts.r / s.walk.dzuh;
   s.consts.rcry = fsqrt(s.consts.r * s.consts.r + (s.consts.h / 2.0f) * (s.consts.h / 2.0f));
   s.walk.rdisk = s.consts.rcry;
+  // The corners of a simple crystal depend on its length alone (r = 1, no taper, no turn): a class
+  // drawn again with the same length keeps them.
+  if (s.crystst.ktyp <= 7) {
+    if (p.d.eck0Length == s.consts.h) return;
+    p.d.eck0Length = s.consts.h;
+  } else {
+    p.d.eck0Length = 0.0f;
+  }
   SetEcken(s);
 }
 
@@ -98,7 +107,30 @@ void setSun(Program& p) {
   d.sunSinTheta = fsin(d.sunTheta);
   d.sunCosPhi = fcos(d.sunPhi);
   d.sunSinPhi = fsin(d.sunPhi);
+  for (int k = 1; k < kernel::kUniformSteps; ++k) {
+    const float delta = d.rsun * fsqrt(static_cast<float>(k) / 32768.0f);
+    d.sunDiskSin[k] = fsin(delta);
+    d.sunDiskCos[k] = fcos(delta);
+  }
 }
+
+namespace {
+
+// cos and sin of (2 pi) x for a uniform number x, looked up where the table holds it.
+void turn(const Program& p, float x, float& c, float& sn) {
+  const auto& t = kernel::turnTable();
+  const int k = t.pi == p.s.consts.pi ? kernel::uniformIndex(x) : -1;
+  if (k > 0) {
+    c = t.cs[k].c;
+    sn = t.cs[k].s;
+  } else {
+    const float psi = 2.0f * p.s.consts.pi * x;
+    c = fcos(psi);
+    sn = fsin(psi);
+  }
+}
+
+}  // namespace
 
 bool traceRay(Program& p) {
   auto& s = p.s;
@@ -132,11 +164,19 @@ bool traceRay(Program& p) {
   {
     const float r1 = p.uniform();
     const float r2 = p.uniform();
-    const float delta = d.rsun * fsqrt(r1);
-    const float psi = 2.0f * s.consts.pi * r2;
+    float sd, cd;
+    if (const int k = kernel::uniformIndex(r1); k > 0) {
+      sd = d.sunDiskSin[k];
+      cd = d.sunDiskCos[k];
+    } else {
+      const float delta = d.rsun * fsqrt(r1);
+      sd = fsin(delta);
+      cd = fcos(delta);
+    }
+    float cs, ss;
+    turn(p, r2, cs, ss);
     const float sx = d.sun[0], sy = d.sun[1], sz = d.sun[2];
     const float ct = d.sunCosTheta, st = d.sunSinTheta, cp = d.sunCosPhi, sp = d.sunSinPhi;
-    const float cs = fcos(psi), ss = fsin(psi), sd = fsin(delta), cd = fcos(delta);
     s.rayst.av3[0] = (ct * cp * cs - sp * ss) * sd + cd * sx;
     s.rayst.av3[1] = (ct * sp * cs + cp * ss) * sd + cd * sy;
     s.rayst.av3[2] = st * sd * cs + cd * sz;
@@ -147,9 +187,9 @@ bool traceRay(Program& p) {
     const float phi = fatan2(a[1], a[0]);
     const float theta = -facos(a[2]);
     const float r3 = p.uniform();
-    const float psi = 2.0f * s.consts.pi * r3;
+    float cs, ss;
+    turn(p, r3, cs, ss);
     const float ct = fcos(theta), st = fsin(theta), cp = fcos(phi), sp = fsin(phi);
-    const float cs = fcos(psi), ss = fsin(psi);
     s.polar.evec[0] = ct * cp * cs - sp * ss;
     s.polar.evec[1] = ct * sp * cs + cp * ss;
     s.polar.evec[2] = cs * st;

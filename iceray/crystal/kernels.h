@@ -8,6 +8,7 @@
 
 #include "graphics/random.h"
 #include "iceray/crystal/geometry.h"
+#include "iceray/crystal/uniformtables.h"
 #include "iceray/state.h"
 #include "platform/elementary.h"
 
@@ -102,44 +103,83 @@ inline void entryFrame(IcerayState& s) {
   norm3(v);
 }
 
-inline void entryPoint(IcerayState& s, graphics::Random& rng) {
-  const float x1 = rng.uniform(s.rayst.iseed);
-  s.walk.psi = 2.0f * s.consts.pi * x1;
-  const float x2 = rng.uniform(s.rayst.iseed);
-  s.walk.rho = s.walk.rdisk * platform::fsqrt(x2);
-  const float rc = s.walk.rho * platform::fcos(s.walk.psi);
-  const float rs = s.walk.rho * platform::fsin(s.walk.psi);
+// The tables of uniformtables.h for this state: usable when the state's pi is the one they were
+// built with (the driver's 4 atan(1)).
+struct Tables {
+  const TurnTable& turn;
+  const TiltTable& tilt;
+  const SpreadTable& spread;
+  bool ok;
+};
+
+inline Tables tablesFor(const IcerayState& s) {
+  const TurnTable& turn = turnTable();
+  return {turn, tiltTable(), spreadTable(), s.consts.pi == turn.pi};
+}
+
+// angle = (2 pi) x with its cosine and sine.
+inline CosSin turn(const Tables& tb, float twopi, float x, float& angle) {
+  angle = twopi * x;
+  const int k = uniformIndex(x);
+  if (tb.ok && k >= 0) return tb.turn.cs[k];
+  return {platform::fcos(angle), platform::fsin(angle)};
+}
+
+
+inline void entryPoint(IcerayState& s, graphics::Random& rng, const Tables& tb) {
+  const float twopi = 2.0f * s.consts.pi;
+  const CosSin p = turn(tb, twopi, rng.uniform(s.rayst.iseed), s.walk.psi);
+  s.walk.rho = s.walk.rdisk * platform::fsqrt(rng.uniform(s.rayst.iseed));
+  const float rc = s.walk.rho * p.c;
+  const float rs = s.walk.rho * p.s;
   const float* u = s.walk.uvec;
   const float* v = s.walk.vvec;
   for (int j = 0; j < 3; ++j) s.rayst.R1[j] = rc * u[j] + rs * v[j];
 }
 
-inline void orientation(IcerayState& s, graphics::Random& rng, float& dw1, float& dw2, float& dw3) {
+// Cosines and sines of the three angles, for the rotation.
+struct Turns {
+  CosSin a1, a2, a3;
+};
+
+inline CosSin cosSin(float a) { return {platform::fcos(a), platform::fsin(a)}; }
+
+inline void orientation(IcerayState& s, graphics::Random& rng, const Tables& tb, float& dw1, float& dw2,
+                        float& dw3, Turns& tr) {
   const float pi = s.consts.pi;
   const float twopi = 2.0f * pi;
   const std::int16_t seed = s.rayst.iseed;
   auto x = [&]() { return rng.uniform(seed); };
-  // Normal deviate from two successive uniform numbers a, b.
+  // Normal deviate sqrt(-2 ln a) cos(2 pi b) from two successive uniform numbers a, b.
   auto gauss = [&]() {
     const float a = x();
     const float b = x();
-    return platform::fsqrt(-2.0f * platform::flog(a)) * platform::fcos(twopi * b);
+    const int ka = uniformIndex(a);
+    const float radius = tb.ok && ka >= 0 ? tb.spread.gaussRadius[ka] : platform::fsqrt(-2.0f * platform::flog(a));
+    float angle;
+    return radius * turn(tb, twopi, b, angle).c;
+  };
+  auto halfTurnCos = [&](float xv) {
+    const int k = uniformIndex(xv);
+    return tb.ok && k >= 0 ? tb.spread.halfTurnCos[k] : platform::fcos(pi * xv);
   };
   const float ang1r = s.orient.ang1r, ang2r = s.orient.ang2r;
-  dw1 = twopi * x();
+  tr.a1 = turn(tb, twopi, x(), dw1);
   switch (s.crystst.ktyp) {
     case 2:
     case 9: {
       const float g = gauss();
-      dw2 = platform::fcos(pi * x()) * ang1r * g;
-      dw3 = twopi * x();
+      dw2 = halfTurnCos(x()) * ang1r * g;
+      tr.a2 = cosSin(dw2);
+      tr.a3 = turn(tb, twopi, x(), dw3);
       break;
     }
     case 3:
     case 10: {
       const float g = gauss();
-      dw2 = platform::fcos(pi * x()) * ang1r * g + pi / 2.0f;
-      dw3 = twopi * x();
+      dw2 = halfTurnCos(x()) * ang1r * g + pi / 2.0f;
+      tr.a2 = cosSin(dw2);
+      tr.a3 = turn(tb, twopi, x(), dw3);
       break;
     }
     case 4:
@@ -147,32 +187,50 @@ inline void orientation(IcerayState& s, graphics::Random& rng, float& dw1, float
       const float g1 = gauss();
       dw2 = std::fabs(ang1r) * g1 + pi / 2.0f;
       const float g2 = gauss();
-      dw3 = platform::fcos(pi * x()) * ang2r * g2 + pi / 6.0f;
+      dw3 = halfTurnCos(x()) * ang2r * g2 + pi / 6.0f;
+      tr.a2 = cosSin(dw2);
+      tr.a3 = cosSin(dw3);
       break;
     }
     case 5: {
       const float g1 = gauss();
-      dw2 = platform::famod(platform::fcos(pi * x()) * ang1r * g1, twopi);
+      dw2 = platform::famod(halfTurnCos(x()) * ang1r * g1, twopi);
       const float g2 = gauss();
-      dw3 = platform::famod(platform::fcos(pi * x()) * ang2r * g2 + pi / 6.0f, twopi);
+      dw3 = platform::famod(halfTurnCos(x()) * ang2r * g2 + pi / 6.0f, twopi);
+      tr.a2 = cosSin(dw2);
+      tr.a3 = cosSin(dw3);
       break;
     }
     case 6:
       dw2 = ang1r;
-      dw3 = twopi * x();
+      tr.a2 = cosSin(dw2);
+      tr.a3 = turn(tb, twopi, x(), dw3);
       break;
     case 7: {
       const float x2 = x();
       dw2 = ang1r * platform::fsqrt(1.0f - x2 * x2);
-      dw3 = twopi * x();
+      tr.a2 = cosSin(dw2);
+      tr.a3 = turn(tb, twopi, x(), dw3);
       break;
     }
     default: {  // classes 1 and 8: every orientation equally likely
-      dw2 = platform::facos(1.0f - 2.0f * x());
-      dw3 = twopi * x();
+      const float x2 = x();
+      const int k = uniformIndex(x2);
+      if (k >= 0) {
+        dw2 = tb.tilt.dw2[k];
+        tr.a2 = tb.tilt.cs[k];
+      } else {
+        dw2 = platform::facos(1.0f - 2.0f * x2);
+        tr.a2 = cosSin(dw2);
+      }
+      tr.a3 = turn(tb, twopi, x(), dw3);
       break;
     }
   }
+}
+
+inline void rotate(IcerayState& s, const Turns& tr) {
+  rotate(s, tr.a1.c, tr.a1.s, tr.a2.c, tr.a2.s, tr.a3.c, tr.a3.s);
 }
 
 // --- optics ------------------------------------------------------------------------------------
@@ -232,25 +290,22 @@ inline void perpendicular(const float n[3], float out[3]) {
   norm3(out);
 }
 
+// Works on local copies (the state's vectors alias one another, so the compiler would reload them
+// after every store) and writes the frame, av3 and evec back at the end.
 inline void fresnel(IcerayState& s, graphics::Random& rng) {
-  float* av = s.rayst.av3;
-  const float* vn = s.rayst.vn3;
-  float* sv = s.frame.sv3;
-  float* tv = s.frame.tv3;
-  float* lv = s.frame.lv3;
-  float* e = s.polar.evec;
+  const float a0 = s.rayst.av3[0], a1 = s.rayst.av3[1], a2 = s.rayst.av3[2];
+  const float n0 = s.rayst.vn3[0], n1 = s.rayst.vn3[1], n2 = s.rayst.vn3[2];
+  const float p0 = s.polar.evec[0], p1 = s.polar.evec[1], p2 = s.polar.evec[2];
   float alpha = s.rayst.alpha, beta = s.rayst.beta;
   const std::int32_t itot = s.tracest.itot;
 
   // sv3 = av3 x vn3, normalised; tv3 = vn3 x sv3.
-  sv[0] = av[1] * vn[2] - av[2] * vn[1];
-  sv[1] = av[2] * vn[0] - av[0] * vn[2];
-  sv[2] = av[0] * vn[1] - av[1] * vn[0];
+  float sv[3] = {a1 * n2 - a2 * n1, a2 * n0 - a0 * n2, a0 * n1 - a1 * n0};
   const float q = sv[0] * sv[0] + sv[1] * sv[1] + sv[2] * sv[2];
   if (q == 0.0f) [[unlikely]] {
     // The ray runs along the normal: no plane of incidence. acos would have made 3.45e-4 of
     // c = -(1 - 2^-24); the event is taken at exactly normal incidence instead.
-    perpendicular(vn, sv);
+    perpendicular(s.rayst.vn3, sv);
     alpha = 0.0f;
     beta = 0.0f;
   } else {
@@ -259,9 +314,8 @@ inline void fresnel(IcerayState& s, graphics::Random& rng) {
     sv[1] = sv[1] * inv;
     sv[2] = sv[2] * inv;
   }
-  tv[0] = vn[1] * sv[2] - vn[2] * sv[1];
-  tv[1] = vn[2] * sv[0] - vn[0] * sv[2];
-  tv[2] = vn[0] * sv[1] - vn[1] * sv[0];
+  const float s0 = sv[0], s1 = sv[1], s2 = sv[2];
+  const float t0 = n1 * s2 - n2 * s1, t1 = n2 * s0 - n0 * s2, t2 = n0 * s1 - n1 * s0;
 
   std::int32_t irefl = itot;
   if (itot == 0) {
@@ -271,7 +325,7 @@ inline void fresnel(IcerayState& s, graphics::Random& rng) {
       const float r0 = (kAir - s.consts.rindex) / (kAir + s.consts.rindex);
       prefl = r0 * r0;
     } else {
-      const float p = std::fabs(e[0] * sv[0] + e[1] * sv[1] + e[2] * sv[2]);
+      const float p = std::fabs(p0 * s0 + p1 * s1 + p2 * s2);
       const float rs = platform::fsin(alpha - beta) / platform::fsin(alpha + beta);
       const float rp = platform::ftan(alpha - beta) / platform::ftan(alpha + beta);
       prefl = p * p * (rs * rs) + (1.0f - p * p) * (rp * rp);
@@ -282,33 +336,43 @@ inline void fresnel(IcerayState& s, graphics::Random& rng) {
   }
   s.tracest.irefl = irefl;
 
-  lv[0] = sv[0] * av[0] + sv[1] * av[1] + sv[2] * av[2];
-  lv[1] = tv[0] * av[0] + tv[1] * av[1] + tv[2] * av[2];
-  lv[2] = vn[0] * av[0] + vn[1] * av[1] + vn[2] * av[2];
+  const float l0 = s0 * a0 + s1 * a1 + s2 * a2;
+  float l1 = t0 * a0 + t1 * a1 + t2 * a2;
+  float l2 = n0 * a0 + n1 * a1 + n2 * a2;
   float phi;
   if (irefl == 1) {
-    const float sigma = sgn(lv[1]) * sgn(lv[2]);
+    const float sigma = sgn(l1) * sgn(l2);
     phi = (s.consts.pi - 2.0f * alpha) * sigma;
-    lv[2] = -lv[2];
+    l2 = -l2;
   } else {
-    const float sigma = sgn(lv[1]);
+    const float sigma = sgn(l1);
     phi = std::fabs(alpha - beta) * sigma;
-    lv[1] = withSign(platform::fsin(beta), lv[1]);
-    lv[2] = withSign(platform::fcos(beta), lv[2]);
+    l1 = withSign(platform::fsin(beta), l1);
+    l2 = withSign(platform::fcos(beta), l2);
   }
-  av[0] = lv[0] * sv[0] + lv[1] * tv[0] + lv[2] * vn[0];
-  av[1] = lv[0] * sv[1] + lv[1] * tv[1] + lv[2] * vn[1];
-  av[2] = lv[0] * sv[2] + lv[1] * tv[2] + lv[2] * vn[2];
+  s.rayst.av3[0] = l0 * s0 + l1 * t0 + l2 * n0;
+  s.rayst.av3[1] = l0 * s1 + l1 * t1 + l2 * n1;
+  s.rayst.av3[2] = l0 * s2 + l1 * t2 + l2 * n2;
 
-  const float e1 = sv[0] * e[0] + sv[1] * e[1] + sv[2] * e[2];
-  const float e2 = tv[0] * e[0] + tv[1] * e[1] + tv[2] * e[2];
-  const float e3 = vn[0] * e[0] + vn[1] * e[1] + vn[2] * e[2];
+  const float e1 = s0 * p0 + s1 * p1 + s2 * p2;
+  const float e2 = t0 * p0 + t1 * p1 + t2 * p2;
+  const float e3 = n0 * p0 + n1 * p1 + n2 * p2;
   const float cp = platform::fcos(phi), sp = platform::fsin(phi);
   const float e2n = e2 * cp + e3 * sp;
   const float e3n = -e2 * sp + e3 * cp;
-  e[0] = e1 * sv[0] + e2n * tv[0] + e3n * vn[0];
-  e[1] = e1 * sv[1] + e2n * tv[1] + e3n * vn[1];
-  e[2] = e1 * sv[2] + e2n * tv[2] + e3n * vn[2];
+  s.polar.evec[0] = e1 * s0 + e2n * t0 + e3n * n0;
+  s.polar.evec[1] = e1 * s1 + e2n * t1 + e3n * n1;
+  s.polar.evec[2] = e1 * s2 + e2n * t2 + e3n * n2;
+
+  s.frame.sv3[0] = s0;
+  s.frame.sv3[1] = s1;
+  s.frame.sv3[2] = s2;
+  s.frame.tv3[0] = t0;
+  s.frame.tv3[1] = t1;
+  s.frame.tv3[2] = t2;
+  s.frame.lv3[0] = l0;
+  s.frame.lv3[1] = l1;
+  s.frame.lv3[2] = l2;
 }
 
 }  // namespace iceray::kernel

@@ -21,8 +21,8 @@ inline void pointOnLine(const float r1[3], const float d[3], float t, float out[
 
 // The face searches test all faces in one pass (kernel::cutFaces) and take the lowest face numbers
 // from the cut mask, which is what testing face by face in order and stopping at the first (next
-// face) or second (entry) cut gives. The normals are needed only once the ray is in, so an entry
-// attempt that is refused does not compute them.
+// face) or second (entry) cut gives. An entry attempt turns only the corners the face test needs;
+// the whole solid (eck) and its normals are turned once the ray is in.
 WalkOutcome TraceCrystal(IcerayState& s, graphics::Random& rng, WalkObserver& obs) {
   Tracest& tr = s.tracest;
   Rayst& ray = s.rayst;
@@ -30,9 +30,24 @@ WalkOutcome TraceCrystal(IcerayState& s, graphics::Random& rng, WalkObserver& ob
   const unsigned allFaces = s.consts.nface >= 8 ? 0xFFu : (1u << s.consts.nface) - 1u;
   const std::int32_t ktyp = s.crystst.ktyp;
   kernel::FaceSet faces;
+  kernel::Corners unturned, turned;
+  kernel::FaceCorners faceCorners;
+  kernel::loadCorners(s.geom.eck0, unturned);
+  kernel::loadFaceCorners(s.geom.eck0, faceCorners);
+  const bool eightFaces = s.consts.nface == 8;
   alignas(32) float t[8];
   std::int32_t refused = 0;
   bool frameValid = false;
+  const kernel::Tables tables = kernel::tablesFor(s);
+  kernel::Turns turns;
+  // Counts a refused entry attempt; true when the encounter has to be given up. The state then
+  // holds the corners and normals of the last attempt, as after any attempt.
+  auto refuse = [&]() {
+    if (++refused < kMaxRefusedEntries) return false;
+    kernel::turnCorners(s, unturned, turned);
+    kernel::normals(s);
+    return true;
+  };
 
   for (;;) {
     // Entry attempt: entry point (its frame depends on av3 only), orientation, turned solid.
@@ -40,19 +55,16 @@ WalkOutcome TraceCrystal(IcerayState& s, graphics::Random& rng, WalkObserver& ob
       kernel::entryFrame(s);
       frameValid = true;
     }
-    kernel::entryPoint(s, rng);
-    kernel::orientation(s, rng, w.dw1, w.dw2, w.dw3);
-    kernel::rotate(s, w.dw1, w.dw2, w.dw3);
-    kernel::buildFaceSet(s, faces);
+    kernel::entryPoint(s, rng, tables);
+    kernel::orientation(s, rng, tables, w.dw1, w.dw2, w.dw3, turns);
+    kernel::buildMatrix(s, turns.a1.c, turns.a1.s, turns.a2.c, turns.a2.s, turns.a3.c, turns.a3.s);
+    kernel::turnFaceSet(s, faceCorners, faces);
 
     // Entry search: the two lowest faces cut.
     unsigned mask = kernel::cutFaces(faces, ray.R1, ray.av3, s.shapes.ff[ktyp - 1], t) & allFaces;
     if ((mask & (mask - 1u)) == 0u) {
       if (mask != 0u) obs.firstCut();
-      if (++refused >= kMaxRefusedEntries) {
-        kernel::normals(s);
-        return WalkOutcome::Abandoned;
-      }
+      if (refuse()) return WalkOutcome::Abandoned;
       continue;
     }
     const int k1 = std::countr_zero(mask);
@@ -72,14 +84,12 @@ WalkOutcome TraceCrystal(IcerayState& s, graphics::Random& rng, WalkObserver& ob
     ray.hitp[1] = he[1];
     ray.hitp[2] = he[2];
     if (s.crystst.Tri > 0 && IsJoint(tr.neb, s.crystst.Tri) == 1) {
-      if (++refused >= kMaxRefusedEntries) {
-        kernel::normals(s);
-        return WalkOutcome::Abandoned;
-      }
+      if (refuse()) return WalkOutcome::Abandoned;
       continue;
     }
 
-    kernel::normals(s);
+    kernel::turnCorners(s, unturned, turned);
+    if (!eightFaces || !kernel::faceNormals(s, turned)) kernel::normals(s);
     ray.R1[0] = ray.hitp[0];
     ray.R1[1] = ray.hitp[1];
     ray.R1[2] = ray.hitp[2];
@@ -110,6 +120,9 @@ WalkOutcome TraceCrystal(IcerayState& s, graphics::Random& rng, WalkObserver& ob
         if (kn <= 2 && s.crystst.Tri > 0) {
           NextTri(s, kn, w.dzuh, w.dw1, w.dw2, w.dw3);
           if (kn == 0) {
+            // The new part: its corners for later attempts, its faces for this search.
+            kernel::loadCorners(s.geom.eck0, unturned);
+            kernel::loadFaceCorners(s.geom.eck0, faceCorners);
             kernel::buildFaceSet(s, faces);
             continue;
           }
@@ -127,7 +140,7 @@ WalkOutcome TraceCrystal(IcerayState& s, graphics::Random& rng, WalkObserver& ob
       ray.R1[1] = ray.hitp[1];
       ray.R1[2] = ray.hitp[2];
     }
-    if (++refused >= kMaxRefusedEntries) return WalkOutcome::Abandoned;
+    if (refuse()) return WalkOutcome::Abandoned;
   }
 }
 

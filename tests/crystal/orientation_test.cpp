@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "crystal/crystal_fixture.h"
+#include "crystal/reference_routines.h"
 
 namespace {
 
@@ -50,6 +51,36 @@ double stddev(const std::vector<double>& v) {
   double q = 0;
   for (double x : v) q += (x - m) * (x - m);
   return std::sqrt(q / (v.size() - 1));
+}
+
+// Bit for bit, with the program's pi (tables) and with another pi (the calls themselves).
+TEST(Orientation, SameAnglesAsTheWrittenLaws) {
+  for (float piScale : {1.0f, 1.0000001f}) {
+    for (std::int32_t k = 1; k <= 11; ++k) {
+      IcerayState s = makeState(k);
+      s.consts.pi = crystaltest::programPi() * piScale;
+      ASSERT_EQ(s.consts.pi == crystaltest::programPi(), piScale == 1.0f);
+      s.orient.ang1r = 0.3f;
+      s.orient.ang2r = -0.2f;
+      graphics::Random a, b;
+      for (int i = 0; i < 40000; ++i) {
+        float p1, p2, p3, q1, q2, q3;
+        iceray::GetOrient(s, a, p1, p2, p3);
+        crystaltest::ref::getOrient(s, b, q1, q2, q3);
+        ASSERT_TRUE(p1 == q1 && p2 == q2 && p3 == q3) << "class " << k << " draw " << i;
+      }
+      set3(s.rayst.av3, 0.6f, 0.0f, -0.8f);
+      s.walk.rdisk = 1.7f;
+      for (int i = 0; i < 40000; ++i) {
+        IcerayState r = s;
+        iceray::DrawEntryPoint(s, a);
+        crystaltest::ref::drawEntryPoint(r, b);
+        ASSERT_EQ(s.walk.psi, r.walk.psi);
+        ASSERT_EQ(s.walk.rho, r.walk.rho);
+        for (int j = 0; j < 3; ++j) ASSERT_EQ(s.rayst.R1[j], r.rayst.R1[j]);
+      }
+    }
+  }
 }
 
 TEST(Orientation, UniformNumbersPerCall) {

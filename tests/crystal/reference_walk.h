@@ -1,5 +1,6 @@
-// The walk written out step by step from the public routines, face by face, as the reference for
-// the walk's one-pass face searches and deferred normals: both must give the same bits.
+// The walk written out step by step, face by face with Schnit, from the routines as first written
+// (reference_routines.h): the reference for the walk's one-pass face searches, deferred corners and
+// normals, tables and optimised kernels. Both must give the same bits.
 #pragma once
 
 #include "graphics/random.h"
@@ -10,6 +11,7 @@
 #include "iceray/crystal/orientation.h"
 #include "iceray/crystal/walk.h"
 #include "iceray/state.h"
+#include "crystal/reference_routines.h"
 
 namespace crystaltest {
 
@@ -21,10 +23,10 @@ inline iceray::WalkOutcome referenceWalk(iceray::IcerayState& s, graphics::Rando
   const std::int16_t nface = static_cast<std::int16_t>(s.consts.nface);
   std::int32_t refused = 0;
   for (;;) {
-    DrawEntryPoint(s, rng);
-    GetOrient(s, rng, s.walk.dw1, s.walk.dw2, s.walk.dw3);
-    Eckneu(s, s.walk.dw1, s.walk.dw2, s.walk.dw3);
-    SetEbenen(s);
+    ref::drawEntryPoint(s, rng);
+    ref::getOrient(s, rng, s.walk.dw1, s.walk.dw2, s.walk.dw3);
+    ref::eckneu(s, s.walk.dw1, s.walk.dw2, s.walk.dw3);
+    ref::setEbenen(s);
     std::int16_t f1 = 0, f2 = 0;
     float h1[3] = {0, 0, 0}, h2[3] = {0, 0, 0};
     for (std::int16_t n = 1; n <= nface; ++n) {
@@ -61,8 +63,8 @@ inline iceray::WalkOutcome referenceWalk(iceray::IcerayState& s, graphics::Rando
     if (obs.recording) obs.entryFace(tr.neb);
     bool restart = false;
     while (!restart) {
-      Winkel(s);
-      Fresnel(s, rng);
+      ref::winkel(s);
+      ref::fresnel(s, rng);
       if ((tr.irefl == 1 && tr.igen == 1) || (tr.irefl == 0 && tr.igen > 1)) return WalkOutcome::Left;
       tr.igen += 1;
       if (tr.itrace >= kTraceLimit) return WalkOutcome::Abandoned;

@@ -1,0 +1,49 @@
+// Tables of the elementary functions of uniform random numbers. The generator returns multiples
+// k/32768 (k = 1..32767, and 1.0E-13 instead of 0), so the angles and radii drawn from a single
+// uniform number (2 pi x, acos(1 - 2x), pi x, sqrt(-2 ln x)) take only 32768 values each.
+// Each table entry is the elementary function evaluated exactly as the drawing routine evaluates it,
+// so a lookup gives the same bits as the call. A number that is not of that form (or a pi other
+// than 4 atan(1)) falls back to the call. Internal to iceray/crystal/; static storage, filled on
+// first use.
+#pragma once
+
+#include <cstdint>
+
+namespace iceray::kernel {
+
+inline constexpr int kUniformSteps = 32768;
+
+// Table index of a uniform number x, or -1 when x is not k/32768 for some k in 1..32767.
+inline int uniformIndex(float x) {
+  const float y = x * 32768.0f;
+  const int k = static_cast<int>(y);
+  return (k >= 1 && k < kUniformSteps && static_cast<float>(k) == y) ? k : -1;
+}
+
+struct CosSin {
+  float c, s;
+};
+
+// cos and sin of (2 pi) x: the entry-point azimuth psi and the turns dw1, dw3 (and the normal
+// deviate's cosine).
+struct TurnTable {
+  float pi;
+  CosSin cs[kUniformSteps];
+};
+// dw2 = acos(1 - 2x) with its cos and sin: the tilt of randomly oriented crystals.
+struct TiltTable {
+  float dw2[kUniformSteps];
+  CosSin cs[kUniformSteps];
+};
+// cos(pi x) and sqrt(-2 ln x): the factors of the spread laws.
+struct SpreadTable {
+  float pi;
+  float halfTurnCos[kUniformSteps];
+  float gaussRadius[kUniformSteps];
+};
+
+const TurnTable& turnTable();
+const TiltTable& tiltTable();
+const SpreadTable& spreadTable();
+
+}  // namespace iceray::kernel
