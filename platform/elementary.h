@@ -4,13 +4,13 @@
 // singularity, as the run-time library of the programs did.
 //
 // sin, cos, tan, asin, acos and log are computed by a short double-precision kernel (argument
-// reduction and a minimax polynomial, coefficients from tools/elementary_coefficients.sollya and
-// tools/elementary_log_table.py) whose error bound is known. When every double within that bound
-// rounds to the same float, that float is the answer: the library's double result lies within the
-// same bound (it is within one ulp of the true value), and rounding is monotonic. Otherwise, and for
-// arguments the kernel does not cover, the library is called. tools/check_elementary.cpp confirms
-// the agreement over all 2^32 floats. atan and atan2 are the library's; sqrt and fmod are exact in
-// single precision already.
+// reduction, then a minimax polynomial or a Pade approximant; tools/elementary_coefficients.sollya,
+// tools/elementary_tan_pade.py, tools/elementary_log_table.py) whose error bound is known. When
+// every double within that bound rounds to the same float, that float is the answer: the true value
+// and the library's double result (within one ulp of it) both lie within the bound, and rounding is
+// monotonic. Otherwise, and for arguments the kernel does not cover, the library is called; this is
+// rare (a few in a million). tools/check_elementary.cpp confirms the agreement over all 2^32 floats.
+// atan and atan2 are the library's; sqrt and fmod are exact in single precision already.
 #pragma once
 
 #include <bit>
@@ -53,49 +53,44 @@ inline Rounded roundWithin(double y, std::uint32_t slack) {
   return {static_cast<float>(y), ok};
 }
 
-// c ? a : b, without a branch (the kernels' cases are not predictable from call to call).
-inline double pick(bool c, double a, double b) {
-  const std::uint64_t m = std::uint64_t{0} - static_cast<std::uint64_t>(c);
-  return std::bit_cast<double>((std::bit_cast<std::uint64_t>(a) & m) |
-                               (std::bit_cast<std::uint64_t>(b) & ~m));
-}
 
 // --- sin, cos, tan -------------------------------------------------------------------------------
 
-// Arguments below this are reduced by two-part Cody-Waite: k*kPio2Hi is exact for |k| < 2^20 (33-bit
-// constant), and so is x - k*kPio2Hi.
+// Arguments below this are reduced; larger ones go to the library.
 inline constexpr float kReduceLimit = 0x1p13f;
-inline constexpr double kTwoOverPi = 0x1.45f306dc9c883p-1;
-inline constexpr double kPio2Hi = 0x1.921fb544p0;
-inline constexpr double kPio2Lo = 0x1.0b4611a626331p-34;
-// For |k| < 5216 the reduced argument's error beyond its last rounding is |k| * (|pi/2 - hi - lo|
-// (2^-87.9) + half an ulp of k*lo) < 2^-74.2, and |r| >= 2^-27.83 for every float (the nearest to a
-// multiple of pi/2 is 252.898...), so the reduction adds at most 2^-46.4 relative (2^-45.7 for tan).
+// 2/pi = kTwoOverPiHi + kTwoOverPiLo; the 29-bit high part times a float is exact.
+inline constexpr double kTwoOverPiHi = 0x1.45f306ep-1;
+inline constexpr double kTwoOverPiLo = -0x1.b1bbead603d8bp-32;
+// The reduced argument's error beyond its last rounding is |x| * (|2/pi - hi - lo| (2^-85.0) + half
+// an ulp of x*lo) < 2^-71.0 quarter turns, and |u| >= 2^-28.5 for every float below kReduceLimit
+// (the nearest to a multiple of pi/2 is 252.898...): at most 2^-42.5 relative, 2^-41.9 for tan.
 // sin polynomial 2^-47.6, cos 2^-43.4, tan 2^-42.3 relative; with the roundings and the
 // library's ulp:
-inline constexpr std::uint32_t kSinCosSlack = ulpsOf(0x1.6a09e667f3bcdp-43);  // 2^-42.5
-inline constexpr std::uint32_t kTanSlack = ulpsOf(0x1.6a09e667f3bcdp-42);     // 2^-41.5
+inline constexpr std::uint32_t kSinCosSlack = ulpsOf(0x1.6a09e667f3bcdp-42);  // 2^-41.5
+inline constexpr std::uint32_t kTanSlack = ulpsOf(0x1p-41);
 
-// x = r + k*pi/2 with |r| <= pi/4 * (1 + 2^-20), for |x| < kReduceLimit; q = k mod 4.
+// x = (k + u)*pi/2 with |u| <= 1/2 * (1 + 2^-20), for |x| < kReduceLimit; q = k mod 4. k is the
+// integer nearest to x*hi (exact), so x*hi - k is exact too.
 struct Quadrant {
-  double r;
+  double u;  // quarter turns
   unsigned q;
 };
 inline Quadrant reduceQuadrant(float x) {
   constexpr double kRoundShift = 0x1.8p52;  // adding and subtracting it rounds to an integer
   const double xd = x;
-  const double shifted = xd * kTwoOverPi + kRoundShift;
+  const double turns = xd * kTwoOverPiHi;
+  const double shifted = turns + kRoundShift;
   const double k = shifted - kRoundShift;
   const auto q = static_cast<unsigned>(std::bit_cast<std::uint64_t>(shifted));
-  return {(xd - k * kPio2Hi) - k * kPio2Lo, q};
+  return {(turns - k) + xd * kTwoOverPiLo, q};
 }
 
-// sin(r)/r - 1 (row 0) and cos(r) - 1 (row 1) as t*P(t), t = r^2.
+// sin(h u)/(h u) - 1 (row 0) and cos(h u) - 1 (row 1) as t*P(t), h = pi/2, t = u^2.
 inline constexpr double kSinCosPoly[2][5] = {
-    {-0x1.5555555552404p-3, 0x1.1111110ca3426p-7, -0x1.a019f95b9c54ap-13, 0x1.71d77d8921147p-19,
-     -0x1.a9671694badcp-26},
-    {-0x1.ffffffffebfe9p-2, 0x1.55555546f5a1dp-5, -0x1.6c16b40144c0ap-10, 0x1.a00f120b19885p-16,
-     -0x1.23d81a494e33bp-22},
+    {-0x1.a51a66252cafbp-2, 0x1.9f9cb3fbfe962p-5, -0x1.86a8dcaef626fp-9, 0x1.ac60380683602p-14,
+     -0x1.2ff0d94bd4794p-19},
+    {-0x1.3bd3cc9bd806cp0, 0x1.03c1f076c5653p-2, -0x1.55d3bb4aff519p-6, 0x1.e1e85bdf2d963p-11,
+     -0x1.a1084b087531bp-16},
 };
 // P(t), grouped for a short dependency chain.
 inline double sinCosPoly(const double (&p)[5], double t) {
@@ -103,35 +98,36 @@ inline double sinCosPoly(const double (&p)[5], double t) {
   return ((p[0] + p[1] * t) + p[2] * t2) + (t2 * t) * (p[3] + p[4] * t);
 }
 
-// sin(r + q*pi/2) = v*(1 + t*P(t)) with v = +-r (sin row) for even q and v = +-1 (cos row) for odd
-// q: one polynomial whichever the quadrant. v = r*a[q] + b[q] is exact.
-inline constexpr double kQuadrantR[4] = {1.0, 0.0, -1.0, 0.0};
+// sin((u + q)*pi/2) = v*(1 + t*P(t)) with v = +-h u (sin row) for even q and v = +-1 (cos row)
+// for odd q: one polynomial whichever the quadrant.
+inline constexpr double kPio2 = 0x1.921fb54442d18p0;
+inline constexpr double kQuadrantU[4] = {kPio2, 0.0, -kPio2, 0.0};
 inline constexpr double kQuadrantOne[4] = {0.0, 1.0, 0.0, -1.0};
 inline Rounded sinOfQuadrant(Quadrant a) {
   const unsigned q = a.q & 3u;
-  const double t = a.r * a.r;
-  const double v = a.r * kQuadrantR[q] + kQuadrantOne[q];
+  const double t = a.u * a.u;
+  const double v = a.u * kQuadrantU[q] + kQuadrantOne[q];
   const double y = v + (v * t) * sinCosPoly(kSinCosPoly[q & 1u], t);
   return roundWithin(y, kSinCosSlack);
 }
 
-// tan(r) = r*N(t)/D(t), the [3/3] Pade approximant in t = r^2 (relative error 2^-42.28 for
-// |r| <= pi/4, coefficients rounded to double; tools/elementary_tan_pade.py).
-// tan(r + q*pi/2) = rN/D for even q, -D/(rN) for odd q.
-inline constexpr double kTanN1 = -0x1.0690690690690p-3, kTanN2 = 0x1.6ea28d118b474p-9,
-                        kTanN3 = -0x1.f09b28ba4d955p-18;
-inline constexpr double kTanD1 = -0x1.d89d89d89d89ep-2, kTanD2 = 0x1.7de952f2466a4p-6,
-                        kTanD3 = -0x1.b287c3a303e2bp-13;
-inline constexpr double kTanSelectRN[2][2] = {{1.0, 0.0}, {0.0, 1.0}};  // weights of rN in num, den
-inline constexpr double kTanSelectD[2][2] = {{0.0, 1.0}, {-1.0, 0.0}};  // weights of D in num, den
+// tan(u*pi/2) = uN(t)/D(t), from the [3/3] Pade approximant of tan(r)/r in r^2 (relative error
+// 2^-42.28 for |u| <= 1/2, coefficients rounded to double; tools/elementary_tan_pade.py).
+// tan((u + q)*pi/2) = uN/D for even q, -D/(uN) for odd q.
+inline constexpr double kTanN0 = 0x1.921fb54442d18p+0, kTanN1 = -0x1.fcd229d265fe2p-2,
+                        kTanN2 = 0x1.b6458434d6d7ep-6, kTanN3 = -0x1.6e2f802d8e6f7p-13;
+inline constexpr double kTanD1 = -0x1.23886e19bf1bap+0, kTanD2 = 0x1.22a349f72bf11p-3,
+                        kTanD3 = -0x1.97f630cd08f30p-9;
+// num = (a*u)*N + b*D, den = (c*u)*N + d*D, by the parity of q: {a, b, c, d}.
+inline constexpr double kTanSelect[2][4] = {{1.0, 0.0, 0.0, 1.0}, {0.0, -1.0, 1.0, 0.0}};
 inline Rounded tanOfQuadrant(Quadrant a) {
-  const double t = a.r * a.r;
+  const double t = a.u * a.u;
   const double t2 = t * t;
-  const double rn = a.r * ((1.0 + kTanN1 * t) + t2 * (kTanN2 + kTanN3 * t));
+  const double n = (kTanN0 + kTanN1 * t) + t2 * (kTanN2 + kTanN3 * t);
   const double d = (1.0 + kTanD1 * t) + t2 * (kTanD2 + kTanD3 * t);
-  const unsigned odd = a.q & 1u;
-  const double num = kTanSelectRN[odd][0] * rn + kTanSelectD[odd][0] * d;
-  const double den = kTanSelectRN[odd][1] * rn + kTanSelectD[odd][1] * d;
+  const double* w = kTanSelect[a.q & 1u];
+  const double num = (w[0] * a.u) * n + w[1] * d;
+  const double den = (w[2] * a.u) * n + w[3] * d;
   return roundWithin(num / den, kTanSlack);
 }
 
@@ -140,7 +136,6 @@ inline Rounded tanOfQuadrant(Quadrant a) {
 // Relative error of asin on [0, 1/2]: polynomial 2^-39.86; the reconstruction pi/2 - 2*asin(s)
 // doubles it at most; plus rounding and the library's ulp.
 inline constexpr std::uint32_t kAsinSlack = ulpsOf(0x1.6a09e667f3bcdp-39);  // 2^-38.5
-inline constexpr double kPio2 = 0x1.921fb54442d18p0;
 inline constexpr double kPi = 0x1.921fb54442d18p1;
 
 // asin(s)/s = 1 + w*A(w) for s in [0, 1/2], w = s*s (Estrin's form). Needs no s, so that it runs

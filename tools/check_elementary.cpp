@@ -1,7 +1,9 @@
 // Exhaustive check of platform/elementary.h: for every one of the 2^32 floats, each fast function
-// must give the bits of float(std::f(double(x))) (any NaN where the library gives a NaN). Also counts
-// how often each kernel has to ask the library. Run by hand after changing a kernel (a few minutes on
-// all cores): check_elementary [-j THREADS] [FUNCTION...]. Exit status 1 on any mismatch.
+// must give the bits of float(std::f(double(x))) (any NaN where the library gives a NaN); where the
+// public function raises a domain fault, its kernel is checked instead. Also counts how often each
+// kernel has to ask the library. Run by hand after changing a kernel (about 2.5 minutes on 8
+// threads): check_elementary [-j THREADS] [FUNCTION...] (default: all cores, all functions). Exit
+// status 1 on any mismatch.
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -72,6 +74,13 @@ Path pathLog(float x) {
 }
 Path pathSqrt(float) { return Path::Decided; }
 
+// The public functions wherever they do not raise a fault; the kernels (which then hand the
+// argument to the library) where they do.
+float checkedAsin(float x) { return std::fabs(x) <= 1.0f ? platform::fasin(x) : d::asinKernel(x); }
+float checkedAcos(float x) { return std::fabs(x) <= 1.0f ? platform::facos(x) : d::acosKernel(x); }
+float checkedLog(float x) { return x == 0.0f || x < 0.0f ? d::logKernel(x) : platform::flog(x); }
+float checkedSqrt(float x) { return x < 0.0f ? d::sqrtKernel(x) : platform::fsqrt(x); }
+
 struct Function {
   const char* name;
   float (*fast)(float);
@@ -80,10 +89,10 @@ struct Function {
 };
 
 const Function kFunctions[] = {
-    {"sin", d::sinKernel, refSin, pathSin},     {"cos", d::cosKernel, refCos, pathCos},
-    {"tan", d::tanKernel, refTan, pathTan},     {"asin", d::asinKernel, refAsin, pathAsin},
-    {"acos", d::acosKernel, refAcos, pathAcos}, {"log", d::logKernel, refLog, pathLog},
-    {"sqrt", d::sqrtKernel, refSqrt, pathSqrt},
+    {"sin", platform::fsin, refSin, pathSin},  {"cos", platform::fcos, refCos, pathCos},
+    {"tan", platform::ftan, refTan, pathTan},  {"asin", checkedAsin, refAsin, pathAsin},
+    {"acos", checkedAcos, refAcos, pathAcos},  {"log", checkedLog, refLog, pathLog},
+    {"sqrt", checkedSqrt, refSqrt, pathSqrt},
 };
 
 bool same(float a, float b) {
