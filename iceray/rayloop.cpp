@@ -57,7 +57,7 @@ std::int32_t drawClass(Program& p) {
   return 11;
 }
 
-// The class's orientation parameters and part tables, then the part draw, the size and the corners.
+// The class's orientation parameters in radians and the part tables of a composite class.
 void takeCrystal(Program& p) {
   auto& s = p.s;
   const std::int32_t k = s.crystst.ktyp;
