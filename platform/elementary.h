@@ -138,9 +138,9 @@ inline Rounded tanOfQuadrant(Quadrant a) {
 inline constexpr std::uint32_t kAsinSlack = ulpsOf(0x1.6a09e667f3bcdp-39);  // 2^-38.5
 inline constexpr double kPi = 0x1.921fb54442d18p1;
 
-// asin(s)/s = 1 + w*A(w) for s in [0, 1/2], w = s*s (Estrin's form). Needs no s, so that it runs
-// beside the square root.
-inline double asinOverS(double w) {
+// b*asin(s)/s = b + (b*w)*A(w) for s in [0, 1/2], w = s*s, b = +-1 or +-2 (b*w is exact),
+// Estrin's form. Needs no s, so that it runs beside the square root.
+inline double asinOverS(double w, double b) {
   constexpr double A1 = 0x1.555555479bf87p-3, A2 = 0x1.333340bc1a0eep-4,
                    A3 = 0x1.6db24eb80c43cp-5, A4 = 0x1.f2836da3c4908p-6,
                    A5 = 0x1.663412c731ac1p-6, A6 = 0x1.527a6d44ff4afp-6,
@@ -149,7 +149,7 @@ inline double asinOverS(double w) {
   const double w4 = w2 * w2;
   const double p =
       ((A1 + A2 * w) + w2 * (A3 + A4 * w)) + w4 * ((A5 + A6 * w) + w2 * (A7 + A8 * w));
-  return 1.0 + w * p;
+  return b + (b * w) * p;
 }
 
 // For |x| <= 1/2: s = |x|, w = x^2. Above: asin|x| = pi/2 - 2*asin(s) with w = (1-|x|)/2 (exact)
@@ -182,12 +182,12 @@ inline unsigned asinCase(float x, bool folded) {
 inline Rounded asinFast(float x) {
   const AsinParts p = asinParts(x);
   const unsigned i = asinCase(x, p.folded);
-  return roundWithin(kAsinBase[i] + p.s * (kAsinScale[i] * asinOverS(p.w)), kAsinSlack);
+  return roundWithin(kAsinBase[i] + p.s * asinOverS(p.w, kAsinScale[i]), kAsinSlack);
 }
 inline Rounded acosFast(float x) {
   const AsinParts p = asinParts(x);
   const unsigned i = asinCase(x, p.folded);
-  return roundWithin(kAcosBase[i] + p.s * (kAcosScale[i] * asinOverS(p.w)), kAsinSlack);
+  return roundWithin(kAcosBase[i] + p.s * asinOverS(p.w, kAcosScale[i]), kAsinSlack);
 }
 
 // --- log -----------------------------------------------------------------------------------------
