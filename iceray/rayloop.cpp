@@ -11,6 +11,7 @@
 #include "iceray/display/skyplot.h"
 #include "iceray/tracefile.h"
 #include "platform/elementary.h"
+#include "platform/elementary_pairs.h"
 
 namespace iceray {
 
@@ -189,7 +190,8 @@ bool traceRay(Program& p) {
     const float r3 = p.uniform();
     float cs, ss;
     turn(p, r3, cs, ss);
-    const float ct = fcos(theta), st = fsin(theta), cp = fcos(phi), sp = fsin(phi);
+    const platform::SinCos th = platform::fsincos(theta), ph = platform::fsincos(phi);
+    const float ct = th.c, st = th.s, cp = ph.c, sp = ph.s;
     s.polar.evec[0] = ct * cp * cs - sp * ss;
     s.polar.evec[1] = ct * sp * cs + cp * ss;
     s.polar.evec[2] = cs * st;

@@ -11,6 +11,7 @@
 #include "iceray/crystal/uniformtables.h"
 #include "iceray/state.h"
 #include "platform/elementary.h"
+#include "platform/elementary_pairs.h"
 
 namespace iceray::kernel {
 
@@ -55,8 +56,8 @@ inline void rotate(IcerayState& s, float c1, float s1, float c2, float s2, float
 }
 
 inline void rotate(IcerayState& s, float dw1, float dw2, float dw3) {
-  rotate(s, platform::fcos(dw1), platform::fsin(dw1), platform::fcos(dw2), platform::fsin(dw2),
-         platform::fcos(dw3), platform::fsin(dw3));
+  const platform::SinCos a1 = platform::fsincos(dw1), a2 = platform::fsincos(dw2), a3 = platform::fsincos(dw3);
+  rotate(s, a1.c, a1.s, a2.c, a2.s, a3.c, a3.s);
 }
 
 inline void normals(IcerayState& s) {
@@ -147,7 +148,10 @@ struct Turns {
   CosSin a1, a2, a3;
 };
 
-inline CosSin cosSin(float a) { return {platform::fcos(a), platform::fsin(a)}; }
+inline CosSin cosSin(float a) {
+  const platform::SinCos v = platform::fsincos(a);
+  return {v.c, v.s};
+}
 
 inline void orientation(IcerayState& s, graphics::Random& rng, const Tables& tb, float& dw1, float& dw2,
                         float& dw3, Turns& tr) {
@@ -327,8 +331,9 @@ inline void fresnel(IcerayState& s, graphics::Random& rng) {
       prefl = r0 * r0;
     } else {
       const float p = std::fabs(p0 * s0 + p1 * s1 + p2 * s2);
-      const float rs = platform::fsin(alpha - beta) / platform::fsin(alpha + beta);
-      const float rp = platform::ftan(alpha - beta) / platform::ftan(alpha + beta);
+      const platform::SinTan2 f = platform::fsintan2(alpha - beta, alpha + beta);
+      const float rs = f.sinX / f.sinY;
+      const float rp = f.tanX / f.tanY;
       prefl = p * p * (rs * rs) + (1.0f - p * p) * (rp * rp);
     }
     s.walk.prefl = prefl;
@@ -348,8 +353,9 @@ inline void fresnel(IcerayState& s, graphics::Random& rng) {
   } else {
     const float sigma = sgn(l1);
     phi = std::fabs(alpha - beta) * sigma;
-    l1 = withSign(platform::fsin(beta), l1);
-    l2 = withSign(platform::fcos(beta), l2);
+    const platform::SinCos b = platform::fsincos(beta);
+    l1 = withSign(b.s, l1);
+    l2 = withSign(b.c, l2);
   }
   s.rayst.av3[0] = l0 * s0 + l1 * t0 + l2 * n0;
   s.rayst.av3[1] = l0 * s1 + l1 * t1 + l2 * n1;
@@ -358,7 +364,8 @@ inline void fresnel(IcerayState& s, graphics::Random& rng) {
   const float e1 = s0 * p0 + s1 * p1 + s2 * p2;
   const float e2 = t0 * p0 + t1 * p1 + t2 * p2;
   const float e3 = n0 * p0 + n1 * p1 + n2 * p2;
-  const float cp = platform::fcos(phi), sp = platform::fsin(phi);
+  const platform::SinCos ph = platform::fsincos(phi);
+  const float cp = ph.c, sp = ph.s;
   const float e2n = e2 * cp + e3 * sp;
   const float e3n = -e2 * sp + e3 * cp;
   s.polar.evec[0] = e1 * s0 + e2n * t0 + e3n * n0;

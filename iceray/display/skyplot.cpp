@@ -6,6 +6,7 @@
 #include "iceray/display/postscript.h"
 #include "iceray/display/viewarea.h"
 #include "platform/elementary.h"
+#include "platform/elementary_pairs.h"
 
 namespace iceray {
 
@@ -57,8 +58,9 @@ void plotdir(Program& p, const float d[3]) {
     rho = ftan(facos(Y));
   }
   const float phi = fatan2(Z, -X);
-  s.rayst.uplot = rho * fcos(phi);
-  s.rayst.vplot = -rho * fsin(phi);
+  const platform::SinCos ph = platform::fsincos(phi);
+  s.rayst.uplot = rho * ph.c;
+  s.rayst.vplot = -rho * ph.s;
   plotuv(p);
 }
 
