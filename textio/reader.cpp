@@ -100,15 +100,7 @@ void readFormatted(const FormatData& f, std::span<const InItem> items, RecordSou
         ++i;
         break;
       case Kind::GroupEnd:
-        if (depth > 0) {
-          Frame& fr = stack[depth - 1];
-          if (--fr.left > 0) {
-            i = fr.begin + 1;
-          } else {
-            --depth;
-            ++i;
-          }
-        } else {
+        if (!closeGroup(stack, depth, i)) {
           if (cur.done()) return;
           if (!f.reversionHasData) throwEndlessFormat(f);
           rec = src.next();

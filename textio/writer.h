@@ -116,6 +116,20 @@ struct Frame {
   std::uint32_t left;
 };
 
+// The closing parenthesis of an inner group at node i: repeat the group or leave it. Returns false
+// at the closing parenthesis of the whole format (depth 0), which the caller handles.
+inline bool closeGroup(Frame* stack, int& depth, std::uint32_t& i) {
+  if (depth == 0) return false;
+  Frame& fr = stack[depth - 1];
+  if (--fr.left > 0) {
+    i = fr.begin + 1;
+  } else {
+    --depth;
+    ++i;
+  }
+  return true;
+}
+
 // A formatted write: one or more records, each handed to the sink.
 template <class Sink>
 void writeFormatted(const FormatData& f, std::span<const OutItem> items, RecordBuilder& rec, Sink&& sink) {
@@ -168,15 +182,7 @@ void writeFormatted(const FormatData& f, std::span<const OutItem> items, RecordB
         ++i;
         break;
       case Kind::GroupEnd:
-        if (depth > 0) {
-          Frame& fr = stack[depth - 1];
-          if (--fr.left > 0) {
-            i = fr.begin + 1;
-          } else {
-            --depth;
-            ++i;
-          }
-        } else {  // closing parenthesis of the whole format
+        if (!closeGroup(stack, depth, i)) {  // closing parenthesis of the whole format
           if (cur.done()) goto finished;
           if (!f.reversionHasData) throwEndlessFormat(f);
           sink(rec.view(), noAdvance);
