@@ -71,11 +71,7 @@ void BM_Core(benchmark::State& state, Case c) {
   s.screen.ixmax = 639;
   s.screen.iymax = 479;
   s.viewst.umin = s.viewst.umax = s.viewst.vmin = s.viewst.vmax = 100.0f;  // project, mark nothing
-  s.rayst.sinel = platform::fsin(s.rayst.sunel / s.consts.raddeg);
-  s.rayst.cosel = platform::fcos(s.rayst.sunel / s.consts.raddeg);
-  iceray::setSun(*p);
-  iceray::setViewAngles(*p);
-  iceray::buildCumulativeWeights(*p);
+  iceray::prepareRun(*p);
   std::int32_t loop = 0;
   for (auto _ : state) {
     s.crystst.loop1 = ++loop;

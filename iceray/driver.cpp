@@ -85,6 +85,16 @@ void setConstants(Program& p) {
   std::fill(std::begin(p.s.tracest.nevent), std::end(p.s.tracest.nevent), 0);
 }
 
+void prepareRun(Program& p) {
+  auto& s = p.s;
+  s.rayst.sinel = platform::fsin(s.rayst.sunel / s.consts.raddeg);
+  s.rayst.cosel = platform::fcos(s.rayst.sunel / s.consts.raddeg);
+  setSun(p);
+  setViewAngles(p);
+  s.consts.rindex = 1.331f;
+  buildCumulativeWeights(p);
+}
+
 void runIceray(Program& p) {
   auto& s = p.s;
   auto& io = p.io;
@@ -109,12 +119,7 @@ void runIceray(Program& p) {
     titleScreen(p);
   }
 
-  s.rayst.sinel = platform::fsin(s.rayst.sunel / s.consts.raddeg);
-  s.rayst.cosel = platform::fcos(s.rayst.sunel / s.consts.raddeg);
-  setSun(p);
-  setViewAngles(p);
-  s.consts.rindex = 1.331f;
-  buildCumulativeWeights(p);
+  prepareRun(p);
 
   for (;;) {
     if (s.viewst.ianal == 9) {

@@ -9,6 +9,10 @@ namespace iceray {
 // Start-up constants (pi, raddeg, the solar-disk radius, ...), in the order the program sets them.
 void setConstants(Program& p);
 
+// The sun and the view of a run: sun direction, view-angle sines and cosines, refractive index and
+// cumulative class weights (after the parameters are read).
+void prepareRun(Program& p);
+
 // The whole program; ends with a stop (it never returns normally).
 [[noreturn]] void runIceray(Program& p);
 

@@ -13,18 +13,16 @@ using textio::InItem;
 
 namespace {
 
-// Line of iceray.par on which a group starts when every group stands on one line; the checks name
-// the line the read of the group ended on, which is that line in the usual layout.
-struct GroupLines {
-  std::int64_t wclass = 9, hclass = 10, hvar1 = 13, hvar3 = 14;
-};
-
-GroupLines g_lines;
-
 std::string shortest(float v) {
   char buf[32];
   auto res = std::to_chars(buf, buf + sizeof buf, v);
   return std::string(buf, res.ptr);
+}
+
+float weightSum(const Driver& d) {
+  float wsum = 0.0f;
+  for (float w : d.wclass) wsum = wsum + w;
+  return wsum;
 }
 
 [[noreturn]] void badParameter(Program& p, std::int64_t line, const std::string& what) {
@@ -51,15 +49,15 @@ void readParameters(Program& p) {
   io.read(u, skipThenA, {d.title1});
   io.read(u, aThenSkip5, {d.title2});
   io.readFree(u, {std::span<float>(d.wclass)});
-  g_lines.wclass = io.recordsRead(u);
+  p.d.parLines.wclass = io.recordsRead(u);
   io.readFree(u, {std::span<float>(s.shapes.hclass)});
-  g_lines.hclass = io.recordsRead(u);
+  p.d.parLines.hclass = io.recordsRead(u);
   io.readFree(u, {std::span<float>(d.ang1)});
   io.readFree(u, {std::span<float>(d.ang2)});
   io.readFree(u, {std::span<float>(s.shapes.hvar1)});
-  g_lines.hvar1 = io.recordsRead(u);
+  p.d.parLines.hvar1 = io.recordsRead(u);
   io.readFree(u, {std::span<float>(s.shapes.hvar3)});
-  g_lines.hvar3 = io.recordsRead(u);
+  p.d.parLines.hvar3 = io.recordsRead(u);
   io.read(u, skip3);
   io.readFree(u, {d.tau});
   io.readFree(u, {s.rayst.sunel});
@@ -83,9 +81,7 @@ void readParameters(Program& p) {
 void checkParameters(Program& p) {
   const auto& d = p.d;
   const auto& sh = p.s.shapes;
-  float wsum = 0.0f;
-  for (float w : d.wclass) wsum = wsum + w;
-  if (wsum == 0.0f) badParameter(p, g_lines.wclass, "the class weights sum to zero");
+  if (weightSum(d) == 0.0f) badParameter(p, p.d.parLines.wclass, "the class weights sum to zero");
   // The end parts of composite crystals taper to 1 - 1.2316/ratio: at or below 1.2316 the outer
   // face collapses to a point or turns inside out.
   constexpr float kMinEndRatio = 1.2316f;
@@ -99,10 +95,10 @@ void checkParameters(Program& p) {
   };
   for (int k = 1; k <= 11; ++k) {
     if (!(d.wclass[k - 1] > 0.0f)) continue;
-    require(sh.hclass[k - 1] > 0.0f, g_lines.hclass, "ratio", "hclass", k, sh.hclass[k - 1], "0");
+    require(sh.hclass[k - 1] > 0.0f, p.d.parLines.hclass, "ratio", "hclass", k, sh.hclass[k - 1], "0");
     if (k >= 8) {
-      require(sh.hvar1[k - 1] > kMinEndRatio, g_lines.hvar1, "end ratio", "hvar1", k, sh.hvar1[k - 1], "1.2316");
-      require(sh.hvar3[k - 1] > kMinEndRatio, g_lines.hvar3, "end ratio", "hvar3", k, sh.hvar3[k - 1], "1.2316");
+      require(sh.hvar1[k - 1] > kMinEndRatio, p.d.parLines.hvar1, "end ratio", "hvar1", k, sh.hvar1[k - 1], "1.2316");
+      require(sh.hvar3[k - 1] > kMinEndRatio, p.d.parLines.hvar3, "end ratio", "hvar3", k, sh.hvar3[k - 1], "1.2316");
     }
   }
 }
@@ -110,8 +106,7 @@ void checkParameters(Program& p) {
 void deriveParameters(Program& p) {
   auto& d = p.d;
   if (p.s.viewst.ips == 1) p.s.drawst.idraw = 0;
-  float wsum = 0.0f;
-  for (float w : d.wclass) wsum = wsum + w;
+  const float wsum = weightSum(d);
   for (float& w : d.wclass) w = w / wsum;
   const std::size_t L = d.title1.trimmedLength();
   std::string t(d.title1.view().substr(0, L));

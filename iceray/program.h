@@ -42,6 +42,11 @@ struct Driver {
   // sin and cos of the tilt delta = rsun*sqrt(k/32768) for each value k/32768 a uniform number can
   // take: the same bits as the calls, looked up.
   float sunDiskSin[32768] = {}, sunDiskCos[32768] = {};
+  // Lines of iceray.par on which the checked groups ended (the group's line in the usual layout),
+  // named by the parameter checks.
+  struct ParLines {
+    std::int64_t wclass = 9, hclass = 10, hvar1 = 13, hvar3 = 14;
+  } parLines;
   // Length of the simple crystal whose corners eck0 holds (0: none; a composite part may be there).
   float eck0Length = 0;
 };

@@ -28,11 +28,7 @@ struct LoopFixture : IcerayFixture {
     s.screen.iymax = 479;
     // An empty viewing area: nothing is marked, only counted.
     s.viewst.umin = s.viewst.umax = s.viewst.vmin = s.viewst.vmax = 100.0f;
-    s.rayst.sinel = static_cast<float>(std::sin(static_cast<double>(s.rayst.sunel / s.consts.raddeg)));
-    s.rayst.cosel = static_cast<float>(std::cos(static_cast<double>(s.rayst.sunel / s.consts.raddeg)));
-    iceray::setSun(*p);
-    iceray::setViewAngles(*p);
-    iceray::buildCumulativeWeights(*p);
+    iceray::prepareRun(*p);
   }
   int histogramSum() const {
     return std::accumulate(std::begin(p->s.tracest.nevent), std::end(p->s.tracest.nevent), 0);
