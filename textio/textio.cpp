@@ -225,6 +225,14 @@ void TextIO::writeFree(int unit, std::initializer_list<OutItem> items) {
   impl_->write(unit, [&](detail::RecordBuilder& rec, auto&& sink) { detail::writeFree(s, rec, sink); });
 }
 
+void TextIO::writeRecord(int unit, std::string_view record) {
+  impl_->write(unit, [&](detail::RecordBuilder&, auto&& sink) { sink(record, false); });
+}
+
+void putFixedField(std::span<char> dest, int d, float v) {
+  detail::putFixed(dest.data(), static_cast<int>(dest.size()), d, v);
+}
+
 void TextIO::read(int unit, const Format& format, std::initializer_list<InItem> items) {
   const detail::FormatData& f = detail::formatData(format);
   const std::span<const InItem> s(items.begin(), items.size());

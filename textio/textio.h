@@ -61,6 +61,9 @@ class TextIO {
   void write(int unit, const Format& format, std::span<const OutItem> items);
   // Free-form (list-directed) write: one record (or more when 79 columns are exceeded).
   void writeFree(int unit, std::initializer_list<OutItem> items);
+  // Writes one record as it stands: what write(unit, Format("(A)"), {record}) writes, without
+  // walking a format. For records built field by field in hot loops (putFixedField).
+  void writeRecord(int unit, std::string_view record);
 
   // Formatted read (A, nX, / only).
   void read(int unit, const Format& format, std::initializer_list<InItem> items = {});
@@ -90,6 +93,10 @@ template <std::size_t N>
 void writeInternal(Text<N>& record, const Format& format, std::initializer_list<OutItem> items) {
   writeInternal(record.span(), format, items);
 }
+
+// The Fw.d edit descriptor on its own: v in the w = dest.size() characters of dest, exactly as a
+// formatted write puts it into its record.
+void putFixedField(std::span<char> dest, int d, float v);
 
 // Runs a program body: catches ProgramExit and MathFault, writes what remains to be written, closes
 // all units and returns the exit status (0 after a normal end of the body).

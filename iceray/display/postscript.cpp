@@ -1,6 +1,9 @@
 // The PostScript chart file.
 #include "iceray/display/postscript.h"
 
+#include <array>
+#include <span>
+
 namespace iceray {
 
 using textio::Format;
@@ -47,9 +50,15 @@ void writePostscriptPrologue(Program& p) {
   io.write(u, a, {"-90 rotate"});
 }
 
+// The record of format (F7.2,F7.2,A) with the text " M", built field by field: this is written
+// for every plotted ray.
 void writePostscriptPoint(Program& p, float px, float py) {
-  static const Format point("(F7.2,F7.2,A)");
-  p.io.write(kPsUnit, point, {py + 10.0f, px + 13.5f, " M"});
+  std::array<char, 16> rec;
+  textio::putFixedField(std::span(rec).first<7>(), 2, py + 10.0f);
+  textio::putFixedField(std::span(rec).subspan<7, 7>(), 2, px + 13.5f);
+  rec[14] = ' ';
+  rec[15] = 'M';
+  p.io.writeRecord(kPsUnit, std::string_view(rec.data(), rec.size()));
 }
 
 void closePostscript(Program& p) {

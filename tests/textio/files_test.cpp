@@ -31,6 +31,32 @@ TEST(FileUnits, RecordsEndWithCrLf) {
   EXPECT_EQ(slurp(ps), "%!PS\r\n  12.50  -3.25 M\r\n x          1\r\n\r\n");
 }
 
+// A record built field by field and written whole has the bytes of the formatted write, in a file
+// and on the console, including asterisks for a value that does not fit.
+TEST(FileUnits, RecordsWrittenWholeMatchFormattedWrites) {
+  const float values[][2] = {{12.5f, -3.25f}, {0.005f, -0.004f}, {9999.99f, 123456.0f}, {-0.0f, 1e-9f}};
+  Files formatted, whole;
+  const std::string a = formatted.dir.file("chart.ps"), b = whole.dir.file("chart.ps");
+  formatted.io.open(9, a, OpenMode::OpenOrCreate);
+  whole.io.open(9, b, OpenMode::OpenOrCreate);
+  for (const auto& v : values) {
+    char rec[16];
+    putFixedField(std::span(rec, 7), 2, v[0]);
+    putFixedField(std::span(rec + 7, 7), 2, v[1]);
+    rec[14] = ' ';
+    rec[15] = 'M';
+    for (const int unit : {9, kConsole}) {
+      formatted.io.write(unit, Format("(F7.2,F7.2,A)"), {v[0], v[1], " M"});
+      whole.io.writeRecord(unit, std::string_view(rec, 16));
+    }
+  }
+  formatted.io.close(9);
+  whole.io.close(9);
+  EXPECT_EQ(slurp(a), slurp(b));
+  EXPECT_NE(slurp(b).find("******* M"), std::string::npos);
+  EXPECT_EQ(formatted.out.str(), whole.out.str());
+}
+
 TEST(FileUnits, OpenOrCreateRewritesFromTheStart) {
   Files f;
   const std::string path = f.dir.file("iceray.ray");
