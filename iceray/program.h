@@ -40,8 +40,11 @@ struct Driver {
   float sunPhi = 0, sunTheta = 0;
   float sunCosTheta = 0, sunSinTheta = 0, sunCosPhi = 0, sunSinPhi = 0;
   // sin and cos of the tilt delta = rsun*sqrt(k/32768) for each value k/32768 a uniform number can
-  // take: the same bits as the calls, looked up.
-  float sunDiskSin[32768] = {}, sunDiskCos[32768] = {};
+  // take: the same bits as the calls, looked up (side by side: one cache line per lookup).
+  struct SunDiskTilt {
+    float s = 0, c = 0;
+  };
+  SunDiskTilt sunDisk[32768] = {};
   // Lines of iceray.par on which the checked groups ended (the group's line in the usual layout),
   // named by the parameter checks.
   struct ParLines {

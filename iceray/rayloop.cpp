@@ -110,8 +110,7 @@ void setSun(Program& p) {
   d.sunSinPhi = fsin(d.sunPhi);
   for (int k = 1; k < kernel::kUniformSteps; ++k) {
     const float delta = d.rsun * fsqrt(static_cast<float>(k) / 32768.0f);
-    d.sunDiskSin[k] = fsin(delta);
-    d.sunDiskCos[k] = fcos(delta);
+    d.sunDisk[k] = {fsin(delta), fcos(delta)};
   }
 }
 
@@ -167,8 +166,8 @@ bool traceRay(Program& p) {
     const float r2 = p.uniform();
     float sd, cd;
     if (const int k = kernel::uniformIndex(r1); k > 0) {
-      sd = d.sunDiskSin[k];
-      cd = d.sunDiskCos[k];
+      sd = d.sunDisk[k].s;
+      cd = d.sunDisk[k].c;
     } else {
       const float delta = d.rsun * fsqrt(r1);
       sd = fsin(delta);

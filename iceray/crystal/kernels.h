@@ -226,8 +226,9 @@ inline void orientation(IcerayState& s, graphics::Random& rng, const Tables& tb,
       const float x2 = x();
       const int k = uniformIndex(x2);
       if (k >= 0) {
-        dw2 = tb.tilt.dw2[k];
-        tr.a2 = tb.tilt.cs[k];
+        const TiltEntry& e = tb.tilt.e[k];
+        dw2 = e.dw2;
+        tr.a2 = e.cs;
       } else {
         dw2 = platform::facos(1.0f - 2.0f * x2);
         tr.a2 = cosSin(dw2);

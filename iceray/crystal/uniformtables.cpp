@@ -34,8 +34,7 @@ const TiltTable& tiltTable() {
   static const bool filled = [] {
     for (int k = 1; k < kUniformSteps; ++k) {
       const float dw2 = platform::facos(1.0f - 2.0f * uniformValue(k));
-      gTilt.dw2[k] = dw2;
-      gTilt.cs[k] = {platform::fcos(dw2), platform::fsin(dw2)};
+      gTilt.e[k] = {dw2, {platform::fcos(dw2), platform::fsin(dw2)}};
     }
     return true;
   }();

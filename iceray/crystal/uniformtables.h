@@ -30,10 +30,14 @@ struct TurnTable {
   float pi;
   CosSin cs[kUniformSteps];
 };
-// dw2 = acos(1 - 2x) with its cos and sin: the tilt of randomly oriented crystals.
+// dw2 = acos(1 - 2x) with its cos and sin: the tilt of randomly oriented crystals. The three
+// values of one x sit side by side, so a lookup touches one cache line.
+struct TiltEntry {
+  float dw2;
+  CosSin cs;
+};
 struct TiltTable {
-  float dw2[kUniformSteps];
-  CosSin cs[kUniformSteps];
+  TiltEntry e[kUniformSteps];
 };
 // cos(pi x) and sqrt(-2 ln x): the factors of the spread laws.
 struct SpreadTable {

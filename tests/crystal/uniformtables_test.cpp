@@ -31,9 +31,9 @@ TEST(UniformTables, EntriesAreTheFunctionValues) {
     ASSERT_EQ(turn.cs[k].c, platform::fcos(twopi * x)) << k;
     ASSERT_EQ(turn.cs[k].s, platform::fsin(twopi * x)) << k;
     const float dw2 = platform::facos(1.0f - 2.0f * x);
-    ASSERT_EQ(tilt.dw2[k], dw2) << k;
-    ASSERT_EQ(tilt.cs[k].c, platform::fcos(dw2)) << k;
-    ASSERT_EQ(tilt.cs[k].s, platform::fsin(dw2)) << k;
+    ASSERT_EQ(tilt.e[k].dw2, dw2) << k;
+    ASSERT_EQ(tilt.e[k].cs.c, platform::fcos(dw2)) << k;
+    ASSERT_EQ(tilt.e[k].cs.s, platform::fsin(dw2)) << k;
     ASSERT_EQ(spread.halfTurnCos[k], platform::fcos(pi * x)) << k;
     ASSERT_EQ(spread.gaussRadius[k], platform::fsqrt(-2.0f * platform::flog(x))) << k;
   }
