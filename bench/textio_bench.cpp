@@ -1,5 +1,5 @@
-// Text layer throughput: the PostScript point record (F7.2,F7.2,A) written to a file unit, the same
-// record as an internal write, single Fw.d fields, and a free-form read of a parameter line.
+// Text layer throughput: the PostScript point record (F7.2,F7.2,A) written to a file unit through
+// its format and built field by field, the same record as an internal write, single Fw.d fields, and a free-form read of a parameter line.
 #include <benchmark/benchmark.h>
 
 #include <sstream>
@@ -31,6 +31,31 @@ void BM_PointRecordToFile(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_PointRecordToFile);
+
+// The same record as the chart writes it: two fields put side by side, the record written whole.
+void BM_PointRecordWhole(benchmark::State& state) {
+  std::istringstream in;
+  std::ostringstream out, err;
+  TextIO io(in, out, err);
+  io.open(9, "/dev/null", OpenMode::OpenOrCreate);
+  float x = 10.0f;
+  float y = 13.5f;
+  char rec[16] = "              M";
+  for (auto _ : state) {
+    putFixedField(std::span(rec, 7), 2, x);
+    putFixedField(std::span(rec + 7, 7), 2, y);
+    rec[14] = ' ';
+    rec[15] = 'M';
+    io.writeRecord(9, std::string_view(rec, 16));
+    x += 0.37f;
+    y += 0.11f;
+    if (x > 300.0f) x = 10.0f;
+    if (y > 200.0f) y = 13.5f;
+  }
+  io.close(9);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PointRecordWhole);
 
 void BM_PointRecordInternal(benchmark::State& state) {
   const Format point("(2F7.2,A)");
