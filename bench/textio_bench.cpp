@@ -12,16 +12,17 @@ namespace {
 
 using namespace textio;
 
-void BM_PointRecordToFile(benchmark::State& state) {
+// Writes point records of changing values to a file unit on /dev/null; write(io, x, y) writes one.
+template <class Write>
+void pointRecords(benchmark::State& state, Write write) {
   std::istringstream in;
   std::ostringstream out, err;
   TextIO io(in, out, err);
   io.open(9, "/dev/null", OpenMode::OpenOrCreate);
-  const Format point("(F7.2,F7.2,A)");
   float x = 10.0f;
   float y = 13.5f;
   for (auto _ : state) {
-    io.write(9, point, {x, y, " M"});
+    write(io, x, y);
     x += 0.37f;
     y += 0.11f;
     if (x > 300.0f) x = 10.0f;
@@ -30,30 +31,23 @@ void BM_PointRecordToFile(benchmark::State& state) {
   io.close(9);
   state.SetItemsProcessed(state.iterations());
 }
+
+void BM_PointRecordToFile(benchmark::State& state) {
+  const Format point("(F7.2,F7.2,A)");
+  pointRecords(state, [&](TextIO& io, float x, float y) { io.write(9, point, {x, y, " M"}); });
+}
 BENCHMARK(BM_PointRecordToFile);
 
 // The same record as the chart writes it: two fields put side by side, the record written whole.
 void BM_PointRecordWhole(benchmark::State& state) {
-  std::istringstream in;
-  std::ostringstream out, err;
-  TextIO io(in, out, err);
-  io.open(9, "/dev/null", OpenMode::OpenOrCreate);
-  float x = 10.0f;
-  float y = 13.5f;
-  char rec[16] = "              M";
-  for (auto _ : state) {
+  pointRecords(state, [](TextIO& io, float x, float y) {
+    char rec[16];
     putFixedField(std::span(rec, 7), 2, x);
     putFixedField(std::span(rec + 7, 7), 2, y);
     rec[14] = ' ';
     rec[15] = 'M';
     io.writeRecord(9, std::string_view(rec, 16));
-    x += 0.37f;
-    y += 0.11f;
-    if (x > 300.0f) x = 10.0f;
-    if (y > 200.0f) y = 13.5f;
-  }
-  io.close(9);
-  state.SetItemsProcessed(state.iterations());
+  });
 }
 BENCHMARK(BM_PointRecordWhole);
 
