@@ -1,0 +1,49 @@
+// Developing a sky image for viewing: the radiance of each pixel, exposed automatically so that a
+// high percentile of the sky outside the sun's disc sits on a fixed level of the tone curve (times
+// the user's exposure factor), compressed by the tone curve with its hue kept, brought into the
+// sRGB gamut and encoded as 8-bit sRGB; and the linear radiance as 16-bit samples.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "iceray/render/skyimage.h"
+
+namespace iceray::render {
+
+constexpr double kSunRadiusDeg = 0.25;
+constexpr double kExposurePercentile = 0.995;
+
+struct DevelopOptions {
+  double exposure = 1.0;       // factor on the automatic exposure
+  bool hasSun = false;         // exclude the sun's disc around `sun` from the exposure
+  float sun[3] = {0, 1, 0};    // the sun's direction (lab frame), as a ray from it travels
+};
+
+// Linear sRGB radiance per pixel (3 values; grey images have equal channels), gamut-clipped.
+std::vector<double> linearRgb(const SkyImage& image);
+
+// Pixels that count for the exposure: showing sky, and outside the sun's disc.
+std::vector<bool> exposureMask(const SkyImage& image, const DevelopOptions& opt);
+
+// The automatic exposure reference: the kExposurePercentile luminance among the masked pixels
+// with light; 0 when no such pixel has any.
+double exposureReference(const std::vector<double>& rgb, const std::vector<bool>& mask);
+
+struct Developed {
+  std::int32_t width = 0, height = 0;
+  std::vector<std::uint8_t> rgb;  // 8-bit sRGB, row after row
+  double reference = 0.0;         // the exposure reference (rays per steradian, luminance)
+};
+Developed develop(const SkyImage& image, const DevelopOptions& opt);
+
+struct LinearImage {
+  std::int32_t width = 0, height = 0;
+  std::vector<std::uint16_t> rgb;  // linear sRGB, 65535 at `fullScale`
+  double fullScale = 0.0;          // radiance (rays per steradian) of the code 65535
+};
+// The linear radiance, scaled so that the brightest masked pixel is 65535 (brighter ones, the
+// sun's disc, clip).
+LinearImage linearImage(const SkyImage& image, const DevelopOptions& opt);
+
+}  // namespace iceray::render

@@ -1,0 +1,29 @@
+// PNG files of sky images, through libpng: 8-bit sRGB for viewing, 16-bit linear for further
+// processing. A file appears complete or not at all: it is written to a temporary file in the same
+// directory and renamed over the target when everything is written and flushed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace iceray::render {
+
+struct WriteResult {
+  bool ok = false;
+  std::string message;  // why the file was not written
+};
+
+struct PngText {
+  std::string key, value;
+};
+
+// 8-bit RGB (3 bytes per pixel, row after row), tagged sRGB.
+WriteResult writeSrgbPng(const std::string& path, std::int32_t width, std::int32_t height,
+                         const std::vector<std::uint8_t>& rgb, const std::vector<PngText>& text = {});
+// 16-bit RGB (3 samples per pixel), tagged linear (gamma 1.0) with the sRGB primaries.
+WriteResult writeLinearPng(const std::string& path, std::int32_t width, std::int32_t height,
+                           const std::vector<std::uint16_t>& rgb, const std::vector<PngText>& text = {});
+
+}  // namespace iceray::render

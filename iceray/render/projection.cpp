@@ -1,0 +1,274 @@
+// Sky-image projections, pixel mapping and pixel solid angles.
+#include "iceray/render/projection.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "platform/elementary.h"
+
+namespace iceray::render {
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+constexpr float kGnomonicMinY = 0.01f;  // the chart marks no gnomonic point with Y below this
+constexpr std::int32_t kMaxSide = 16384;
+
+// Radius of the theta limit in the chart plane.
+double rhoLimit(Projection p) { return rhoOfTheta(p, thetaLimit(p)); }
+
+// G(rho) = (1 - cos theta(rho)) / rho^2, with theta held at its limit beyond rhoLimit. The
+// radial field G(rho) (u, v) has the divergence dOmega/dA, so the solid angle of a region is the
+// flux of that field through its boundary.
+double boundaryKernel(Projection p, double rho, double rhoMax, double fMax) {
+  if (rho > rhoMax) return fMax / (rho * rho);
+  switch (p) {
+    case Projection::Equidistant: {
+      if (rho < 1e-8) return kPi * kPi / 8.0;
+      const double s = std::sin(kPi * rho / 4.0);  // 1 - cos theta = 2 sin^2(theta / 2)
+      return 2.0 * s * s / (rho * rho);
+    }
+    case Projection::Gnomonic: {
+      const double s = std::sqrt(1.0 + rho * rho);
+      return 1.0 / (s * (1.0 + s));
+    }
+    case Projection::EqualArea:
+      return 1.0;
+    case Projection::Stereographic:
+      return 2.0 / (1.0 + rho * rho);
+  }
+  return 0.0;
+}
+
+// 8-point Gauss-Legendre on [0, 1].
+constexpr double kNodes[8] = {0.0198550717512319, 0.1016667612931866, 0.2372337950418355, 0.4082826787521751,
+                              0.5917173212478249, 0.7627662049581645, 0.8983332387068134, 0.9801449282487681};
+constexpr double kWeights[8] = {0.0506142681451881, 0.1111905172266872, 0.1568533229389437, 0.1813418916891810,
+                                0.1813418916891810, 0.1568533229389437, 0.1111905172266872, 0.0506142681451881};
+
+// Flux of G(rho) (u, v) through the segment a -> b: (a x b) times the mean of G along it, split
+// where the segment crosses the limit circle (G has a kink there).
+double edgeFlux(Projection p, double au, double av, double bu, double bv, double rhoMax, double fMax) {
+  const double cross = au * bv - av * bu;
+  if (cross == 0.0) return 0.0;
+  const double du = bu - au, dv = bv - av;
+  double cuts[4] = {0.0, 1.0, 1.0, 1.0};
+  int ncut = 1;
+  const double qa = du * du + dv * dv, qb = 2.0 * (au * du + av * dv), qc = au * au + av * av - rhoMax * rhoMax;
+  const double disc = qb * qb - 4.0 * qa * qc;
+  if (qa > 0.0 && disc > 0.0) {
+    const double sq = std::sqrt(disc);
+    for (double t : {(-qb - sq) / (2.0 * qa), (-qb + sq) / (2.0 * qa)})
+      if (t > 0.0 && t < 1.0) cuts[ncut++] = t;
+  }
+  cuts[ncut++] = 1.0;
+  double mean = 0.0;
+  for (int k = 0; k + 1 < ncut; ++k) {
+    const double t0 = cuts[k], len = cuts[k + 1] - cuts[k];
+    double sum = 0.0;
+    for (int i = 0; i < 8; ++i) {
+      const double t = t0 + len * kNodes[i];
+      sum += kWeights[i] * boundaryKernel(p, std::hypot(au + t * du, av + t * dv), rhoMax, fMax);
+    }
+    mean += len * sum;
+  }
+  return cross * mean;
+}
+
+}  // namespace
+
+std::optional<Projection> projectionFromName(std::string_view name) {
+  if (name == "equidistant") return Projection::Equidistant;
+  if (name == "gnomonic") return Projection::Gnomonic;
+  if (name == "equal-area") return Projection::EqualArea;
+  if (name == "stereographic") return Projection::Stereographic;
+  return std::nullopt;
+}
+
+std::string_view projectionName(Projection p) {
+  switch (p) {
+    case Projection::Equidistant: return "equidistant";
+    case Projection::Gnomonic: return "gnomonic";
+    case Projection::EqualArea: return "equal-area";
+    case Projection::Stereographic: return "stereographic";
+  }
+  return "";
+}
+
+double rhoOfTheta(Projection p, double theta) {
+  switch (p) {
+    case Projection::Equidistant: return theta / (kPi / 2.0);
+    case Projection::Gnomonic: return std::tan(theta);
+    case Projection::EqualArea: return std::sin(theta / 2.0) / std::sin(kPi / 4.0);
+    case Projection::Stereographic: return std::tan(theta / 2.0);
+  }
+  return 0.0;
+}
+
+double thetaOfRho(Projection p, double rho) {
+  switch (p) {
+    case Projection::Equidistant: return rho * (kPi / 2.0);
+    case Projection::Gnomonic: return std::atan(rho);
+    case Projection::EqualArea: {
+      const double s = rho * std::sin(kPi / 4.0);
+      return s >= 1.0 ? kPi : 2.0 * std::asin(s);
+    }
+    case Projection::Stereographic: return 2.0 * std::atan(rho);
+  }
+  return 0.0;
+}
+
+double thetaLimit(Projection p) {
+  return p == Projection::Gnomonic ? std::acos(static_cast<double>(kGnomonicMinY)) : kPi / 2.0;
+}
+
+std::optional<ImageGeometry> ImageGeometry::make(const ImageSettings& s, std::string* error) {
+  auto fail = [&](const char* msg) -> std::optional<ImageGeometry> {
+    if (error) *error = msg;
+    return std::nullopt;
+  };
+  for (float x : {s.velev, s.vazim, s.vroll, s.umin, s.umax, s.vmin, s.vmax})
+    if (!std::isfinite(x)) return fail("the view and the viewing area must be finite numbers");
+  if (!(s.vmax > 0.0f)) return fail("the viewing area's upper bound must be positive");
+  if (s.umax < s.umin || s.vmax < s.vmin) return fail("the viewing area is empty");
+  if (s.height < 1 || s.height > kMaxSide || s.width < 0 || s.width > kMaxSide)
+    return fail("the image size must be between 1 x 1 and 16384 x 16384");
+  ImageGeometry g;
+  g.s_ = s;
+  g.h_ = s.height;
+  g.scale_ = static_cast<float>(s.height) * 0.5f / s.vmax;
+  if (s.width > 0) {
+    g.w_ = s.width;
+  } else {
+    const double half = std::max(std::fabs(static_cast<double>(s.umin)), std::fabs(static_cast<double>(s.umax)));
+    const double w = std::round(static_cast<double>(s.height) * half / static_cast<double>(s.vmax));
+    if (w > kMaxSide) return fail("the image size must be between 1 x 1 and 16384 x 16384");
+    g.w_ = std::max<std::int32_t>(1, static_cast<std::int32_t>(w));
+  }
+  g.halfW_ = static_cast<float>(g.w_) * 0.5f;
+  g.halfH_ = static_cast<float>(g.h_) * 0.5f;
+  // The chart's angles: degrees over raddeg = 180 / pi in single precision.
+  const float pi = 4.0f * platform::fatan(1.0f);
+  const float raddeg = 180.0f / pi;
+  g.se_ = platform::fsin(s.velev / raddeg);
+  g.ce_ = platform::fcos(s.velev / raddeg);
+  g.sa_ = platform::fsin(s.vazim / raddeg);
+  g.ca_ = platform::fcos(s.vazim / raddeg);
+  g.sr_ = platform::fsin(s.vroll / raddeg);
+  g.cr_ = platform::fcos(s.vroll / raddeg);
+  return g;
+}
+
+bool ImageGeometry::chartPoint(const float d[3], float& u, float& v) const {
+  const float dx = d[0], dy = d[1], dz = d[2];
+  // The chart's turn into the view frame: tilt about x, pan about z, roll about y.
+  const float y1 = dy * ce_ - dz * se_;
+  const float z1 = dy * se_ + dz * ce_;
+  const float x2 = dx * ca_ - y1 * sa_;
+  const float y2 = dx * sa_ + y1 * ca_;
+  if (y2 < 0.0f) return false;
+  const float X = x2 * cr_ - z1 * sr_;
+  const float Z = x2 * sr_ + z1 * cr_;
+  const float Y = y2;
+  if (std::fabs(Z) < 1.0E-6f && std::fabs(X) < 1.0E-6f) return false;
+  if (Y > 1.0f) return false;
+  // u = rho cos(phi), v = -rho sin(phi) with phi = atan2(Z, -X): (u, v) = -(X, Z) rho / r.
+  float k;
+  switch (s_.projection) {
+    case Projection::Equidistant: {
+      const float r = std::sqrt(X * X + Z * Z);
+      k = std::atan2(r, Y) / (1.57079633f * r);
+      break;
+    }
+    case Projection::Gnomonic:
+      if (Y < kGnomonicMinY) return false;
+      k = 1.0f / Y;
+      break;
+    case Projection::EqualArea:  // rho / sin(theta) = 1 / sqrt(1 + cos theta)
+      k = 1.0f / std::sqrt(1.0f + Y);
+      break;
+    case Projection::Stereographic:  // tan(theta / 2) / sin(theta) = 1 / (1 + cos theta)
+      k = 1.0f / (1.0f + Y);
+      break;
+    default:
+      return false;
+  }
+  u = -X * k;
+  v = -Z * k;
+  return true;
+}
+
+std::int32_t ImageGeometry::pixelOfChartPoint(float u, float v) const {
+  if (v < s_.vmin || v > s_.vmax || u < s_.umin || u > s_.umax) return -1;
+  const float px = u * scale_ + halfW_;
+  const float py = halfH_ - v * scale_;
+  if (!(px >= 0.0f) || !(py >= 0.0f)) return -1;
+  auto ix = static_cast<std::int32_t>(px), iy = static_cast<std::int32_t>(py);
+  // A point on the right or the bottom edge belongs to the last column or row.
+  if (ix >= w_) {
+    if (px > static_cast<float>(w_)) return -1;
+    ix = w_ - 1;
+  }
+  if (iy >= h_) {
+    if (py > static_cast<float>(h_)) return -1;
+    iy = h_ - 1;
+  }
+  return iy * w_ + ix;
+}
+
+std::int32_t ImageGeometry::pixelOf(const float d[3]) const {
+  float u, v;
+  if (!chartPoint(d, u, v)) return -1;
+  return pixelOfChartPoint(u, v);
+}
+
+void ImageGeometry::chartPointAt(double x, double y, double& u, double& v) const {
+  u = (x - static_cast<double>(halfW_)) / static_cast<double>(scale_);
+  v = (static_cast<double>(halfH_) - y) / static_cast<double>(scale_);
+}
+
+bool ImageGeometry::directionAt(double u, double v, double d[3]) const {
+  const double rho = std::hypot(u, v);
+  const double theta = thetaOfRho(s_.projection, rho);
+  if (theta > thetaLimit(s_.projection)) return false;
+  const double st = std::sin(theta), ct = std::cos(theta);
+  const double X = rho > 0.0 ? -st * u / rho : 0.0;
+  const double Z = rho > 0.0 ? -st * v / rho : 0.0;
+  const double Y = ct;
+  // Undo roll, pan and tilt.
+  const double se = se_, ce = ce_, sa = sa_, ca = ca_, sr = sr_, cr = cr_;
+  const double x2 = X * cr + Z * sr, z1 = -X * sr + Z * cr;
+  const double dx = x2 * ca + Y * sa, y1 = -x2 * sa + Y * ca;
+  d[0] = dx;
+  d[1] = y1 * ce + z1 * se;
+  d[2] = -y1 * se + z1 * ce;
+  return true;
+}
+
+std::vector<double> ImageGeometry::pixelSolidAngles() const {
+  std::vector<double> omega(static_cast<std::size_t>(pixelCount()), 0.0);
+  const Projection p = s_.projection;
+  const double rhoMax = rhoLimit(p);
+  const double fMax = 1.0 - std::cos(thetaLimit(p));
+  for (std::int32_t iy = 0; iy < h_; ++iy) {
+    for (std::int32_t ix = 0; ix < w_; ++ix) {
+      double u0, v1, u1, v0;
+      chartPointAt(ix, iy, u0, v1);
+      chartPointAt(ix + 1, iy + 1, u1, v0);
+      u0 = std::max(u0, static_cast<double>(s_.umin));
+      u1 = std::min(u1, static_cast<double>(s_.umax));
+      v0 = std::max(v0, static_cast<double>(s_.vmin));
+      v1 = std::min(v1, static_cast<double>(s_.vmax));
+      if (!(u1 > u0) || !(v1 > v0)) continue;
+      // Counter-clockwise around the (clipped) pixel.
+      const double flux = edgeFlux(p, u0, v0, u1, v0, rhoMax, fMax) + edgeFlux(p, u1, v0, u1, v1, rhoMax, fMax) +
+                          edgeFlux(p, u1, v1, u0, v1, rhoMax, fMax) + edgeFlux(p, u0, v1, u0, v0, rhoMax, fMax);
+      omega[static_cast<std::size_t>(iy) * static_cast<std::size_t>(w_) + static_cast<std::size_t>(ix)] =
+          std::max(0.0, flux);
+    }
+  }
+  return omega;
+}
+
+}  // namespace iceray::render

@@ -1,0 +1,97 @@
+// The sky image's accumulation: every finished ray the image shows adds to its pixel, a count in a
+// grey image, fixed-point CIE XYZ weights of its wavelength in a spectral one. The sums are
+// integers, so an image does not depend on the order in which rays, blocks or whole images are
+// added: a parallel run records each block's hits in an ImageBlock (no allocation once its capacity
+// is reserved) and merges the blocks in block order, or merges per-worker images at the end.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "iceray/render/colour.h"
+#include "iceray/render/projection.h"
+
+namespace iceray::render {
+
+enum class ColourMode { Grey, Spectral };
+
+// Fixed-point unit of the XYZ sums: a ray adds round(cmf * 2^24) to each channel.
+constexpr double kXyzUnit = 16777216.0;
+
+// The fixed-point XYZ weights of a wavelength (nm).
+struct XyzWeights {
+  std::uint32_t x, y, z;
+};
+XyzWeights xyzWeights(float nm);
+
+// One block's hits, in the order the rays finished.
+class ImageBlock {
+ public:
+  struct Hit {
+    std::int32_t pixel;
+    float nm;  // 0 in a grey run
+  };
+  void reserve(std::size_t rays) { hits_.reserve(rays); }
+  void clear() { hits_.clear(); }
+  // Records the ray if the image shows it.
+  void add(const ImageGeometry& g, const float d[3], float nm = 0.0f) {
+    const std::int32_t px = g.pixelOf(d);
+    if (px >= 0) hits_.push_back({px, nm});
+  }
+  void addPixel(std::int32_t pixel, float nm = 0.0f) { hits_.push_back({pixel, nm}); }
+  const std::vector<Hit>& hits() const { return hits_; }
+
+ private:
+  std::vector<Hit> hits_;
+};
+
+class SkyImage {
+ public:
+  SkyImage(const ImageGeometry& g, ColourMode mode);
+
+  const ImageGeometry& geometry() const { return g_; }
+  ColourMode mode() const { return mode_; }
+
+  // A finished ray with its final direction (lab frame) and, in a spectral image, its wavelength.
+  void add(const float d[3], float nm = 0.0f) {
+    const std::int32_t px = g_.pixelOf(d);
+    if (px >= 0) addPixel(px, nm);
+  }
+  void addPixel(std::int32_t pixel, float nm = 0.0f) {
+    const auto i = static_cast<std::size_t>(pixel);
+    ++count_[i];
+    if (mode_ == ColourMode::Spectral) {
+      const XyzWeights w = xyzWeights(nm);
+      xyz_[3 * i] += w.x;
+      xyz_[3 * i + 1] += w.y;
+      xyz_[3 * i + 2] += w.z;
+    }
+    ++rays_;
+  }
+  void merge(const ImageBlock& block);
+  // Adds another image of the same geometry and mode.
+  void merge(const SkyImage& other);
+  void clear();
+
+  // Rays added (those the image shows).
+  std::uint64_t rays() const { return rays_; }
+  std::uint64_t count(std::int32_t pixel) const { return count_[static_cast<std::size_t>(pixel)]; }
+  // XYZ sum of a pixel in colour-matching units (zero in a grey image).
+  Vec3 xyz(std::int32_t pixel) const;
+
+  // Radiance per pixel, rays per steradian (the pixel's count over its solid angle; 0 where the
+  // pixel shows no sky). In a spectral image the XYZ radiance, 3 values per pixel.
+  std::vector<double> radiance() const;
+  // The pixel solid angles (computed once per image).
+  const std::vector<double>& solidAngles() const;
+
+ private:
+  ImageGeometry g_;
+  ColourMode mode_;
+  std::vector<std::uint64_t> count_;
+  std::vector<std::uint64_t> xyz_;  // spectral only
+  std::uint64_t rays_ = 0;
+  mutable std::vector<double> omega_;
+};
+
+}  // namespace iceray::render
