@@ -41,11 +41,10 @@ double boundaryKernel(Projection p, double rho, double rhoMax, double fMax) {
   return 0.0;
 }
 
-// 8-point Gauss-Legendre on [0, 1].
-constexpr double kNodes[8] = {0.0198550717512319, 0.1016667612931866, 0.2372337950418355, 0.4082826787521751,
-                              0.5917173212478249, 0.7627662049581645, 0.8983332387068134, 0.9801449282487681};
-constexpr double kWeights[8] = {0.0506142681451881, 0.1111905172266872, 0.1568533229389437, 0.1813418916891810,
-                                0.1813418916891810, 0.1568533229389437, 0.1111905172266872, 0.0506142681451881};
+// 4-point Gauss-Legendre on [0, 1]: along a pixel's edge G is smooth and varies little, so the
+// error is far below rounding.
+constexpr double kNodes[4] = {0.0694318442029737, 0.3300094782075719, 0.6699905217924281, 0.9305681557970263};
+constexpr double kWeights[4] = {0.1739274225687269, 0.3260725774312731, 0.3260725774312731, 0.1739274225687269};
 
 // Flux of G(rho) (u, v) through the segment a -> b: (a x b) times the mean of G along it, split
 // where the segment crosses the limit circle (G has a kink there).
@@ -67,7 +66,7 @@ double edgeFlux(Projection p, double au, double av, double bu, double bv, double
   for (int k = 0; k + 1 < ncut; ++k) {
     const double t0 = cuts[k], len = cuts[k + 1] - cuts[k];
     double sum = 0.0;
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < 4; ++i) {
       const double t = t0 + len * kNodes[i];
       sum += kWeights[i] * boundaryKernel(p, std::hypot(au + t * du, av + t * dv), rhoMax, fMax);
     }
@@ -247,26 +246,38 @@ bool ImageGeometry::directionAt(double u, double v, double d[3]) const {
 }
 
 std::vector<double> ImageGeometry::pixelSolidAngles() const {
-  std::vector<double> omega(static_cast<std::size_t>(pixelCount()), 0.0);
+  const auto W = static_cast<std::size_t>(w_), H = static_cast<std::size_t>(h_);
+  std::vector<double> omega(W * H, 0.0);
   const Projection p = s_.projection;
   const double rhoMax = rhoLimit(p);
   const double fMax = 1.0 - std::cos(thetaLimit(p));
-  for (std::int32_t iy = 0; iy < h_; ++iy) {
-    for (std::int32_t ix = 0; ix < w_; ++ix) {
-      double u0, v1, u1, v0;
-      chartPointAt(ix, iy, u0, v1);
-      chartPointAt(ix + 1, iy + 1, u1, v0);
-      u0 = std::max(u0, static_cast<double>(s_.umin));
-      u1 = std::min(u1, static_cast<double>(s_.umax));
-      v0 = std::max(v0, static_cast<double>(s_.vmin));
-      v1 = std::min(v1, static_cast<double>(s_.vmax));
-      if (!(u1 > u0) || !(v1 > v0)) continue;
-      // Counter-clockwise around the (clipped) pixel.
-      const double flux = edgeFlux(p, u0, v0, u1, v0, rhoMax, fMax) + edgeFlux(p, u1, v0, u1, v1, rhoMax, fMax) +
-                          edgeFlux(p, u1, v1, u0, v1, rhoMax, fMax) + edgeFlux(p, u0, v1, u0, v0, rhoMax, fMax);
-      omega[static_cast<std::size_t>(iy) * static_cast<std::size_t>(w_) + static_cast<std::size_t>(ix)] =
-          std::max(0.0, flux);
+  // Pixel grid lines clamped to the viewing area: pixel (x, y) clipped is [ux[x], ux[x+1]] x [vy[y+1], vy[y]].
+  std::vector<double> ux(W + 1), vy(H + 1);
+  double dummy;
+  for (std::size_t x = 0; x <= W; ++x) {
+    chartPointAt(static_cast<double>(x), 0.0, ux[x], dummy);
+    ux[x] = std::clamp(ux[x], static_cast<double>(s_.umin), static_cast<double>(s_.umax));
+  }
+  for (std::size_t y = 0; y <= H; ++y) {
+    chartPointAt(0.0, static_cast<double>(y), dummy, vy[y]);
+    vy[y] = std::clamp(vy[y], static_cast<double>(s_.vmin), static_cast<double>(s_.vmax));
+  }
+  // Flux through each grid edge, computed once and shared by the two pixels beside it: the
+  // horizontal edges left to right, the vertical ones upwards.
+  auto rowFlux = [&](std::size_t y, std::vector<double>& out) {
+    for (std::size_t x = 0; x < W; ++x) out[x] = edgeFlux(p, ux[x], vy[y], ux[x + 1], vy[y], rhoMax, fMax);
+  };
+  std::vector<double> top(W), bottom(W), side(W + 1);
+  rowFlux(0, top);
+  for (std::size_t y = 0; y < H; ++y) {
+    rowFlux(y + 1, bottom);
+    for (std::size_t x = 0; x <= W; ++x) side[x] = edgeFlux(p, ux[x], vy[y + 1], ux[x], vy[y], rhoMax, fMax);
+    for (std::size_t x = 0; x < W; ++x) {
+      if (!(ux[x + 1] > ux[x]) || !(vy[y] > vy[y + 1])) continue;  // outside the viewing area
+      // Counter-clockwise: bottom, right side, top reversed, left side reversed.
+      omega[y * W + x] = std::max(0.0, bottom[x] + side[x + 1] - top[x] - side[x]);
     }
+    std::swap(top, bottom);
   }
   return omega;
 }

@@ -6,40 +6,47 @@
 
 namespace iceray::render {
 
-XyzWeights xyzWeights(float nm) {
-  const Vec3 c = colourMatch(static_cast<double>(nm));
-  return {static_cast<std::uint32_t>(std::llround(c[0] * kXyzUnit)),
-          static_cast<std::uint32_t>(std::llround(c[1] * kXyzUnit)),
-          static_cast<std::uint32_t>(std::llround(c[2] * kXyzUnit))};
+const XyzWeights* xyzWeightTable() {
+  static const std::vector<XyzWeights> table = [] {
+    std::vector<XyzWeights> t(4001);
+    for (std::size_t i = 0; i < t.size(); ++i) {
+      const Vec3 c = colourMatch(380.0 + 0.1 * static_cast<double>(i));
+      t[i] = {static_cast<std::uint32_t>(std::llround(c[0] * kXyzUnit)),
+              static_cast<std::uint32_t>(std::llround(c[1] * kXyzUnit)),
+              static_cast<std::uint32_t>(std::llround(c[2] * kXyzUnit))};
+    }
+    return t;
+  }();
+  return table.data();
 }
 
 SkyImage::SkyImage(const ImageGeometry& g, ColourMode mode)
-    : g_(g), mode_(mode), count_(static_cast<std::size_t>(g.pixelCount()), 0) {
-  if (mode_ == ColourMode::Spectral) xyz_.assign(3 * static_cast<std::size_t>(g.pixelCount()), 0);
-}
+    : g_(g),
+      mode_(mode),
+      stride_(mode == ColourMode::Spectral ? 4 : 1),
+      sums_(stride_ * static_cast<std::size_t>(g.pixelCount()), 0),
+      weights_(xyzWeightTable()) {}
 
 void SkyImage::merge(const ImageBlock& block) {
   for (const ImageBlock::Hit& h : block.hits()) addPixel(h.pixel, h.nm);
 }
 
 void SkyImage::merge(const SkyImage& other) {
-  assert(other.count_.size() == count_.size() && other.mode_ == mode_);
-  for (std::size_t i = 0; i < count_.size(); ++i) count_[i] += other.count_[i];
-  for (std::size_t i = 0; i < xyz_.size(); ++i) xyz_[i] += other.xyz_[i];
+  assert(other.sums_.size() == sums_.size() && other.mode_ == mode_);
+  for (std::size_t i = 0; i < sums_.size(); ++i) sums_[i] += other.sums_[i];
   rays_ += other.rays_;
 }
 
 void SkyImage::clear() {
-  std::fill(count_.begin(), count_.end(), 0);
-  std::fill(xyz_.begin(), xyz_.end(), 0);
+  std::fill(sums_.begin(), sums_.end(), 0);
   rays_ = 0;
 }
 
 Vec3 SkyImage::xyz(std::int32_t pixel) const {
   if (mode_ != ColourMode::Spectral) return {0.0, 0.0, 0.0};
-  const auto i = 3 * static_cast<std::size_t>(pixel);
-  return {static_cast<double>(xyz_[i]) / kXyzUnit, static_cast<double>(xyz_[i + 1]) / kXyzUnit,
-          static_cast<double>(xyz_[i + 2]) / kXyzUnit};
+  const std::uint64_t* p = &sums_[4 * static_cast<std::size_t>(pixel)];
+  return {static_cast<double>(p[1]) / kXyzUnit, static_cast<double>(p[2]) / kXyzUnit,
+          static_cast<double>(p[3]) / kXyzUnit};
 }
 
 const std::vector<double>& SkyImage::solidAngles() const {
@@ -49,17 +56,17 @@ const std::vector<double>& SkyImage::solidAngles() const {
 
 std::vector<double> SkyImage::radiance() const {
   const auto& omega = solidAngles();
-  const std::size_t n = count_.size();
+  const std::size_t n = omega.size();
   if (mode_ == ColourMode::Grey) {
     std::vector<double> r(n, 0.0);
     for (std::size_t i = 0; i < n; ++i)
-      if (omega[i] > 0.0) r[i] = static_cast<double>(count_[i]) / omega[i];
+      if (omega[i] > 0.0) r[i] = static_cast<double>(sums_[i]) / omega[i];
     return r;
   }
   std::vector<double> r(3 * n, 0.0);
   for (std::size_t i = 0; i < n; ++i) {
     if (!(omega[i] > 0.0)) continue;
-    for (std::size_t j = 0; j < 3; ++j) r[3 * i + j] = static_cast<double>(xyz_[3 * i + j]) / kXyzUnit / omega[i];
+    for (std::size_t j = 0; j < 3; ++j) r[3 * i + j] = static_cast<double>(sums_[4 * i + 1 + j]) / kXyzUnit / omega[i];
   }
   return r;
 }

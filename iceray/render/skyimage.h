@@ -18,11 +18,18 @@ enum class ColourMode { Grey, Spectral };
 // Fixed-point unit of the XYZ sums: a ray adds round(cmf * 2^24) to each channel.
 constexpr double kXyzUnit = 16777216.0;
 
-// The fixed-point XYZ weights of a wavelength (nm).
+// The fixed-point XYZ weights of a wavelength (nm): the matching functions at the nearest
+// 0.1 nm, from a table made once; zero outside 380-780 nm.
 struct XyzWeights {
   std::uint32_t x, y, z;
 };
-XyzWeights xyzWeights(float nm);
+const XyzWeights* xyzWeightTable();  // 4001 entries, 380.0 to 780.0 nm
+inline XyzWeights xyzWeights(const XyzWeights* table, float nm) {
+  const float x = (nm - 380.0f) * 10.0f + 0.5f;
+  if (!(x >= 0.0f && x < 4001.0f)) return {0, 0, 0};
+  return table[static_cast<std::size_t>(x)];
+}
+inline XyzWeights xyzWeights(float nm) { return xyzWeights(xyzWeightTable(), nm); }
 
 // One block's hits, in the order the rays finished.
 class ImageBlock {
@@ -53,18 +60,20 @@ class SkyImage {
   ColourMode mode() const { return mode_; }
 
   // A finished ray with its final direction (lab frame) and, in a spectral image, its wavelength.
+  // Each call waits for its pixel's memory; the ray loop's sink records hits in an ImageBlock and
+  // merges whole blocks instead, which lets the memory accesses overlap (bench/render_bench.cpp).
   void add(const float d[3], float nm = 0.0f) {
     const std::int32_t px = g_.pixelOf(d);
     if (px >= 0) addPixel(px, nm);
   }
   void addPixel(std::int32_t pixel, float nm = 0.0f) {
-    const auto i = static_cast<std::size_t>(pixel);
-    ++count_[i];
-    if (mode_ == ColourMode::Spectral) {
-      const XyzWeights w = xyzWeights(nm);
-      xyz_[3 * i] += w.x;
-      xyz_[3 * i + 1] += w.y;
-      xyz_[3 * i + 2] += w.z;
+    std::uint64_t* p = &sums_[static_cast<std::size_t>(pixel) * stride_];
+    ++p[0];
+    if (stride_ == 4) {
+      const XyzWeights w = xyzWeights(weights_, nm);
+      p[1] += w.x;
+      p[2] += w.y;
+      p[3] += w.z;
     }
     ++rays_;
   }
@@ -75,7 +84,7 @@ class SkyImage {
 
   // Rays added (those the image shows).
   std::uint64_t rays() const { return rays_; }
-  std::uint64_t count(std::int32_t pixel) const { return count_[static_cast<std::size_t>(pixel)]; }
+  std::uint64_t count(std::int32_t pixel) const { return sums_[static_cast<std::size_t>(pixel) * stride_]; }
   // XYZ sum of a pixel in colour-matching units (zero in a grey image).
   Vec3 xyz(std::int32_t pixel) const;
 
@@ -88,8 +97,9 @@ class SkyImage {
  private:
   ImageGeometry g_;
   ColourMode mode_;
-  std::vector<std::uint64_t> count_;
-  std::vector<std::uint64_t> xyz_;  // spectral only
+  std::size_t stride_;                // 1 (count) or 4 (count, X, Y, Z): one cache line a pixel
+  std::vector<std::uint64_t> sums_;
+  const XyzWeights* weights_;
   std::uint64_t rays_ = 0;
   mutable std::vector<double> omega_;
 };

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <numbers>
 
 namespace iceray::render {
@@ -90,8 +91,8 @@ double iceIndex(double nm) {
   constexpr std::size_t n = sizeof(kIceIndex) / sizeof(kIceIndex[0]);
   if (nm <= kIceIndex[0].nm) return kIceIndex[0].n;
   if (nm >= kIceIndex[n - 1].nm) return kIceIndex[n - 1].n;
-  std::size_t i = 1;
-  while (kIceIndex[i].nm < nm) ++i;
+  // 350, 390, then every 10 nm: the segment follows from the wavelength.
+  const std::size_t i = nm < 390.0 ? 1 : std::min<std::size_t>(n - 1, 2 + static_cast<std::size_t>((nm - 390.0) / 10.0));
   const IndexPoint a = kIceIndex[i - 1], b = kIceIndex[i];
   const double t = (nm - a.nm) / (b.nm - a.nm);
   return a.n + t * (b.n - a.n);
@@ -121,11 +122,21 @@ double solarCdf(double nm) {
 
 double sampleSolarWavelength(double u) {
   const auto& c = solarCumulative();
+  // guide[k]: the segment holding u = k / kGuide, where the search for u starts.
+  constexpr std::size_t kGuide = 1024;
+  static const std::array<std::uint16_t, kGuide + 1> guide = [&c] {
+    std::array<std::uint16_t, kGuide + 1> g{};
+    std::size_t i = 0;
+    for (std::size_t k = 0; k <= kGuide; ++k) {
+      const double uk = static_cast<double>(k) / kGuide;
+      while (i + 2 < kSolarCount && c[i + 1] <= uk) ++i;
+      g[k] = static_cast<std::uint16_t>(i);
+    }
+    return g;
+  }();
   u = std::clamp(u, 0.0, 1.0);
-  // The segment whose cumulative range holds u.
-  const auto it = std::upper_bound(c.begin(), c.end(), u);
-  std::size_t i = static_cast<std::size_t>(it - c.begin());
-  i = std::clamp<std::size_t>(i, 1, kSolarCount - 1) - 1;
+  std::size_t i = guide[static_cast<std::size_t>(u * kGuide)];
+  while (i + 2 < kSolarCount && c[i + 1] <= u) ++i;
   const double a = kSolar[i], b = kSolar[i + 1];
   // Solve a t + (b - a) t^2 / 2 = f (a + b) / 2 for t in [0, 1], f the share of u in the segment.
   const double f = (u - c[i]) / (c[i + 1] - c[i]);
