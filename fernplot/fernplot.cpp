@@ -28,19 +28,21 @@ void drawTitleScreen(graphics::Graphics& gr, const Figure& fig, std::int32_t iym
   gr.centertext(iy, pointCountText(fig.npoint));
 }
 
-void run(textio::TextIO& io, graphics::Graphics& gr, std::ostream& err) {
+void run(textio::TextIO& io, graphics::Graphics& gr, std::ostream& err, const Options& options) {
   static const textio::Format headlineOut("(///1X,A)");
   static const textio::Format menuOut("(/1X,A)");
 
   ParFile par(io);
-  par.open();
+  par.open(options.parFile.value_or(ParFile::kName));
   textio::Text<71> headline;
   par.readHeadline(headline);
 
   io.write(textio::kConsole, headlineOut, {headline});
-  io.write(textio::kConsole, menuOut, {kMenu});
-  std::int32_t ifig = 0;
-  io.readFree(textio::kConsole, {ifig});
+  std::int32_t ifig = options.figure.value_or(0);
+  if (!options.figure) {
+    io.write(textio::kConsole, menuOut, {kMenu});
+    io.readFree(textio::kConsole, {ifig});
+  }
 
   std::int16_t iseed = 0;
   Figure fig;
@@ -48,6 +50,7 @@ void run(textio::TextIO& io, graphics::Graphics& gr, std::ostream& err) {
     par.readSeed(iseed);
     par.skipFigures(ifig);
     par.readFigure(ifig, fig);
+    if (options.points) fig.npoint = *options.points;
   } catch (const BadFigure& bad) {
     io.flush();
     err << bad.message << "\r\n";

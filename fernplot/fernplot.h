@@ -7,6 +7,7 @@
 #include <iosfwd>
 #include <string_view>
 
+#include "fernplot/cli.h"
 #include "fernplot/ifs.h"
 #include "graphics/graphics.h"
 #include "textio/textio.h"
@@ -24,7 +25,8 @@ textio::Text<200> pointCountText(std::int32_t npoint);
 void drawTitleScreen(graphics::Graphics& gr, const Figure& fig, std::int32_t iymax);
 
 // The whole run. A figure the program cannot draw is reported on err as one line, and the run ends
-// with status 1 (textio::ProgramExit).
-void run(textio::TextIO& io, graphics::Graphics& gr, std::ostream& err);
+// with status 1 (textio::ProgramExit). The options come from the command line; with --figure the
+// menu is neither shown nor answered.
+void run(textio::TextIO& io, graphics::Graphics& gr, std::ostream& err, const Options& options = Options{});
 
 }  // namespace fernplot

@@ -13,6 +13,7 @@
 #include <array>
 #include <chrono>
 #include <climits>
+#include <vector>
 
 #include "platform/fonts.h"
 #include "platform/framebuffer.h"
@@ -62,6 +63,7 @@ struct Graphics::Impl {
   std::string program;
   platform::Framebuffer fb;
   platform::FontRegistry fonts;
+  std::vector<std::string> fontFiles = {"helvb.fon"};  // tried in order by loadfont
   std::unique_ptr<platform::LiveWindow> window;
   textio::ConsoleHooks saved;
   bool hooked = false;
@@ -190,13 +192,18 @@ void Graphics::drawpoint(std::int32_t ix, std::int32_t iy) {
 }
 
 void Graphics::loadfont(std::int32_t ih) {
-  if (!impl_->fonts.registerFile("helvb.fon")) {
+  bool registered = false;
+  for (const auto& file : impl_->fontFiles)
+    if ((registered = impl_->fonts.registerFile(file))) break;
+  if (!registered) {
     impl_->io.writeFree(textio::kConsole, {" helvb.fon nicht gefunden!"});
     return;
   }
   if (!impl_->fonts.select(fontOptionText(ih)))
     impl_->io.writeFree(textio::kConsole, {" spezieller Font kann nicht geladen werden!"});
 }
+
+void Graphics::setFontFiles(std::vector<std::string> files) { impl_->fontFiles = std::move(files); }
 
 void Graphics::drawtext(std::int32_t ix, std::int32_t iy, const textio::Text<100>& text) {
   impl_->text(low16(ix), low16(iy), text.view());

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "textio/textio.h"
 
@@ -38,6 +39,8 @@ class Graphics {
   void waitclear();
   void drawpoint(std::int32_t ix, std::int32_t iy);  // the hot path: one pixel, a counter, no call out
   void loadfont(std::int32_t ih);
+  // Where loadfont looks for helvb.fon, first found wins; by default only the current directory.
+  void setFontFiles(std::vector<std::string> files);
   void drawtext(std::int32_t ix, std::int32_t iy, const textio::Text<100>& text);
   void linestyle(std::int32_t k);
   void polyline(const std::int32_t* ix, const std::int32_t* iy, std::int32_t n);

@@ -7,6 +7,7 @@
 #include "iceray/display/skyplot.h"
 #include "iceray/display/viewarea.h"
 #include "iceray/params.h"
+#include "iceray/progress.h"
 #include "iceray/rayloop.h"
 #include "iceray/stats.h"
 #include "iceray/tracefile.h"
@@ -95,19 +96,24 @@ void prepareRun(Program& p) {
   buildCumulativeWeights(p);
 }
 
-void runIceray(Program& p) {
+void runIceray(Program& p, const Settings& settings) {
   auto& s = p.s;
   auto& io = p.io;
   auto& g = p.g;
 
+  // settings.threads is read by the parallel engine; this sequential run does not use it.
+  if (settings.parFile) g.setFontFiles(fontFiles(settings));
   setConstants(p);
   io.open(kOutUnit, "iceray.out", textio::OpenMode::OpenOrCreate);
-  readParameters(p);
+  readParameters(p, settings.parPath());
+  if (settings.rays) p.d.nray = *settings.rays;
   checkParameters(p);
   deriveParameters(p);
   resolveColours(p);
 
   const bool ps = s.viewst.ips == 1;
+  // The ray count written every 20000 rays in PostScript mode gets a line of its own.
+  if (ps && p.progress) p.progress->clearBeforeConsoleLines(20000);
   if (ps) {
     writePostscriptPrologue(p);
     s.screen.ixmax = 270;
@@ -134,7 +140,9 @@ void runIceray(Program& p) {
     s.drawst.kdraw = 1;
     if (s.viewst.ianal != 9) skygrid(p, 0, 0);
 
-    if (!runRays(p)) {  // the sixth ray-path drawing is done
+    const bool finished = runRays(p);
+    if (p.progress) p.progress->finish();
+    if (!finished) {  // the sixth ray-path drawing is done
       g.endgraphics();
       io.stop();
     }

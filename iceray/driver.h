@@ -2,6 +2,7 @@
 // screen, one run of the ray loop or two (the analysis and its recording run), and the results.
 #pragma once
 
+#include "iceray/cli.h"
 #include "iceray/program.h"
 
 namespace iceray {
@@ -13,7 +14,8 @@ void setConstants(Program& p);
 // cumulative class weights (after the parameters are read).
 void prepareRun(Program& p);
 
-// The whole program; ends with a stop (it never returns normally).
-[[noreturn]] void runIceray(Program& p);
+// The whole program; ends with a stop (it never returns normally). The settings come from the
+// command line; the defaults give the run of the parameter file alone.
+[[noreturn]] void runIceray(Program& p, const Settings& settings = Settings{});
 
 }  // namespace iceray

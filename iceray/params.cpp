@@ -35,7 +35,7 @@ float weightSum(const Driver& d) {
 
 }  // namespace
 
-void readParameters(Program& p) {
+void readParameters(Program& p, const std::string& file) {
   auto& io = p.io;
   auto& s = p.s;
   auto& d = p.d;
@@ -45,7 +45,7 @@ void readParameters(Program& p) {
   static const Format skip2("(/)");
   const int u = kParUnit;
 
-  io.open(u, "iceray.par", textio::OpenMode::Existing);
+  io.open(u, file, textio::OpenMode::Existing);
   io.read(u, skipThenA, {d.title1});
   io.read(u, aThenSkip5, {d.title2});
   io.readFree(u, {std::span<float>(d.wclass)});

@@ -12,6 +12,8 @@
 
 namespace iceray {
 
+class Progress;
+
 // File units of iceray.
 inline constexpr int kParUnit = 1;
 inline constexpr int kOutUnit = 2;
@@ -61,6 +63,8 @@ struct Program {
   graphics::Random rng;
   IcerayState s;
   Driver d;
+  // The progress line of the run, when main set one up (iceray/progress.h).
+  Progress* progress = nullptr;
 
   bool postscript() const { return s.viewst.ips == 1; }
   bool recording() const { return s.viewst.ianal == 9; }

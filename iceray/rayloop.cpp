@@ -9,6 +9,7 @@
 #include "iceray/crystal/walk.h"
 #include "iceray/display/raydraw.h"
 #include "iceray/display/skyplot.h"
+#include "iceray/progress.h"
 #include "iceray/tracefile.h"
 #include "platform/elementary.h"
 #include "platform/elementary_pairs.h"
@@ -262,8 +263,10 @@ bool traceRay(Program& p) {
 
 bool runRays(Program& p) {
   const std::int32_t nray = p.d.nray;
-  for (p.s.crystst.loop1 = 1; p.s.crystst.loop1 <= nray; ++p.s.crystst.loop1)
+  for (p.s.crystst.loop1 = 1; p.s.crystst.loop1 <= nray; ++p.s.crystst.loop1) {
+    if (p.progress) p.progress->update(p.s.crystst.loop1 - 1, nray);
     if (!traceRay(p)) return false;
+  }
   return true;
 }
 

@@ -1,0 +1,67 @@
+#include "iceray/cli.h"
+
+#include <limits>
+
+#include "cli/conventions.h"
+
+namespace iceray {
+
+namespace {
+
+void addOptions(CLI::App& app, Settings& s) {
+  app.set_help_flag("-h,--help", "print this help and exit");
+  app.add_option("-p,--par", s.parFile, "read FILE instead of ./iceray.par; outputs stay here")->type_name("FILE");
+  app.add_option_function<std::string>(
+         "-n,--rays",
+         [&s](const std::string& v) {
+           const auto c = cli::parseCount(v, std::numeric_limits<std::int32_t>::max());
+           if (!c.value) throw CLI::ValidationError("--rays", c.error);
+           s.rays = static_cast<std::int32_t>(*c.value);
+         },
+         "number of rays in place of line 20 (e.g. 1e7, 10M, 2_000_000)")
+      ->type_name("N");
+  app.add_flag_callback("-q,--quiet", [&s] { s.progress = Settings::Progress::Never; }, "no progress line");
+  app.add_flag_callback("--progress", [&s] { s.progress = Settings::Progress::Always; },
+                        "progress line even when standard error is not a terminal");
+  app.add_option_function<std::string>(
+         "-j,--threads",
+         [&s](const std::string& v) {
+           const auto c = v == "auto" ? cli::Count{0, {}} : cli::parseCount(v, kMaxThreads);
+           if (!c.value)
+             throw CLI::ValidationError("--threads", "\"" + v + "\" is not 1 to " + std::to_string(kMaxThreads) + ", 0 or auto");
+           s.threads = *c.value == 0 ? kAllCores : static_cast<int>(*c.value);
+         },
+         "worker threads: N >= 1, or auto (or 0) for one per core")
+      ->type_name("N|auto");
+  app.set_version_flag("--version", "iceray " + std::string(cli::kVersion), "print the version and exit");
+  // Checked here rather than with CLI11's excludes(), which would add a second help line.
+  app.callback([&app] {
+    if (app.count("--quiet") > 0 && app.count("--progress") > 0)
+      throw CLI::ValidationError("--quiet", "cannot be given with --progress");
+  });
+}
+
+}  // namespace
+
+CommandLine parseCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+  CommandLine cl;
+  CLI::App app("Halo simulation by Monte-Carlo ray tracing through hexagonal ice crystals.", "iceray");
+  app.footer(
+      "Reads iceray.par (or --par FILE) and writes its outputs in the current directory.\n"
+      "Example:\n"
+      "  iceray --par examples/plates/iceray.par --rays 1M");
+  addOptions(app, cl.settings);
+  cl.exitStatus = cli::parse(app, argc, argv, out, err);
+  return cl;
+}
+
+std::vector<std::string> fontFiles(const Settings& settings) {
+  return cli::fontSearchPath(settings.parPath(), "helvb.fon");
+}
+
+std::string missingParameterFileHint(const Settings& settings) {
+  if (settings.parFile) return "- check the path given to --par";
+  return "- copy one from examples/, or give --par FILE";
+}
+
+}  // namespace iceray
