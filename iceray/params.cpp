@@ -111,9 +111,9 @@ void checkParameters(Program& p) {
   constexpr float kMinEndRatio = 1.2316f;
   // A needle of ratio r is hit by about r of the entry attempts, so below 0.001 a ray needs
   // thousands of attempts per crystal; the middle part of a composite crystal is entered through
-  // its sides only, so above 1000 the same holds for it. A plate thinner than a millionth of its
+  // its sides only, so above 100 (seen face on) the same holds for it. A plate thinner than a millionth of its
   // width is below the precision of the face tests.
-  constexpr float kMinRatio = 1.0E-3f, kMaxMiddleRatio = 1.0E3f, kMaxRatio = 1.0E6f;
+  constexpr float kMinRatio = 1.0E-3f, kMaxMiddleRatio = 1.0E2f, kMaxRatio = 1.0E6f;
   // Tilts and spreads beyond ten turns mean nothing more than ten turns do.
   constexpr float kMaxAngle = 3600.0f;
   auto require = [&](bool ok, std::int64_t line, const char* what, const char* name, int k, float x,
@@ -131,7 +131,7 @@ void checkParameters(Program& p) {
             "at least 0.001: a needle that thin is almost never entered");
     if (k >= 8) {
       require(hc <= kMaxMiddleRatio, lines.hclass, "ratio", "hclass", k, hc,
-              "at most 1000: a middle part that thin is almost never entered");
+              "at most 100: a middle part that thin is almost never entered");
       for (const auto& [end, name, line] : {std::tuple{sh.hvar1[k - 1], "hvar1", lines.hvar1},
                                             std::tuple{sh.hvar3[k - 1], "hvar3", lines.hvar3}}) {
         require(end > kMinEndRatio, line, "end ratio", name, k, end, "above 1.2316");
