@@ -29,7 +29,9 @@ float weightSum(const Driver& d) {
 [[noreturn]] void badParameter(Program& p, std::int64_t line, const std::string& what) {
   std::string msg = " iceray.par line ";
   msg.append(std::to_string(line)).append(": ").append(what);
-  p.io.writeFree(textio::kConsole, {std::string_view(msg)});
+  // One record, however long (free-form output would break it at column 79).
+  static const Format oneRecord("(1X,A)");
+  p.io.write(textio::kConsole, oneRecord, {std::string_view(msg)});
   p.io.flush();
   throw textio::ProgramExit{1};
 }
