@@ -315,7 +315,9 @@ class LiveIceray {
     }
     close(fds[0]);
     input_ = fds[1];
-    if (!input.empty() && write(input_, input.data(), input.size()) < 0) {
+    // A few bytes: one write into the empty pipe, read by the program's first console read.
+    if (!input.empty()) {
+      EXPECT_EQ(write(input_, input.data(), input.size()), static_cast<ssize_t>(input.size()));
     }
   }
   ~LiveIceray() {
