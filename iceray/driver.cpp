@@ -2,10 +2,12 @@
 #include "iceray/driver.h"
 
 #include <algorithm>
+#include <string>
 
 #include "iceray/display/postscript.h"
 #include "iceray/display/skyplot.h"
 #include "iceray/display/viewarea.h"
+#include "iceray/interrupt.h"
 #include "iceray/params.h"
 #include "iceray/progress.h"
 #include "iceray/rayloop.h"
@@ -72,6 +74,42 @@ void titleScreen(Program& p) {
   g.pencolor(s.screen.ifgcol);
 }
 
+// A run of rays that all left no mark says why on the error output (the chart is complete, and
+// the console stream stays as it is).
+void noteEmptyChart(Program& p) {
+  const auto& d = p.d;
+  if (p.s.viewst.ianal == 9 || p.s.drawst.idraw == 1 || d.raysTraced == 0 || d.raysMarked != 0) return;
+  const std::string n = std::to_string(d.raysTraced);
+  if (d.abandonedAtLimit + d.abandonedRefused == d.raysTraced) {
+    p.io.note("iceray: the chart holds no ray: all " + n + " rays were abandoned (" +
+              std::to_string(d.abandonedAtLimit) + " at the limit of 199 face events)");
+  } else {
+    p.io.note("iceray: the chart holds no ray: none of the " + n + " rays landed in the viewing area");
+  }
+}
+
+// The end of a run stopped by SIGINT or SIGTERM: the PostScript chart is closed as at a normal end
+// (with the horizon and grid asked for); on the screen the picture as it stands is saved as the
+// next snapshot. Exits with 128 + the signal.
+[[noreturn]] void endStoppedRun(Program& p) {
+  auto& s = p.s;
+  std::string what = "iceray: stopped by " + std::string(stopSignalName()) + " after " +
+                     std::to_string(p.d.raysTraced) + " of " + std::to_string(p.d.nray) + " rays: ";
+  if (s.viewst.ips == 1) {
+    if (s.viewst.ihoriz == 1) skygrid(p, 1, 0);
+    if (s.viewst.igrid == 1) skygrid(p, 17, 36);
+    closePostscript(p);
+    what += "iceray.ps holds the rays traced";
+  } else {
+    const std::string png = "iceray-" + std::to_string(p.g.snapshots() + 1) + ".png";
+    p.g.snapshot(png);
+    what += png + " holds the screen as it stands";
+  }
+  if (s.viewst.ianal == 9) what += ", iceray.ray their records";
+  p.io.note(what);
+  throw textio::ProgramExit{stopStatus()};
+}
+
 }  // namespace
 
 void setConstants(Program& p) {
@@ -101,6 +139,7 @@ void runIceray(Program& p, const Settings& settings) {
   auto& io = p.io;
   auto& g = p.g;
 
+  installStopSignals(io);
   // settings.threads is read by the parallel engine; this sequential run does not use it.
   if (settings.parFile) g.setFontFiles(fontFiles(settings));
   setConstants(p);
@@ -146,6 +185,8 @@ void runIceray(Program& p, const Settings& settings) {
       g.endgraphics();
       io.stop();
     }
+    if (stopSignal() != 0) endStoppedRun(p);
+    noteEmptyChart(p);
 
     if (!ps) {
       io.writeFree(kConsole, {"\a"});
@@ -173,6 +214,10 @@ void runIceray(Program& p, const Settings& settings) {
     closePostscript(p);
   }
   if (p.d.tau < 0.0f && !ps && s.drawst.idraw != 1) writeHistogram(p);
+  if (stopSignal() != 0) {  // after the last ray: the outputs are complete
+    io.note("iceray: stopped by " + std::string(stopSignalName()) + " at the end of the run");
+    throw textio::ProgramExit{stopStatus()};
+  }
   io.stop();
 }
 

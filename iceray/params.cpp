@@ -5,6 +5,7 @@
 #include <cmath>
 #include <span>
 #include <string>
+#include <tuple>
 
 namespace iceray {
 
@@ -28,7 +29,9 @@ float weightSum(const Driver& d) {
 [[noreturn]] void badParameter(Program& p, std::int64_t line, const std::string& what) {
   std::string msg = " iceray.par line ";
   msg.append(std::to_string(line)).append(": ").append(what);
-  p.io.writeFree(textio::kConsole, {std::string_view(msg)});
+  // One record, however long (free-form output would break it at column 79).
+  static const Format oneRecord("(1X,A)");
+  p.io.write(textio::kConsole, oneRecord, {std::string_view(msg)});
   p.io.flush();
   throw textio::ProgramExit{1};
 }
@@ -53,18 +56,24 @@ void readParameters(Program& p, const std::string& file) {
   io.readFree(u, {std::span<float>(s.shapes.hclass)});
   p.d.parLines.hclass = io.recordsRead(u);
   io.readFree(u, {std::span<float>(d.ang1)});
+  p.d.parLines.ang1 = io.recordsRead(u);
   io.readFree(u, {std::span<float>(d.ang2)});
+  p.d.parLines.ang2 = io.recordsRead(u);
   io.readFree(u, {std::span<float>(s.shapes.hvar1)});
   p.d.parLines.hvar1 = io.recordsRead(u);
   io.readFree(u, {std::span<float>(s.shapes.hvar3)});
   p.d.parLines.hvar3 = io.recordsRead(u);
   io.read(u, skip3);
   io.readFree(u, {d.tau});
+  p.d.parLines.tau = io.recordsRead(u);
   io.readFree(u, {s.rayst.sunel});
+  p.d.parLines.sunel = io.recordsRead(u);
   io.readFree(u, {d.nray});
+  p.d.parLines.nray = io.recordsRead(u);
   io.read(u, skip2);
   io.readFree(u, {s.projst.iproj});
   io.readFree(u, {s.viewst.umax, s.viewst.umin, s.viewst.vmax, s.viewst.vmin});
+  p.d.parLines.bounds = io.recordsRead(u);
   io.readFree(u, {s.projst.velev, s.projst.vazim, s.projst.vroll});
   io.read(u, skip2);
   io.readFree(u, {s.screen.ifgcol});
@@ -81,26 +90,83 @@ void readParameters(Program& p, const std::string& file) {
 void checkParameters(Program& p) {
   const auto& d = p.d;
   const auto& sh = p.s.shapes;
-  if (weightSum(d) == 0.0f) badParameter(p, p.d.parLines.wclass, "the class weights sum to zero");
+  const auto& v = p.s.viewst;
+  const auto& lines = p.d.parLines;
+  auto value = [](const char* name, int k, float x) {
+    std::string m = name;
+    if (k > 0) m.append("(").append(std::to_string(k)).append(")");
+    return m.append(" = ").append(shortest(x));
+  };
+
+  // Weights: any non-negative scale whose sum is a finite divisor.
+  double wsum = 0.0;
+  for (int k = 1; k <= 11; ++k) {
+    if (d.wclass[k - 1] < 0.0f) badParameter(p, lines.wclass, "weight " + value("wclass", k, d.wclass[k - 1]) + " must not be negative");
+    wsum += d.wclass[k - 1];
+  }
+  if (wsum == 0.0) badParameter(p, lines.wclass, "the class weights sum to zero");
+  // Below the largest real by a margin for the rounding of the single-precision sum.
+  if (wsum > 1.0E38) badParameter(p, lines.wclass, "the class weights sum to more than 1e+38");
+
   // The end parts of composite crystals taper to 1 - 1.2316/ratio: at or below 1.2316 the outer
   // face collapses to a point or turns inside out.
   constexpr float kMinEndRatio = 1.2316f;
-  auto require = [&](bool ok, std::int64_t line, const char* what, const char* name, int k, float value,
+  // A needle of ratio r is hit by about r of the entry attempts, so below 0.001 a ray needs
+  // thousands of attempts per crystal; the middle part of a composite crystal is entered through
+  // its sides only, so above 100 (seen face on) the same holds for it. A plate thinner than a millionth of its
+  // width is below the precision of the face tests.
+  constexpr float kMinRatio = 1.0E-3f, kMaxMiddleRatio = 1.0E2f, kMaxRatio = 1.0E6f;
+  // Tilts and spreads beyond ten turns mean nothing more than ten turns do.
+  constexpr float kMaxAngle = 3600.0f;
+  auto require = [&](bool ok, std::int64_t line, const char* what, const char* name, int k, float x,
                      const char* bound) {
     if (ok) return;
     std::string m = what;
-    m.append(" ").append(name).append("(").append(std::to_string(k)).append(") = ").append(shortest(value));
-    m.append(" of a drawable class must be above ").append(bound);
+    m.append(" ").append(value(name, k, x)).append(" of a drawable class must be ").append(bound);
     badParameter(p, line, m);
   };
   for (int k = 1; k <= 11; ++k) {
     if (!(d.wclass[k - 1] > 0.0f)) continue;
-    require(sh.hclass[k - 1] > 0.0f, p.d.parLines.hclass, "ratio", "hclass", k, sh.hclass[k - 1], "0");
+    const float hc = sh.hclass[k - 1];
+    require(hc > 0.0f, lines.hclass, "ratio", "hclass", k, hc, "above 0");
+    require(hc >= kMinRatio, lines.hclass, "ratio", "hclass", k, hc,
+            "at least 0.001: a needle that thin is almost never entered");
     if (k >= 8) {
-      require(sh.hvar1[k - 1] > kMinEndRatio, p.d.parLines.hvar1, "end ratio", "hvar1", k, sh.hvar1[k - 1], "1.2316");
-      require(sh.hvar3[k - 1] > kMinEndRatio, p.d.parLines.hvar3, "end ratio", "hvar3", k, sh.hvar3[k - 1], "1.2316");
+      require(hc <= kMaxMiddleRatio, lines.hclass, "ratio", "hclass", k, hc,
+              "at most 100: a middle part that thin is almost never entered");
+      for (const auto& [end, name, line] : {std::tuple{sh.hvar1[k - 1], "hvar1", lines.hvar1},
+                                            std::tuple{sh.hvar3[k - 1], "hvar3", lines.hvar3}}) {
+        require(end > kMinEndRatio, line, "end ratio", name, k, end, "above 1.2316");
+        require(end <= kMaxRatio, line, "end ratio", name, k, end, "at most 1e+06: thinner is below the precision of the face tests");
+      }
+    } else {
+      require(hc <= kMaxRatio, lines.hclass, "ratio", "hclass", k, hc,
+              "at most 1e+06: a thinner plate is below the precision of the face tests");
     }
+    require(std::fabs(d.ang1[k - 1]) <= kMaxAngle, lines.ang1, "angle", "ang1", k, d.ang1[k - 1],
+            "within -3600 ... 3600 degrees");
+    require(std::fabs(d.ang2[k - 1]) <= kMaxAngle, lines.ang2, "angle", "ang2", k, d.ang2[k - 1],
+            "within -3600 ... 3600 degrees");
   }
+
+  if (!(d.tau >= -199.0f))
+    badParameter(p, lines.tau, value("tau", 0, d.tau) + " must be at least -199: every crystal a ray meets adds a " +
+                                   "face event, and a ray is abandoned at 199");
+  const float sunel = p.s.rayst.sunel;
+  if (!(sunel >= -90.0f && sunel <= 90.0f))
+    badParameter(p, lines.sunel, "solar elevation " + value("sunel", 0, sunel) + " must lie within -90 ... 90 degrees");
+  if (d.nray < 0) badParameter(p, lines.nray, "number of rays nray = " + std::to_string(d.nray) + " must not be negative");
+
+  // The viewing area: vmax sets the scale (it is a divisor, and the page width in PostScript mode
+  // is 270/190 of it); points are marked only inside the bounds.
+  if (!(v.vmax >= 1.0E-30f && v.vmax <= 1.0E30f))
+    badParameter(p, lines.bounds, "upper bound " + value("vmax", 0, v.vmax) + " must lie within 1e-30 ... 1e+30: it sets the scale");
+  if (!(v.vmin < v.vmax))
+    badParameter(p, lines.bounds, "lower bound " + value("vmin", 0, v.vmin) + " must be below the upper bound " +
+                                      value("vmax", 0, v.vmax) + ": no point could be marked");
+  if (v.ips != 1 && !(v.umin < v.umax))
+    badParameter(p, lines.bounds, "left bound " + value("umin", 0, v.umin) + " must be below the right bound " +
+                                      value("umax", 0, v.umax) + ": no point could be marked");
 }
 
 void deriveParameters(Program& p) {

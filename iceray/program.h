@@ -37,7 +37,13 @@ struct Driver {
   std::int32_t ifgcolRead = 0;  // the foreground switch as read, for the PostScript prologue
   float sun[3] = {0, 0, 0};
   float depth = 0;
-  std::int32_t nhitsum = 0, ntrans = 0, nrefl = 0;
+  // Crystals met, summed over the rays: up to 199 a ray, so it needs more than 32 bits.
+  std::int64_t nhitsum = 0;
+  std::int32_t ntrans = 0, nrefl = 0;
+  // The present run's rays: traced so far, abandoned at the face-event limit or after refused
+  // entries, and marked on the chart (pointsMarked counts every mark, the grid's too).
+  std::int32_t raysTraced = 0, abandonedAtLimit = 0, abandonedRefused = 0;
+  std::int64_t pointsMarked = 0, raysMarked = 0;
   // Angles of the central sun ray and their sines and cosines, fixed for the run.
   float sunPhi = 0, sunTheta = 0;
   float sunCosTheta = 0, sunSinTheta = 0, sunCosPhi = 0, sunSinPhi = 0;
@@ -50,7 +56,8 @@ struct Driver {
   // Lines of iceray.par on which the checked groups ended (the group's line in the usual layout),
   // named by the parameter checks.
   struct ParLines {
-    std::int64_t wclass = 9, hclass = 10, hvar1 = 13, hvar3 = 14;
+    std::int64_t wclass = 9, hclass = 10, ang1 = 11, ang2 = 12, hvar1 = 13, hvar3 = 14;
+    std::int64_t tau = 18, sunel = 19, nray = 20, bounds = 24;
   } parLines;
   // Length of the simple crystal whose corners eck0 holds (0: none; a composite part may be there).
   float eck0Length = 0;

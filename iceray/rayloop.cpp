@@ -2,6 +2,7 @@
 #include "iceray/rayloop.h"
 
 #include <cmath>
+#include <string>
 
 #include "iceray/crystal/composite.h"
 #include "iceray/crystal/geometry.h"
@@ -9,6 +10,7 @@
 #include "iceray/crystal/walk.h"
 #include "iceray/display/raydraw.h"
 #include "iceray/display/skyplot.h"
+#include "iceray/interrupt.h"
 #include "iceray/progress.h"
 #include "iceray/tracefile.h"
 #include "platform/elementary.h"
@@ -246,7 +248,15 @@ bool traceRay(Program& p) {
       shapeCrystal(p);
     }
     s.viewst.imult += 1;
-    if (TraceCrystal(s, p.rng, obs) == WalkOutcome::Abandoned) return true;
+    if (TraceCrystal(s, p.rng, obs) == WalkOutcome::Abandoned) {
+      // A ray abandoned below the face-event limit gave up after refused entries.
+      if (s.tracest.itrace >= kTraceLimit) {
+        d.abandonedAtLimit += 1;
+      } else {
+        d.abandonedRefused += 1;
+      }
+      return true;
+    }
   }
 
   if (s.drawst.idraw == 0) plotray(p);
@@ -261,13 +271,43 @@ bool traceRay(Program& p) {
   return true;
 }
 
-bool runRays(Program& p) {
-  const std::int32_t nray = p.d.nray;
-  for (p.s.crystst.loop1 = 1; p.s.crystst.loop1 <= nray; ++p.s.crystst.loop1) {
-    if (p.progress) p.progress->update(p.s.crystst.loop1 - 1, nray);
+namespace {
+
+// Rays given up after refused entries (a million attempts, about 0.1 s each) never occur with
+// crystals that rays can enter; 20 of them, a tenth of the rays traced or more, mean that the
+// crystals of this run, as the sun sees them, can hardly be entered: the run would take hours for
+// a chart with few rays or none.
+constexpr std::int32_t kHopelessRefusals = 20;
+constexpr std::int32_t kHopelessShare = 10;
+
+[[noreturn]] void giveUpRun(Program& p) {
+  p.io.note("iceray: run given up: " + std::to_string(p.d.abandonedRefused) + " of the first " +
+            std::to_string(p.d.raysTraced) + " rays found no way into their crystal in " +
+            std::to_string(kMaxRefusedEntries) +
+            " entry attempts (check the ratios and tilts of the crystal classes in iceray.par)");
+  throw textio::ProgramExit{1};
+}
+
+}  // namespace
+
+bool runRays(Program& p) { return runRayNumbers(p, 1, p.d.nray); }
+
+bool runRayNumbers(Program& p, std::int32_t first, std::int32_t last) {
+  auto& d = p.d;
+  d.raysTraced = d.abandonedAtLimit = d.abandonedRefused = 0;
+  d.raysMarked = 0;
+  // Polled between rays; the counter stops at last, so a count of 2147483647 ends too.
+  const PolledStop polled;
+  if (last < first) return true;
+  for (p.s.crystst.loop1 = first;; ++p.s.crystst.loop1) {
+    if (stopSignal() != 0) return true;
+    if (p.progress) p.progress->update(p.s.crystst.loop1 - first, last - first + 1);
     if (!traceRay(p)) return false;
+    d.raysTraced += 1;
+    if (d.abandonedRefused >= kHopelessRefusals && d.abandonedRefused * kHopelessShare >= d.raysTraced)
+      giveUpRun(p);
+    if (p.s.crystst.loop1 == last) return true;
   }
-  return true;
 }
 
 }  // namespace iceray

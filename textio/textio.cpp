@@ -77,17 +77,24 @@ struct TextIO::Impl : detail::RecordSource {
     if (hooks.beforeRead) hooks.beforeRead();
     if (hooks.readLine) {
       std::optional<std::string> l = hooks.readLine();
-      if (!l) throw TransferError{ErrorKind::EndOfFile};
+      if (!l) endOfInput();
       line = std::move(*l);
     } else {
       if (!std::getline(in, line)) {
-        if (!in.eof() || line.empty()) throw TransferError{ErrorKind::EndOfFile};
+        if (!in.eof() || line.empty()) endOfInput();
       }
     }
     if (!line.empty() && line.back() == '\r') line.pop_back();
     ++consoleLines;
     if (hooks.lineRead) hooks.lineRead(line);
     return line;
+  }
+
+  [[noreturn]] void endOfInput() {
+    if (hooks.interrupted) {
+      if (const int status = hooks.interrupted(); status != 0) throw ProgramExit{status};
+    }
+    throw TransferError{ErrorKind::EndOfFile};
   }
 
   [[noreturn]] void fail(ErrorKind kind, const char* statement, std::string_view file) {
@@ -264,6 +271,12 @@ void TextIO::reportMathFault(const MathFault& fault) {
 ConsoleHooks& TextIO::consoleHooks() { return impl_->hooks; }
 
 void TextIO::flush() { impl_->out.flush(); }
+
+void TextIO::note(std::string_view line) {
+  impl_->out.flush();
+  impl_->err << line << '\n';
+  impl_->err.flush();
+}
 
 void writeInternal(std::span<char> record, const Format& format, std::initializer_list<OutItem> items) {
   thread_local std::vector<char> storage;

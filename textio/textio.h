@@ -38,6 +38,9 @@ struct ConsoleHooks {
   std::function<std::optional<std::string>()> readLine;
   // Called with each line read from the console (without its line end), for the echo.
   std::function<void(std::string_view line)> lineRead;
+  // Asked when a console read meets the end of input: a non-zero answer is the exit status of a
+  // program whose wait was ended by a stop signal (ProgramExit, no report).
+  std::function<int()> interrupted;
 };
 
 class TextIO {
@@ -80,6 +83,8 @@ class TextIO {
   ConsoleHooks& consoleHooks();
   // Writes out buffered console output.
   void flush();
+  // Writes one line of text (a diagnostic, not a record) to the error output, after the console.
+  void note(std::string_view line);
 
  private:
   struct Impl;

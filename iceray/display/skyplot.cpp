@@ -30,7 +30,9 @@ void setViewAngles(Program& p) {
 void plotray(Program& p) {
   auto& s = p.s;
   if (s.viewst.ianal != 9) s.tracest.nevent[s.tracest.igen - 1] += 1;
+  const std::int64_t before = p.d.pointsMarked;
   plotdir(p, s.rayst.av3);
+  p.d.raysMarked += p.d.pointsMarked - before;
 }
 
 void plotdir(Program& p, const float d[3]) {
@@ -64,6 +66,13 @@ void plotdir(Program& p, const float d[3]) {
   plotuv(p);
 }
 
+namespace {
+
+// F7.2 holds -999.99 ... 9999.99; 9999.995 and above round to 10000.00.
+bool fitsPageField(float x) { return x < 9999.995f && x > -999.995f; }
+
+}  // namespace
+
 void plotuv(Program& p) {
   auto& s = p.s;
   const auto& v = s.viewst;
@@ -72,6 +81,15 @@ void plotuv(Program& p) {
   const float scale = (static_cast<float>(s.screen.iymax) * 0.5f) / v.vmax;
   const float px = u * scale + static_cast<float>(s.screen.ixmax) * 0.5f;
   const float py = static_cast<float>(s.screen.iymax) * 0.5f - w * scale;
+  // A point that cannot be placed is left out: on the page, one whose coordinate would not fit
+  // its F7.2 field (beyond 9999.99 mm, ten metres off the paper; the record would be asterisks);
+  // on the screen, one beyond the pixel integers.
+  if (v.ips == 1) {
+    if (!(fitsPageField(py + 10.0f) && fitsPageField(px + 13.5f))) return;
+  } else if (!(std::fabs(px) < 1.0E9f && std::fabs(py) < 1.0E9f)) {
+    return;
+  }
+  p.d.pointsMarked += 1;
   if (v.ips == 1) {
     writePostscriptPoint(p, px, py);
   } else if (v.ianal != 9) {

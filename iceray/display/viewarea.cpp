@@ -47,6 +47,10 @@ void promptCorner(Program& p, std::int32_t row, std::string_view lead, std::int3
   p.g.settextposition(row, 1);
   p.io.write(textio::kConsole, noAdvance, {lead});
   p.io.readFree(textio::kConsole, {ix, iy});
+  // Corners are clamped to the screen, so that the corner arithmetic (markers, centre, size,
+  // magnification) stays inside the integers whatever is typed.
+  ix = std::clamp(ix, 0, p.s.screen.ixmax);
+  iy = std::clamp(iy, 0, p.s.screen.iymax);
 }
 
 }  // namespace

@@ -2,13 +2,16 @@
 // a physics check of the 22 degree halo's inner edge.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cmath>
+#include <limits>
 #include <numeric>
 
 #include "iceray/iceray_fixture.h"
 #include "iceray/params.h"
 #include "iceray/rayloop.h"
 #include "iceray/display/skyplot.h"
+#include "iceray/interrupt.h"
 
 namespace {
 
@@ -94,6 +97,65 @@ TEST(RayLoop, ReplayAfterReseedGivesTheSameRays) {
     iceray::traceRay(*f.p);
     for (int k = 0; k < 3; ++k) EXPECT_EQ(f.p->s.rayst.av3[k], first[i - 1][k]) << i;
   }
+}
+
+// The counter must not pass the last ray number: a loop up to 2147483647 ends there.
+TEST(RayLoop, EndsAtTheLargestRayNumber) {
+  ParFile par;
+  LoopFixture f(par);
+  constexpr std::int32_t last = std::numeric_limits<std::int32_t>::max();
+  EXPECT_TRUE(iceray::runRayNumbers(*f.p, last - 2, last));
+  EXPECT_EQ(f.p->d.raysTraced, 3);
+  EXPECT_EQ(f.p->s.crystst.loop1, last);
+  EXPECT_EQ(f.histogramSum(), 3);
+}
+
+TEST(RayLoop, CrystalSumGoesPast32Bits) {
+  ParFile par;
+  par.nray = "20";
+  LoopFixture f(par);
+  constexpr std::int64_t start = std::numeric_limits<std::int32_t>::max();
+  f.p->d.nhitsum = start;
+  iceray::runRays(*f.p);
+  EXPECT_EQ(f.p->d.nhitsum, start + f.histogramSum());
+}
+
+TEST(RayLoop, StopSignalEndsTheLoopBetweenRays) {
+  ParFile par;
+  par.nray = "1000";
+  LoopFixture f(par);
+  iceray::installStopSignals(f.io);
+  {
+    const iceray::PolledStop polled;  // as in the loop: the signal only sets the flag
+    std::raise(SIGTERM);
+  }
+  EXPECT_EQ(iceray::stopSignal(), SIGTERM);
+  EXPECT_EQ(iceray::stopStatus(), 143);
+  EXPECT_TRUE(iceray::runRays(*f.p));
+  EXPECT_EQ(f.p->d.raysTraced, 0);
+  iceray::clearStopSignal();
+  EXPECT_TRUE(iceray::runRays(*f.p));
+  EXPECT_EQ(f.p->d.raysTraced, 1000);
+}
+
+// A needle far thinner than the load checks allow, upright under an overhead sun: almost no entry
+// attempt hits it, every ray is given up after refused entries, and the run ends with a note
+// instead of taking 0.1 s a ray for an empty chart.
+TEST(RayLoop, RunWhoseRaysCannotEnterIsGivenUp) {
+  ParFile par;
+  par.wclass = "0 0 0 0 0 1 0 0 0 0 0";
+  par.sunel = "90";
+  par.nray = "1000";
+  LoopFixture f(par);
+  f.p->s.shapes.hclass[5] = 1.0E-9f;
+  try {
+    iceray::runRays(*f.p);
+    FAIL() << "the run went on";
+  } catch (const textio::ProgramExit& e) {
+    EXPECT_EQ(e.status, 1);
+  }
+  EXPECT_EQ(f.p->d.abandonedRefused, 20);
+  EXPECT_EQ(f.err.str().rfind("iceray: run given up: 20 of the first ", 0), 0u) << f.err.str();
 }
 
 // Randomly oriented columns, single scattering: a ray refracted in and out through two side faces
