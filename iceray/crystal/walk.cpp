@@ -6,6 +6,7 @@
 #include "iceray/crystal/faceset.h"
 #include "iceray/crystal/geometry.h"
 #include "iceray/crystal/kernels.h"
+#include "iceray/crystal/polarisation.h"
 
 namespace iceray {
 
@@ -39,6 +40,7 @@ WalkOutcome TraceCrystal(IcerayState& s, graphics::Random& rng, WalkObserver& ob
   std::int32_t refused = 0;
   bool frameValid = false;
   const kernel::Tables tables = kernel::tablesFor(s);
+  const bool physical = s.polphys.physical != 0;  // the run's polarisation model, fixed per run
   kernel::Turns turns;
   // Counts a refused entry attempt; true when the encounter has to be given up. The state then
   // holds the corners and normals of the last attempt, as after any attempt.
@@ -98,8 +100,12 @@ WalkOutcome TraceCrystal(IcerayState& s, graphics::Random& rng, WalkObserver& ob
     if (obs.recording) obs.entryFace(tr.neb);
 
     for (;;) {
-      kernel::winkel(s);
-      kernel::fresnel(s, rng);
+      if (!physical) [[likely]] {
+        kernel::winkel(s);
+        kernel::fresnel(s, rng);
+      } else {
+        PhysicalEvent(s, rng);
+      }
       if ((tr.irefl == 1 && tr.igen == 1) || (tr.irefl == 0 && tr.igen > 1)) return WalkOutcome::Left;
       tr.igen += 1;
       if (tr.itrace >= kTraceLimit) return WalkOutcome::Abandoned;
