@@ -340,8 +340,9 @@ TEST(Stokes, FrameAndSenseOnTheImage) {
       {{1, 0}, {0, 0}, {1, -1, 0, 0}},                   // horizontal
       {{-0.70710678f, 0}, {0.70710678f, 0}, {1, 0, 1, 0}},  // 45 degrees counter-clockwise: up-left
       {{0.70710678f, 0}, {0.70710678f, 0}, {1, 0, -1, 0}},  // up-right
-      // Up, then left a quarter period later: counter-clockwise as seen on the image.
-      {{0, 0.70710678f}, {0.70710678f, 0}, {1, 0, 0, 1}},
+      // Up, then left a quarter period later (exp(-i w t)): counter-clockwise as seen on the image.
+      {{0, -0.70710678f}, {0.70710678f, 0}, {1, 0, 0, 1}},
+      {{0, 0.70710678f}, {0.70710678f, 0}, {1, 0, 0, -1}},  // up, then right: clockwise
   };
   for (const Case& c : cases) {
     s.polphys.fre[0] = c.ex.real();
