@@ -3,7 +3,7 @@
 # As root it runs apt-get; otherwise it prints the apt-get line to run.
 set -euo pipefail
 PACKAGES=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libpng-dev libfreetype-dev libsdl2-dev ghostscript xvfb xauth)
+          libpng-dev libfreetype-dev libsdl2-dev libcfitsio-dev ghostscript xvfb xauth)
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
