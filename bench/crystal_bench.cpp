@@ -7,6 +7,7 @@
 #include "graphics/random.h"
 #include "iceray/crystal/composite.h"
 #include "iceray/crystal/geometry.h"
+#include "iceray/crystal/polarisation.h"
 #include "iceray/crystal/walk.h"
 #include "iceray/state.h"
 #include "platform/elementary.h"
@@ -40,8 +41,12 @@ iceray::IcerayState baseState(std::int32_t ktyp, float hclass, float ang1deg) {
   return s;
 }
 
-void runRays(benchmark::State& state, std::int32_t ktyp, float hclass, float ang1deg, float sunDeg) {
+// physical: 0 the default optics, 1 the physical polarisation model, 2 with birefringence.
+void runRays(benchmark::State& state, std::int32_t ktyp, float hclass, float ang1deg, float sunDeg,
+             int physical = 0) {
   iceray::IcerayState s = baseState(ktyp, hclass, ang1deg);
+  s.polphys.physical = physical > 0 ? 1 : 0;
+  s.polphys.birefringent = physical > 1 ? 1 : 0;
   graphics::Random rng;
   NullObserver obs;
   const float sy = std::cos(sunDeg * 3.14159265f / 180.0f), sz = -std::sin(sunDeg * 3.14159265f / 180.0f);
@@ -59,6 +64,7 @@ void runRays(benchmark::State& state, std::int32_t ktyp, float hclass, float ang
     s.polar.evec[0] = 1.0f;
     s.polar.evec[1] = 0.0f;
     s.polar.evec[2] = 0.0f;
+    if (physical > 0) iceray::StartPhysicalRay(s);
     s.tracest.itrace = 0;
     if (iceray::TraceCrystal(s, rng, obs) == iceray::WalkOutcome::Abandoned) ++abandoned;
     benchmark::DoNotOptimize(s.rayst.av3);
@@ -70,10 +76,14 @@ void runRays(benchmark::State& state, std::int32_t ktyp, float hclass, float ang
 void BM_Columns(benchmark::State& state) { runRays(state, 1, 0.5f, 0.0f, 20.0f); }
 void BM_Plates(benchmark::State& state) { runRays(state, 2, 5.0f, 1.0f, 20.0f); }
 void BM_Composite(benchmark::State& state) { runRays(state, 8, 0.8f, 0.0f, 20.0f); }
+void BM_ColumnsPhysical(benchmark::State& state) { runRays(state, 1, 0.5f, 0.0f, 20.0f, 1); }
+void BM_ColumnsBirefringent(benchmark::State& state) { runRays(state, 1, 0.5f, 0.0f, 20.0f, 2); }
 
 BENCHMARK(BM_Columns);
 BENCHMARK(BM_Plates);
 BENCHMARK(BM_Composite);
+BENCHMARK(BM_ColumnsPhysical);
+BENCHMARK(BM_ColumnsBirefringent);
 
 }  // namespace
 

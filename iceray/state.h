@@ -110,6 +110,17 @@ struct Walkst {
   float prefl = 0;
 };
 
+// The physical polarisation model, off unless a run asks for it (polarisation.h): the switch, the
+// ray's electric field as a complex 3-vector perpendicular to av3 (unit norm), and for birefringent
+// ice (birefringence.h) the wave type inside the crystal. The default optics never read it.
+struct Polphys {
+  std::int32_t physical = 0;      // 1: the field below replaces evec in the optics at every face
+  std::int32_t birefringent = 0;  // 1 (with physical): ice uniaxial, optic axis along the prism axis
+  float dn = 0.0014f;             // n_e - n_o; n_o is consts.rindex
+  float fre[3] = {0, 0, 0}, fim[3] = {0, 0, 0};  // real and imaginary parts of the field
+  std::int32_t wave = 0;          // inside a birefringent crystal: 0 ordinary, 1 extraordinary
+};
+
 struct IcerayState {
   Consts consts;
   Screen screen;
@@ -125,6 +136,7 @@ struct IcerayState {
   Polar polar;
   Frame frame;
   Walkst walk;
+  Polphys polphys;
 };
 
 }  // namespace iceray

@@ -6,6 +6,7 @@
 #include "iceray/crystal/faceset.h"
 #include "iceray/crystal/geometry.h"
 #include "iceray/crystal/kernels.h"
+#include "iceray/crystal/polarisation.h"
 
 namespace iceray {
 
@@ -22,8 +23,10 @@ inline void pointOnLine(const float r1[3], const float d[3], float t, float out[
 // The face searches test all faces in one pass (kernel::cutFaces) and take the lowest face numbers
 // from the cut mask, which is what testing face by face in order and stopping at the first (next
 // face) or second (entry) cut gives. An entry attempt turns only the corners the face test needs;
-// the whole solid (eck) and its normals are turned once the ray is in.
-WalkOutcome TraceCrystal(IcerayState& s, graphics::Random& rng, WalkObserver& obs) {
+// the whole solid (eck) and its normals are turned once the ray is in. One copy per polarisation
+// model, so that the default walk compiles exactly as without the physical one.
+template <bool Physical>
+static WalkOutcome traceCrystal(IcerayState& s, graphics::Random& rng, WalkObserver& obs) {
   Tracest& tr = s.tracest;
   Rayst& ray = s.rayst;
   Walkst& w = s.walk;
@@ -98,8 +101,12 @@ WalkOutcome TraceCrystal(IcerayState& s, graphics::Random& rng, WalkObserver& ob
     if (obs.recording) obs.entryFace(tr.neb);
 
     for (;;) {
-      kernel::winkel(s);
-      kernel::fresnel(s, rng);
+      if constexpr (Physical) {
+        PhysicalEvent(s, rng);
+      } else {
+        kernel::winkel(s);
+        kernel::fresnel(s, rng);
+      }
       if ((tr.irefl == 1 && tr.igen == 1) || (tr.irefl == 0 && tr.igen > 1)) return WalkOutcome::Left;
       tr.igen += 1;
       if (tr.itrace >= kTraceLimit) return WalkOutcome::Abandoned;
@@ -142,6 +149,12 @@ WalkOutcome TraceCrystal(IcerayState& s, graphics::Random& rng, WalkObserver& ob
     }
     if (refuse()) return WalkOutcome::Abandoned;
   }
+}
+
+// The run's polarisation model is fixed per run: one predictable branch per encounter.
+WalkOutcome TraceCrystal(IcerayState& s, graphics::Random& rng, WalkObserver& obs) {
+  if (s.polphys.physical != 0) [[unlikely]] return traceCrystal<true>(s, rng, obs);
+  return traceCrystal<false>(s, rng, obs);
 }
 
 }  // namespace iceray

@@ -40,6 +40,8 @@ inline constexpr std::int32_t kMaxRefusedEntries = 1000000;
 // One crystal encounter. Expects crystst.ktyp, Tri, consts.r/h, shapes.ff, walk.rdisk, walk.dzuh,
 // orient.ang1r/ang2r, rayst.av3, polar.evec and consts.rindex set and SetEcken done. Adds 1 to
 // tracest.itrace per face cut; leaves av3, evec, neb, igen (and R1, hitp) of the last event.
+// With polphys.physical set every face event is PhysicalEvent (polarisation.h) in place of Winkel
+// and Fresnel, and the ray's field (StartPhysicalRay at the ray's start) goes with it.
 WalkOutcome TraceCrystal(IcerayState& s, graphics::Random& rng, WalkObserver& obs);
 
 }  // namespace iceray
