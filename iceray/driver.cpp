@@ -107,7 +107,7 @@ void runIceray(Program& p) {
   deriveParameters(p);
   resolveColours(p);
 
-  const bool ps = s.viewst.ips == 1;
+  const bool ps = p.postscript();
   if (ps) {
     writePostscriptPrologue(p);
     s.screen.ixmax = 270;
@@ -122,7 +122,7 @@ void runIceray(Program& p) {
   prepareRun(p);
 
   for (;;) {
-    if (s.viewst.ianal == 9) {
+    if (p.recording()) {
       openTraceFile(p);
       s.drawst.idraw = 0;
       p.rng.setseed(s.rayst.iseed);
@@ -132,7 +132,7 @@ void runIceray(Program& p) {
     if (s.screen.icolmod == 1 && !ps) drawLegend(p);
     s.crystst.lfn = 0;
     s.drawst.kdraw = 1;
-    if (s.viewst.ianal != 9) skygrid(p, 0, 0);
+    if (!p.recording()) skygrid(p, 0, 0);
 
     if (!runRays(p)) {  // the sixth ray-path drawing is done
       g.endgraphics();
@@ -145,14 +145,14 @@ void runIceray(Program& p) {
     }
     if (s.viewst.ihoriz == 1) skygrid(p, 1, 0);
     if (s.viewst.igrid == 1) skygrid(p, 17, 36);
-    if (!ps && s.viewst.ianal == 1) {
+    if (!ps && s.viewst.analysis()) {
       viewarea(p);
       continue;
     }
     break;
   }
 
-  if (!ps && s.viewst.ianal == 9) {
+  if (!ps && p.recording()) {
     g.loadfont(18);
     g.pencolor(14);
     std::int32_t row = s.screen.iymax - 20;
