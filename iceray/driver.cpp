@@ -8,6 +8,7 @@
 #include "iceray/display/viewarea.h"
 #include "iceray/params.h"
 #include "iceray/rayloop.h"
+#include "iceray/run/parallelrun.h"
 #include "iceray/stats.h"
 #include "iceray/tracefile.h"
 #include "platform/elementary.h"
@@ -134,7 +135,8 @@ void runIceray(Program& p) {
     s.drawst.kdraw = 1;
     if (!p.recording()) skygrid(p, 0, 0);
 
-    if (!runRays(p)) {  // the sixth ray-path drawing is done
+    const bool toTheEnd = p.threads > 0 ? run::runRaysParallel(p) : runRays(p);
+    if (!toTheEnd) {  // the sixth ray-path drawing is done
       g.endgraphics();
       io.stop();
     }
