@@ -65,8 +65,10 @@ inline std::string slurp(const std::filesystem::path& p) {
   return ss.str();
 }
 
-// Runs `binary` with the working directory `dir` and `input` as its standard input.
-inline RunResult run(const std::string& binary, const ScratchDir& dir, const std::string& input) {
+// Runs `binary` with the working directory `dir`, `input` as its standard input and the given
+// command-line arguments.
+inline RunResult run(const std::string& binary, const ScratchDir& dir, const std::string& input,
+                     const std::vector<std::string>& args = {}) {
   const auto inPath = dir / ".stdin", outPath = dir / ".stdout", errPath = dir / ".stderr";
   std::ofstream(inPath, std::ios::binary) << input;
   RunResult r;
@@ -81,7 +83,10 @@ inline RunResult run(const std::string& binary, const ScratchDir& dir, const std
     dup2(err, 2);
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
-    execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+    std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(binary.c_str(), argv.data());
     _exit(127);
   }
   int st = 0;
