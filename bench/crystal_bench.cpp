@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "graphics/random.h"
-#include "iceray/crystal/composite.h"
+#include "iceray/crystal/crystalclass.h"
 #include "iceray/crystal/geometry.h"
 #include "iceray/crystal/polarisation.h"
 #include "iceray/crystal/walk.h"
@@ -31,12 +31,7 @@ iceray::IcerayState baseState(std::int32_t ktyp, float hclass, float ang1deg) {
   s.shapes.hclass[ktyp - 1] = hclass;
   s.orient.ang1r = ang1deg / s.consts.raddeg;
   if (ktyp >= 8) {
-    s.shapes.wvar[0] = 2.0f;
-    s.shapes.wvar[1] = hclass;
-    s.shapes.wvar[2] = 2.0f;
-    s.shapes.fvar[0] = 1.0f - 1.2316f / 2.0f;
-    s.shapes.fvar[1] = 1.0f;
-    s.shapes.fvar[2] = 1.0f - 1.2316f / 2.0f;
+    iceray::setPartTables(s, 2.0f, hclass, 2.0f);
   }
   return s;
 }
@@ -52,12 +47,8 @@ void runRays(benchmark::State& state, std::int32_t ktyp, float hclass, float ang
   const float sy = std::cos(sunDeg * 3.14159265f / 180.0f), sz = -std::sin(sunDeg * 3.14159265f / 180.0f);
   std::int64_t abandoned = 0;
   for (auto _ : state) {
-    iceray::GetKristallpara(s, rng, s.walk.dzuh);
-    s.consts.r = 1.0f;
-    s.consts.h = 2.0f * s.consts.r / s.walk.dzuh;
-    s.consts.rcry = platform::fsqrt(s.consts.r * s.consts.r + (s.consts.h / 2.0f) * (s.consts.h / 2.0f));
-    s.walk.rdisk = s.consts.rcry;
-    iceray::SetEcken(s);
+    float eck0Length = 0.0f;  // corners built for every ray, as for composite crystals
+    iceray::shapeCrystal(s, rng, eck0Length);
     s.rayst.av3[0] = 0.0f;
     s.rayst.av3[1] = sy;
     s.rayst.av3[2] = sz;

@@ -31,7 +31,7 @@ void addOptions(CLI::App& app, Settings& s) {
              throw CLI::ValidationError("--threads", "\"" + v + "\" is not 1 to " + std::to_string(kMaxThreads) + ", 0 or auto");
            s.threads = *c.value == 0 ? kAllCores : static_cast<int>(*c.value);
          },
-         "worker threads: N >= 1, or auto (or 0) for one per core")
+         "parallel run on N workers, auto (or 0): one per core; the same chart for every N,\n                              but not the default run's chart (--threads 1 is the parallel run on one thread)")
       ->type_name("N|auto");
   app.set_version_flag("--version", "iceray " + std::string(cli::kVersion), "print the version and exit");
   // Checked here rather than with CLI11's excludes(), which would add a second help line.

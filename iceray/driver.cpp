@@ -11,6 +11,7 @@
 #include "iceray/params.h"
 #include "iceray/progress.h"
 #include "iceray/rayloop.h"
+#include "iceray/run/parallelrun.h"
 #include "iceray/stats.h"
 #include "iceray/tracefile.h"
 #include "platform/elementary.h"
@@ -140,7 +141,8 @@ void runIceray(Program& p, const Settings& settings) {
   auto& g = p.g;
 
   installStopSignals(io);
-  // settings.threads is read by the parallel engine; this sequential run does not use it.
+  // --threads: the parallel run on that many workers; without it the sequential run.
+  p.threads = settings.threads == kAllCores ? run::usableCores() : settings.threads;
   if (settings.parFile) g.setFontFiles(fontFiles(settings));
   setConstants(p);
   io.open(kOutUnit, "iceray.out", textio::OpenMode::OpenOrCreate);
@@ -150,7 +152,7 @@ void runIceray(Program& p, const Settings& settings) {
   deriveParameters(p);
   resolveColours(p);
 
-  const bool ps = s.viewst.ips == 1;
+  const bool ps = p.postscript();
   // The ray count written every 20000 rays in PostScript mode gets a line of its own.
   if (ps && p.progress) p.progress->clearBeforeConsoleLines(20000);
   if (ps) {
@@ -167,7 +169,7 @@ void runIceray(Program& p, const Settings& settings) {
   prepareRun(p);
 
   for (;;) {
-    if (s.viewst.ianal == 9) {
+    if (p.recording()) {
       openTraceFile(p);
       s.drawst.idraw = 0;
       p.rng.setseed(s.rayst.iseed);
@@ -177,11 +179,11 @@ void runIceray(Program& p, const Settings& settings) {
     if (s.screen.icolmod == 1 && !ps) drawLegend(p);
     s.crystst.lfn = 0;
     s.drawst.kdraw = 1;
-    if (s.viewst.ianal != 9) skygrid(p, 0, 0);
+    if (!p.recording()) skygrid(p, 0, 0);
 
-    const bool finished = runRays(p);
+    const bool toTheEnd = p.threads > 0 ? run::runRaysParallel(p) : runRays(p);
     if (p.progress) p.progress->finish();
-    if (!finished) {  // the sixth ray-path drawing is done
+    if (!toTheEnd) {  // the sixth ray-path drawing is done
       g.endgraphics();
       io.stop();
     }
@@ -194,14 +196,14 @@ void runIceray(Program& p, const Settings& settings) {
     }
     if (s.viewst.ihoriz == 1) skygrid(p, 1, 0);
     if (s.viewst.igrid == 1) skygrid(p, 17, 36);
-    if (!ps && s.viewst.ianal == 1) {
+    if (!ps && s.viewst.analysis()) {
       viewarea(p);
       continue;
     }
     break;
   }
 
-  if (!ps && s.viewst.ianal == 9) {
+  if (!ps && p.recording()) {
     g.loadfont(18);
     g.pencolor(14);
     std::int32_t row = s.screen.iymax - 20;

@@ -171,7 +171,7 @@ void checkParameters(Program& p) {
 
 void deriveParameters(Program& p) {
   auto& d = p.d;
-  if (p.s.viewst.ips == 1) p.s.drawst.idraw = 0;
+  if (p.postscript()) p.s.drawst.idraw = 0;
   const float wsum = weightSum(d);
   for (float& w : d.wclass) w = w / wsum;
   const std::size_t L = d.title1.trimmedLength();

@@ -73,8 +73,12 @@ struct Program {
   // The progress line of the run, when main set one up (iceray/progress.h).
   Progress* progress = nullptr;
 
-  bool postscript() const { return s.viewst.ips == 1; }
-  bool recording() const { return s.viewst.ianal == 9; }
+  // 0: the sequential run (one random stream, ray after ray); N >= 1: the parallel run on N
+  // workers (blocks of rays, a stream per block; the same outputs for every N).
+  std::int32_t threads = 0;
+
+  bool postscript() const { return s.viewst.postscript(); }
+  bool recording() const { return s.viewst.recording(); }
   float uniform() { return rng.uniform(s.rayst.iseed); }
 };
 

@@ -4,13 +4,12 @@
 #include <cmath>
 #include <string>
 
-#include "iceray/crystal/composite.h"
+#include "iceray/crystal/crystalclass.h"
 #include "iceray/crystal/geometry.h"
 #include "iceray/crystal/uniformtables.h"
 #include "iceray/crystal/walk.h"
-#include "iceray/display/raydraw.h"
-#include "iceray/display/skyplot.h"
 #include "iceray/interrupt.h"
+#include "iceray/programsink.h"
 #include "iceray/progress.h"
 #include "iceray/tracefile.h"
 #include "platform/elementary.h"
@@ -27,74 +26,48 @@ using platform::fsqrt;
 
 namespace {
 
-// Wires the crystal walk's face events to the ray-path drawing, the ray-trace recorder and the
-// console.
-class DriverObserver final : public WalkObserver {
+// Wires the crystal walk's face events to the ray-trace recorder (the tracer's own trace codes) and
+// to the sink (drawing events, the console messages).
+class LoopObserver final : public WalkObserver {
  public:
-  explicit DriverObserver(Program& p) : p_(p) {}
+  LoopObserver(IcerayState& s, RaySink& sink) : s_(s), sink_(sink) {}
   bool drawing = false;
   bool tracing = false;
 
   void entryFace(std::int16_t face) override {
-    if (drawing) raydraw(p_, face, 0);
-    if (tracing) tracerec(p_, face);
+    if (drawing) sink_.drawEvent(s_, face, 0);
+    if (tracing) tracerec(s_, face);
   }
   void faceReached(std::int16_t face) override {
-    if (drawing) raydraw(p_, face, 1);
-    if (tracing) tracerec(p_, face);
+    if (drawing) sink_.drawEvent(s_, face, 1);
+    if (tracing) tracerec(s_, face);
   }
-  void firstCut() override { p_.io.writeFree(textio::kConsole, {"Main-Firstcut"}); }
-  void noIntersection() override { p_.io.writeFree(textio::kConsole, {"Main - no intersection"}); }
+  void firstCut() override { sink_.message(WalkMessage::FirstCut); }
+  void noIntersection() override { sink_.message(WalkMessage::NoIntersection); }
 
  private:
-  Program& p_;
+  IcerayState& s_;
+  RaySink& sink_;
 };
 
 // Smallest class k with cumw(k) > r. Rounding can leave cumw(11) just below a random number close
 // to 1; the ray then goes to the last class that has a weight.
-std::int32_t drawClass(Program& p) {
-  const float r = p.uniform();
+std::int32_t drawClass(Tracer& t) {
+  const float r = t.uniform();
   for (std::int32_t k = 1; k <= 11; ++k)
-    if (p.d.cumw[k - 1] > r) return k;
+    if (t.d.cumw[k - 1] > r) return k;
   for (std::int32_t k = 11; k >= 1; --k)
-    if (p.d.wclass[k - 1] > 0.0f) return k;
+    if (t.d.wclass[k - 1] > 0.0f) return k;
   return 11;
 }
 
-// The class's orientation parameters in radians and the part tables of a composite class.
-void takeCrystal(Program& p) {
-  auto& s = p.s;
-  const std::int32_t k = s.crystst.ktyp;
-  s.orient.ang1r = p.d.ang1[k - 1] / s.consts.raddeg;
-  s.orient.ang2r = p.d.ang2[k - 1] / s.consts.raddeg;
-  if (k <= 7) {
-    s.shapes.ff[k - 1] = 1.0f;
-  } else {
-    s.shapes.wvar[0] = s.shapes.hvar1[k - 1];
-    s.shapes.wvar[1] = s.shapes.hclass[k - 1];
-    s.shapes.wvar[2] = s.shapes.hvar3[k - 1];
-    s.shapes.fvar[0] = 1.0f - 1.2316f / s.shapes.wvar[0];
-    s.shapes.fvar[1] = 1.0f;
-    s.shapes.fvar[2] = 1.0f - 1.2316f / s.shapes.wvar[2];
-  }
-}
-
-void shapeCrystal(Program& p) {
-  auto& s = p.s;
-  GetKristallpara(s, p.rng, s.walk.dzuh);
-  s.consts.r = 1.0f;
-  s.consts.h = 2.0f * s.consts.r / s.walk.dzuh;
-  s.consts.rcry = fsqrt(s.consts.r * s.consts.r + (s.consts.h / 2.0f) * (s.consts.h / 2.0f));
-  s.walk.rdisk = s.consts.rcry;
-  // The corners of a simple crystal depend on its length alone (r = 1, no taper, no turn): a class
-  // drawn again with the same length keeps them.
-  if (s.crystst.ktyp <= 7) {
-    if (p.d.eck0Length == s.consts.h) return;
-    p.d.eck0Length = s.consts.h;
-  } else {
-    p.d.eck0Length = 0.0f;
-  }
-  SetEcken(s);
+// The next crystal of the ray: its class drawn by weight, its orientation parameters and part tables,
+// its part and size.
+void nextCrystal(Tracer& t) {
+  auto& s = t.s;
+  s.crystst.ktyp = drawClass(t);
+  takeCrystal(s, t.d.ang1[s.crystst.ktyp - 1], t.d.ang2[s.crystst.ktyp - 1]);
+  shapeCrystal(s, t.rng, t.eck0Length);
 }
 
 }  // namespace
@@ -120,14 +93,14 @@ void setSun(Program& p) {
 namespace {
 
 // cos and sin of (2 pi) x for a uniform number x, looked up where the table holds it.
-void turn(const Program& p, float x, float& c, float& sn) {
+void turn(const IcerayState& s, float x, float& c, float& sn) {
   const auto& t = kernel::turnTable();
-  const int k = t.pi == p.s.consts.pi ? kernel::uniformIndex(x) : -1;
+  const int k = t.pi == s.consts.pi ? kernel::uniformIndex(x) : -1;
   if (k > 0) {
     c = t.cs[k].c;
     sn = t.cs[k].s;
   } else {
-    const float psi = 2.0f * p.s.consts.pi * x;
+    const float psi = 2.0f * s.consts.pi * x;
     c = fcos(psi);
     sn = fsin(psi);
   }
@@ -135,38 +108,43 @@ void turn(const Program& p, float x, float& c, float& sn) {
 
 }  // namespace
 
-bool traceRay(Program& p) {
-  auto& s = p.s;
-  auto& d = p.d;
-  auto& io = p.io;
-  const bool ps = s.viewst.ips == 1;
-  const bool rec = s.viewst.ianal == 9;
+Tracer programTracer(Program& p) {
+  return {p.s,          p.rng,         p.d,          p.d.depth,
+          p.d.eck0Length, p.d.nhitsum, p.d.ntrans, p.d.nrefl, p.d.abandonedAtLimit, p.d.abandonedRefused};
+}
 
-  if (ps && s.crystst.loop1 % 20000 == 0) io.writeFree(textio::kConsole, {s.crystst.loop1});
+bool traceRay(Tracer& t, RaySink& sink) {
+  auto& s = t.s;
+  const auto& d = t.d;
+  const bool ps = s.viewst.postscript();
+  const bool rec = s.viewst.recording();
 
-  s.crystst.ktyp = drawClass(p);
+  if (ps && s.crystst.loop1 % 20000 == 0) sink.progress(s.crystst.loop1);
+
+  // The first crystal: its class is drawn here, its shape after the colour.
+  s.crystst.ktyp = drawClass(t);
   s.tracest.itrace = 0;
   s.drawst.ile = 0;
   s.tracest.neb = -999;
-  takeCrystal(p);
+  takeCrystal(s, d.ang1[s.crystst.ktyp - 1], d.ang2[s.crystst.ktyp - 1]);
 
   if (!ps) {
     if (s.screen.icolmod == 1) {
-      p.g.pencolor(d.colcls[s.crystst.ktyp - 1]);
+      sink.penColour(d.colcls[s.crystst.ktyp - 1]);
     } else if (s.screen.icolmod == 2) {
-      const float r = p.uniform();
+      const float r = t.uniform();
       const auto k = static_cast<std::int32_t>(3.0f * r + 1.0f);
       s.consts.rindex = d.rnwave[k - 1];
-      p.g.pencolor(k == 1 ? 4 : (k == 2 ? 2 : 1));
+      sink.penColour(k == 1 ? 4 : (k == 2 ? 2 : 1));
     }
   }
 
-  shapeCrystal(p);
+  shapeCrystal(s, t.rng, t.eck0Length);
 
   // Direction from the solar disk: tilt the central ray by delta towards azimuth psi.
   {
-    const float r1 = p.uniform();
-    const float r2 = p.uniform();
+    const float r1 = t.uniform();
+    const float r2 = t.uniform();
     float sd, cd;
     if (const int k = kernel::uniformIndex(r1); k > 0) {
       sd = d.sunDisk[k].s;
@@ -177,7 +155,7 @@ bool traceRay(Program& p) {
       cd = fcos(delta);
     }
     float cs, ss;
-    turn(p, r2, cs, ss);
+    turn(s, r2, cs, ss);
     const float sx = d.sun[0], sy = d.sun[1], sz = d.sun[2];
     const float ct = d.sunCosTheta, st = d.sunSinTheta, cp = d.sunCosPhi, sp = d.sunSinPhi;
     s.rayst.av3[0] = (ct * cp * cs - sp * ss) * sd + cd * sx;
@@ -189,9 +167,9 @@ bool traceRay(Program& p) {
     const float* a = s.rayst.av3;
     const float phi = fatan2(a[1], a[0]);
     const float theta = -facos(a[2]);
-    const float r3 = p.uniform();
+    const float r3 = t.uniform();
     float cs, ss;
-    turn(p, r3, cs, ss);
+    turn(s, r3, cs, ss);
     const platform::SinCos th = platform::fsincos(theta), ph = platform::fsincos(phi);
     const float ct = th.c, st = th.s, cp = ph.c, sp = ph.s;
     s.polar.evec[0] = ct * cp * cs - sp * ss;
@@ -200,74 +178,68 @@ bool traceRay(Program& p) {
   }
 
   s.tracest.igen = 200;
-  d.depth = 0.0f;
+  t.depth = 0.0f;
   s.viewst.imult = 0;
 
-  const bool drawn = !ps && s.drawst.idraw == 1 && s.drawst.kdraw <= 6 &&
-                     s.crystst.loop1 == s.drawst.nrdraw[s.drawst.kdraw - 1];
-  DriverObserver obs(p);
+  const bool drawn = sink.drawsRay(s);
+  LoopObserver obs(s, sink);
   obs.drawing = drawn;
   obs.tracing = rec;
   obs.recording = drawn || rec;
 
+  // The summary counters count every ray that finishes, except in the recording run (it repeats
+  // the rays of the first run).
   const float ntau = std::fabs(d.tau);
   for (;;) {
     // Decision: does the ray meet another crystal?
     if (d.tau > 0.0f) {
       float r;
       do {
-        r = p.uniform();
+        r = t.uniform();
       } while (r < 1.0E-32f);
       const float fpath = -flog(r);
-      d.depth = d.depth - s.rayst.av3[2] * fpath;
-      if (d.depth < 0.0f) {
+      t.depth = t.depth - s.rayst.av3[2] * fpath;
+      if (t.depth < 0.0f) {
         if (!rec) {
-          d.nrefl += 1;
-          d.nhitsum += s.viewst.imult;
+          t.nrefl += 1;
+          t.nhitsum += s.viewst.imult;
         }
         break;
       }
-      if (d.depth > d.tau) {
+      if (t.depth > d.tau) {
         if (!rec) {
-          if (s.viewst.imult == 0) d.ntrans += 1;
-          d.nhitsum += s.viewst.imult;
+          if (s.viewst.imult == 0) t.ntrans += 1;
+          t.nhitsum += s.viewst.imult;
         }
         break;
       }
     } else if (!(static_cast<float>(s.viewst.imult) + 0.1f <= ntau)) {
       if (!rec) {
-        if (s.viewst.imult == 0) d.ntrans += 1;
-        d.nhitsum += s.viewst.imult;
+        if (s.viewst.imult == 0) t.ntrans += 1;
+        t.nhitsum += s.viewst.imult;
       }
       break;
     }
     // Next crystal: the first is the one drawn at the ray start.
-    if (s.viewst.imult != 0) {
-      s.crystst.ktyp = drawClass(p);
-      takeCrystal(p);
-      shapeCrystal(p);
-    }
+    if (s.viewst.imult != 0) nextCrystal(t);
     s.viewst.imult += 1;
-    if (TraceCrystal(s, p.rng, obs) == WalkOutcome::Abandoned) {
+    if (TraceCrystal(s, t.rng, obs) == WalkOutcome::Abandoned) {
       // A ray abandoned below the face-event limit gave up after refused entries.
       if (s.tracest.itrace >= kTraceLimit) {
-        d.abandonedAtLimit += 1;
+        t.abandonedAtLimit += 1;
       } else {
-        d.abandonedRefused += 1;
+        t.abandonedRefused += 1;
       }
       return true;
     }
   }
 
-  if (s.drawst.idraw == 0) plotray(p);
-  if (drawn) {
-    raydraw(p, s.tracest.neb, 2);
-    if (s.drawst.kdraw < 6) {
-      s.drawst.kdraw += 1;
-    } else {
-      return false;
-    }
+  if (s.drawst.idraw == 0) {
+    // The event histogram: rays by their number of events, outside the drawing mode.
+    if (!rec) s.tracest.nevent[s.tracest.igen - 1] += 1;
+    sink.rayFinished(s);
   }
+  if (drawn) return sink.rayDrawn(s);
   return true;
 }
 
@@ -290,23 +262,49 @@ constexpr std::int32_t kHopelessShare = 10;
 
 }  // namespace
 
+bool traceRay(Program& p) {
+  Tracer t = programTracer(p);
+  ProgramSink sink(p);
+  try {
+    return traceRay(t, sink);
+  } catch (const RayStop& e) {
+    p.io.stop(e.message);
+  }
+}
+
 bool runRays(Program& p) { return runRayNumbers(p, 1, p.d.nray); }
+
+void checkHopeless(Program& p) {
+  const auto& d = p.d;
+  if (d.abandonedRefused >= kHopelessRefusals && d.abandonedRefused * kHopelessShare >= d.raysTraced) giveUpRun(p);
+}
 
 bool runRayNumbers(Program& p, std::int32_t first, std::int32_t last) {
   auto& d = p.d;
   d.raysTraced = d.abandonedAtLimit = d.abandonedRefused = 0;
-  d.raysMarked = 0;
+  const std::int64_t marked = d.pointsMarked;
+  // Only rays mark the chart while the loop runs.
+  struct CountMarks {
+    Driver& d;
+    std::int64_t before;
+    ~CountMarks() { d.raysMarked = d.pointsMarked - before; }
+  } countMarks{d, marked};
   // Polled between rays; the counter stops at last, so a count of 2147483647 ends too.
   const PolledStop polled;
   if (last < first) return true;
-  for (p.s.crystst.loop1 = first;; ++p.s.crystst.loop1) {
-    if (stopSignal() != 0) return true;
-    if (p.progress) p.progress->update(p.s.crystst.loop1 - first, last - first + 1);
-    if (!traceRay(p)) return false;
-    d.raysTraced += 1;
-    if (d.abandonedRefused >= kHopelessRefusals && d.abandonedRefused * kHopelessShare >= d.raysTraced)
-      giveUpRun(p);
-    if (p.s.crystst.loop1 == last) return true;
+  Tracer t = programTracer(p);
+  ProgramSink sink(p);
+  try {
+    for (p.s.crystst.loop1 = first;; ++p.s.crystst.loop1) {
+      if (stopSignal() != 0) return true;
+      if (p.progress) p.progress->update(p.s.crystst.loop1 - first, last - first + 1);
+      if (!traceRay(t, sink)) return false;
+      d.raysTraced += 1;
+      checkHopeless(p);
+      if (p.s.crystst.loop1 == last) return true;
+    }
+  } catch (const RayStop& e) {
+    p.io.stop(e.message);
   }
 }
 

@@ -27,6 +27,12 @@ struct Viewst {
   std::int32_t ix1 = 0, ix2 = 0, iy1 = 0, iy2 = 0;  // analysis window corners
   std::int32_t ianal = 0;
   float xcen = 0, ycen = 0, zoom = 0;
+
+  // The modes of a run: the chart goes to iceray.ps (else the screen); the analysis was asked for
+  // (a second, recording run follows the first); this is the recording run.
+  bool postscript() const { return ips == 1; }
+  bool analysis() const { return ianal == 1; }
+  bool recording() const { return ianal == 9; }
 };
 
 struct Rayst {

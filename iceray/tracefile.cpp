@@ -10,10 +10,10 @@ std::int32_t traceCode(const IcerayState& s, std::int16_t f) {
   return 100 * s.crystst.ktyp + 10 * s.crystst.Tri + f;
 }
 
-void tracerec(Program& p, std::int16_t f) {
-  auto& t = p.s.tracest;
-  if (t.itrace >= 200) p.io.stop("itrace.eq.200");
-  t.trace[t.itrace - 1] = traceCode(p.s, f);
+void tracerec(IcerayState& s, std::int16_t f) {
+  auto& t = s.tracest;
+  if (t.itrace >= 200) throw RayStop{"itrace.eq.200"};
+  t.trace[t.itrace - 1] = traceCode(s, f);
 }
 
 void openTraceFile(Program& p) {

@@ -52,12 +52,16 @@ void writePostscriptPrologue(Program& p) {
 
 // The record of format (F7.2,F7.2,A) with the text " M", built field by field: this is written
 // for every plotted ray.
-void writePostscriptPoint(Program& p, float px, float py) {
-  std::array<char, 16> rec;
-  textio::putFixedField(std::span(rec).first<7>(), 2, py + 10.0f);
-  textio::putFixedField(std::span(rec).subspan<7, 7>(), 2, px + 13.5f);
+void formatPostscriptPoint(float px, float py, std::span<char, kPostscriptPointLength> rec) {
+  textio::putFixedField(rec.first<7>(), 2, py + 10.0f);
+  textio::putFixedField(rec.subspan<7, 7>(), 2, px + 13.5f);
   rec[14] = ' ';
   rec[15] = 'M';
+}
+
+void writePostscriptPoint(Program& p, float px, float py) {
+  std::array<char, kPostscriptPointLength> rec;
+  formatPostscriptPoint(px, py, rec);
   p.io.writeRecord(kPsUnit, std::string_view(rec.data(), rec.size()));
 }
 

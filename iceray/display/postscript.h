@@ -2,6 +2,8 @@
 // sets the title along the left edge, one dot record per marked point, and "showpage".
 #pragma once
 
+#include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -11,6 +13,12 @@ namespace iceray {
 
 // Opens iceray.ps as unit 9 and writes the 15 prologue records.
 void writePostscriptPrologue(Program& p);
+// Length of a dot record.
+inline constexpr std::size_t kPostscriptPointLength = 16;
+
+// The dot record for the drawing position (px, py), as writePostscriptPoint writes it.
+void formatPostscriptPoint(float px, float py, std::span<char, kPostscriptPointLength> rec);
+
 // One dot record for the drawing position (px, py).
 void writePostscriptPoint(Program& p, float px, float py);
 // Writes "showpage" and closes the file.

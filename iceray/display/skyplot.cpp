@@ -27,16 +27,7 @@ void setViewAngles(Program& p) {
   pj.cosvr = fcos(pj.vroll / raddeg);
 }
 
-void plotray(Program& p) {
-  auto& s = p.s;
-  if (s.viewst.ianal != 9) s.tracest.nevent[s.tracest.igen - 1] += 1;
-  const std::int64_t before = p.d.pointsMarked;
-  plotdir(p, s.rayst.av3);
-  p.d.raysMarked += p.d.pointsMarked - before;
-}
-
-void plotdir(Program& p, const float d[3]) {
-  auto& s = p.s;
+bool projectDirection(IcerayState& s, const float d[3]) {
   const auto& pj = s.projst;
   const float dx = d[0], dy = d[1], dz = d[2];
   // Tilt about x, pan about z, roll about y: the view axis becomes +Y.
@@ -46,24 +37,24 @@ void plotdir(Program& p, const float d[3]) {
   const float x2 = x1 * pj.cosva - y1 * pj.sinva;
   const float y2 = x1 * pj.sinva + y1 * pj.cosva;
   const float z2 = z1;
-  if (y2 < 0.0f) return;  // behind the view
+  if (y2 < 0.0f) return false;  // behind the view
   const float X = x2 * pj.cosvr - z2 * pj.sinvr;
   const float Z = x2 * pj.sinvr + z2 * pj.cosvr;
   const float Y = y2;
-  if (std::fabs(Z) < 1.0E-6f && std::fabs(X) < 1.0E-6f) return;  // on the view axis
+  if (std::fabs(Z) < 1.0E-6f && std::fabs(X) < 1.0E-6f) return false;  // on the view axis
   float rho;
   if (pj.iproj != 0) {
-    if (std::fabs(Y) > 1.0f) return;
+    if (std::fabs(Y) > 1.0f) return false;
     rho = facos(std::fabs(Y)) / s.consts.pihalf;
   } else {
-    if (Y < 0.01f || std::fabs(Y) > 1.0f) return;
+    if (Y < 0.01f || std::fabs(Y) > 1.0f) return false;
     rho = ftan(facos(Y));
   }
   const float phi = fatan2(Z, -X);
   const platform::SinCos ph = platform::fsincos(phi);
   s.rayst.uplot = rho * ph.c;
   s.rayst.vplot = -rho * ph.s;
-  plotuv(p);
+  return true;
 }
 
 namespace {
@@ -73,30 +64,38 @@ bool fitsPageField(float x) { return x < 9999.995f && x > -999.995f; }
 
 }  // namespace
 
-void plotuv(Program& p) {
-  auto& s = p.s;
+bool chartPosition(const IcerayState& s, float& px, float& py) {
   const auto& v = s.viewst;
   const float u = s.rayst.uplot, w = s.rayst.vplot;
-  if (w < v.vmin || w > v.vmax || u < v.umin || u > v.umax) return;
+  if (w < v.vmin || w > v.vmax || u < v.umin || u > v.umax) return false;
   const float scale = (static_cast<float>(s.screen.iymax) * 0.5f) / v.vmax;
-  const float px = u * scale + static_cast<float>(s.screen.ixmax) * 0.5f;
-  const float py = static_cast<float>(s.screen.iymax) * 0.5f - w * scale;
+  px = u * scale + static_cast<float>(s.screen.ixmax) * 0.5f;
+  py = static_cast<float>(s.screen.iymax) * 0.5f - w * scale;
   // A point that cannot be placed is left out: on the page, one whose coordinate would not fit
   // its F7.2 field (beyond 9999.99 mm, ten metres off the paper; the record would be asterisks);
   // on the screen, one beyond the pixel integers.
-  if (v.ips == 1) {
-    if (!(fitsPageField(py + 10.0f) && fitsPageField(px + 13.5f))) return;
-  } else if (!(std::fabs(px) < 1.0E9f && std::fabs(py) < 1.0E9f)) {
-    return;
-  }
+  if (v.ips == 1) return fitsPageField(py + 10.0f) && fitsPageField(px + 13.5f);
+  return std::fabs(px) < 1.0E9f && std::fabs(py) < 1.0E9f;
+}
+
+void markChartPoint(Program& p, float px, float py) {
   p.d.pointsMarked += 1;
-  if (v.ips == 1) {
+  if (p.postscript()) {
     writePostscriptPoint(p, px, py);
-  } else if (v.ianal != 9) {
+  } else if (!p.recording()) {
     p.g.drawpoint(static_cast<std::int32_t>(px), static_cast<std::int32_t>(py));
   } else {
     markAnalysisHit(p, px, py);
   }
+}
+
+void plotdir(Program& p, const float d[3]) {
+  if (projectDirection(p.s, d)) plotuv(p);
+}
+
+void plotuv(Program& p) {
+  float px, py;
+  if (chartPosition(p.s, px, py)) markChartPoint(p, px, py);
 }
 
 namespace {

@@ -11,8 +11,15 @@ namespace iceray {
 // Computes the sines and cosines of the three view angles (once per run).
 void setViewAngles(Program& p);
 
-// Counts the finished ray in the event histogram (outside the recording run) and plots av3.
-void plotray(Program& p);
+// Turns direction d into the viewing frame and projects it: rayst.uplot, vplot. False (nothing
+// set) when it lies behind the view, on the view axis or outside the projection's range.
+bool projectDirection(IcerayState& s, const float d[3]);
+// Drawing position (px, py) of the chart point (uplot, vplot); false outside the viewing area or
+// where the point cannot be placed (beyond its PostScript field or the pixel integers).
+bool chartPosition(const IcerayState& s, float& px, float& py);
+// Marks a drawing position in the run's mode: a PostScript dot, a pixel, or an analysis hit.
+void markChartPoint(Program& p, float px, float py);
+
 // Projects and marks a direction.
 void plotdir(Program& p, const float d[3]);
 // Marks the chart point (uplot, vplot).

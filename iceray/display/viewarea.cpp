@@ -114,11 +114,13 @@ void viewarea(Program& p) {
   g.loadfont(10);
 }
 
+bool inAnalysisWindow(const Viewst& v, float px, float py) {
+  return !(px < static_cast<float>(v.ix1) || px > static_cast<float>(v.ix2) || py < static_cast<float>(v.iy1) ||
+           py > static_cast<float>(v.iy2));
+}
+
 void markAnalysisHit(Program& p, float px, float py) {
-  const auto& v = p.s.viewst;
-  if (px < static_cast<float>(v.ix1) || px > static_cast<float>(v.ix2) || py < static_cast<float>(v.iy1) ||
-      py > static_cast<float>(v.iy2))
-    return;
+  if (!inAnalysisWindow(p.s.viewst, px, py)) return;
   writeTraceRecord(p);
   const std::int32_t ix = magnifiedX(p, px), iy = magnifiedY(p, py);
   p.g.drawpoint(ix, iy);

@@ -12,6 +12,9 @@ namespace iceray {
 // The dialog on the finished chart; sets the window, ianal = 9, and draws the magnified frame.
 void viewarea(Program& p);
 
+// Is drawing position (px, py) inside the analysis window (ix1, iy1)-(ix2, iy2)?
+bool inAnalysisWindow(const Viewst& v, float px, float py);
+
 // Recording run: a point at drawing position (px, py) inside the window is written to iceray.ray
 // and drawn magnified with its number.
 void markAnalysisHit(Program& p, float px, float py);

@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BadOption{"quiet_and_progress", {"-q", "--progress"}, "--quiet: cannot be given with --progress"}),
     [](const testing::TestParamInfo<BadOption>& i) { return std::string(i.param.name); });
 
-// The chart of a run with --par, --rays and the other run-time options is the chart of the plain run
+// The chart of a run with --par, --rays and --quiet is the chart of the plain run
 // of the same parameters, byte for byte, and lands in the current directory.
 TEST(IcerayCli, ParAndRaysGiveTheChartOfThePlainRun) {
   ScratchDir plain;
@@ -151,7 +151,7 @@ TEST(IcerayCli, ParAndRaysGiveTheChartOfThePlainRun) {
     ScratchDir dir;
     std::filesystem::create_directory(dir / "in");
     dir.write("in/halo.par", par.text());
-    const RunResult r = iceray(dir, {"--par", "in/halo.par", "--rays", rays, "-q", "-j", "4"});
+    const RunResult r = iceray(dir, {"--par", "in/halo.par", "--rays", rays, "-q"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, expected.out);
     EXPECT_EQ(r.err, "");

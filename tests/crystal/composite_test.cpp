@@ -1,5 +1,6 @@
 // Composite crystals: the part draw, the joints, and the move between neighbouring parts.
 #include "iceray/crystal/composite.h"
+#include "iceray/crystal/crystalclass.h"
 
 #include <gtest/gtest.h>
 
@@ -17,10 +18,7 @@ using iceray::IcerayState;
 IcerayState composite(std::int16_t tri) {
   IcerayState s = makeState(9);
   const float w[3] = {2.0f, 0.8f, 1.6f};
-  for (int i = 0; i < 3; ++i) s.shapes.wvar[i] = w[i];
-  s.shapes.fvar[0] = 1.0f - 1.2316f / w[0];
-  s.shapes.fvar[1] = 1.0f;
-  s.shapes.fvar[2] = 1.0f - 1.2316f / w[2];
+  iceray::setPartTables(s, w[0], w[1], w[2]);
   s.crystst.Tri = tri;
   s.walk.dzuh = w[tri - 1];
   s.shapes.ff[8] = s.shapes.fvar[tri - 1];

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "graphics/random.h"
+#include "iceray/crystal/crystalclass.h"
 #include "iceray/crystal/geometry.h"
 #include "iceray/state.h"
 #include "platform/elementary.h"
@@ -28,10 +29,7 @@ inline iceray::IcerayState makeState(std::int32_t ktyp = 1, float dzuh = 2.0f) {
   s.crystst.Tri = 0;
   for (float& f : s.shapes.ff) f = 1.0f;
   s.walk.dzuh = dzuh;
-  s.consts.r = 1.0f;
-  s.consts.h = 2.0f * s.consts.r / dzuh;
-  s.consts.rcry = platform::fsqrt(s.consts.r * s.consts.r + (s.consts.h / 2.0f) * (s.consts.h / 2.0f));
-  s.walk.rdisk = s.consts.rcry;
+  iceray::sizeCrystal(s);
   iceray::SetEcken(s);
   return s;
 }

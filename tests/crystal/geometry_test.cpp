@@ -130,7 +130,7 @@ TEST(Geometry, NormalsPointOutOfTheSolid) {
 TEST(Geometry, TaperLeansSideFacesTowardsTheSmallEnd) {
   for (float dzuh : {1.5f, 2.0f, 4.0f}) {
     IcerayState s = makeState(8, dzuh);
-    s.shapes.ff[7] = 1.0f - 1.2316f / dzuh;
+    s.shapes.ff[7] = iceray::endTaper(dzuh);
     iceray::SetEcken(s);
     iceray::Eckneu(s, 0.0f, 0.0f, 0.0f);
     iceray::SetEbenen(s);
@@ -143,8 +143,8 @@ TEST(Geometry, TaperLeansSideFacesTowardsTheSmallEnd) {
 
 TEST(Geometry, EndPartEndingInAPointGetsTheLimitNormal) {
   crystaltest::ArithmeticTraps traps;
-  IcerayState s = makeState(8, 1.2316f);
-  s.shapes.ff[7] = 1.0f - 1.2316f / 1.2316f;
+  IcerayState s = makeState(8, iceray::kMinEndRatio);
+  s.shapes.ff[7] = iceray::endTaper(iceray::kMinEndRatio);
   ASSERT_EQ(s.shapes.ff[7], 0.0f);
   iceray::SetEcken(s);
   iceray::Eckneu(s, 0.5f, 1.0f, 2.0f);

@@ -9,6 +9,7 @@
 #include "crystal/crystal_fixture.h"
 #include "crystal/reference_walk.h"
 #include "iceray/crystal/composite.h"
+#include "iceray/crystal/crystalclass.h"
 #include "iceray/crystal/walk.h"
 
 namespace {
@@ -70,20 +71,12 @@ void setUpCrystal(IcerayState& s, graphics::Random& rng, std::int32_t ktyp, int 
   s.orient.ang2r = 0.3f;
   s.shapes.hclass[ktyp - 1] = 0.2f + 0.3f * (i % 7);
   if (ktyp >= 8) {
-    s.shapes.wvar[0] = 1.5f + 0.5f * (i % 3);
-    s.shapes.wvar[1] = s.shapes.hclass[ktyp - 1];
-    s.shapes.wvar[2] = 2.2f;
-    s.shapes.fvar[0] = 1.0f - 1.2316f / s.shapes.wvar[0];
-    s.shapes.fvar[1] = 1.0f;
-    s.shapes.fvar[2] = 1.0f - 1.2316f / s.shapes.wvar[2];
+    iceray::setPartTables(s, 1.5f + 0.5f * (i % 3), s.shapes.hclass[ktyp - 1], 2.2f);
   } else {
     s.shapes.ff[ktyp - 1] = 1.0f;
   }
-  iceray::GetKristallpara(s, rng, s.walk.dzuh);
-  s.consts.h = 2.0f * s.consts.r / s.walk.dzuh;
-  s.consts.rcry = std::sqrt(1.0f + s.consts.h / 2.0f * (s.consts.h / 2.0f));
-  s.walk.rdisk = s.consts.rcry;
-  iceray::SetEcken(s);
+  float eck0Length = 0.0f;
+  iceray::shapeCrystal(s, rng, eck0Length);
 }
 
 // Rays of several crystals each, so that later crystals see directions from every side.

@@ -12,6 +12,7 @@
 
 #include "crystal/crystal_fixture.h"
 #include "iceray/crystal/composite.h"
+#include "iceray/crystal/crystalclass.h"
 #include "iceray/crystal/facetest.h"
 
 namespace {
@@ -190,17 +191,12 @@ TEST(Walk, TrappedRaysAreAbandoned) {
 IcerayState composite9(std::int16_t tri, double sunDeg) {
   IcerayState s = makeState(9);
   const float w[3] = {2.0f, 1.0f, 2.0f};  // end parts of dzuh 2, a middle prism of dzuh 1
-  for (int i = 0; i < 3; ++i) s.shapes.wvar[i] = w[i];
-  s.shapes.fvar[0] = 1.0f - 1.2316f / w[0];
-  s.shapes.fvar[1] = 1.0f;
-  s.shapes.fvar[2] = 1.0f - 1.2316f / w[2];
+  iceray::setPartTables(s, w[0], w[1], w[2]);
   s.orient.ang1r = 1.0f / s.consts.raddeg;
   s.crystst.Tri = tri;
   s.walk.dzuh = w[tri - 1];
   s.shapes.ff[8] = s.shapes.fvar[tri - 1];
-  s.consts.h = 2.0f * s.consts.r / s.walk.dzuh;
-  s.consts.rcry = std::sqrt(1.0f + s.consts.h / 2.0f * (s.consts.h / 2.0f));
-  s.walk.rdisk = s.consts.rcry;
+  iceray::sizeCrystal(s);
   iceray::SetEcken(s);
   sunRay(s, sunDeg);
   polarise(s, 0.0f);
@@ -350,15 +346,9 @@ TEST(Walk, NoArithmeticFaultInAnyClass) {
         IcerayState s = makeState(ktyp, 0.3f + 0.1f * (i % 20));
         if (ktyp >= 8) {
           s.shapes.hclass[ktyp - 1] = 0.8f;
-          s.shapes.wvar[0] = i % 3 == 0 ? 1.2316f : 2.5f;
-          s.shapes.wvar[1] = 0.8f;
-          s.shapes.wvar[2] = 1.7f;
-          for (int p = 0; p < 3; ++p) s.shapes.fvar[p] = p == 1 ? 1.0f : 1.0f - 1.2316f / s.shapes.wvar[p];
-          iceray::GetKristallpara(s, rng, s.walk.dzuh);
-          s.consts.h = 2.0f * s.consts.r / s.walk.dzuh;
-          s.consts.rcry = std::sqrt(1.0f + s.consts.h / 2.0f * (s.consts.h / 2.0f));
-          s.walk.rdisk = s.consts.rcry;
-          iceray::SetEcken(s);
+          iceray::setPartTables(s, i % 3 == 0 ? iceray::kMinEndRatio : 2.5f, 0.8f, 1.7f);
+          float eck0Length = 0.0f;
+          iceray::shapeCrystal(s, rng, eck0Length);
         }
         s.orient.ang1r = 0.2f * (i % 4);
         s.orient.ang2r = 0.3f;

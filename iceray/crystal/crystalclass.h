@@ -1,0 +1,36 @@
+// The set-up of one crystal for an encounter, from the tables of its class: orientation angles, the
+// part tables of a composite class (with the taper of its end parts), the drawn part and its size,
+// and the corners of the unturned solid. One home for what the ray loop, the parameter checks, the
+// tests and the benchmarks all need, so they cannot drift apart.
+#pragma once
+
+#include <cstdint>
+
+#include "graphics/random.h"
+#include "iceray/state.h"
+
+namespace iceray {
+
+// The end parts of composite crystals taper to endTaper(ratio) = 1 - 1.2316/ratio of the prism's
+// hexagon: at or below this ratio the outer face collapses to a point or turns inside out.
+inline constexpr float kMinEndRatio = 1.2316f;
+
+inline float endTaper(float ratio) { return 1.0f - kMinEndRatio / ratio; }
+
+// Part tables of a composite class: wvar = (w1, w2, w3), fvar = (taper(w1), 1, taper(w3)).
+void setPartTables(IcerayState& s, float w1, float w2, float w3);
+
+// Class crystst.ktyp: its orientation parameters (given in degrees) in radians, then ff = 1 for a
+// simple class or the part tables (hvar1, hclass, hvar3) of a composite class.
+void takeCrystal(IcerayState& s, float ang1Deg, float ang2Deg);
+
+// The size of the crystal of dzuh = walk.dzuh: r = 1, h = 2r/dzuh, the bounding-sphere radius rcry
+// and the entry-disk radius.
+void sizeCrystal(IcerayState& s);
+
+// Draws the part of a composite crystal (GetKristallpara), sizes the crystal and builds geom.eck0.
+// The corners of a simple crystal depend on its length alone (r = 1, no taper, no turn), so a class
+// drawn again with the length in eck0Length keeps them; eck0Length = 0 forces the build.
+void shapeCrystal(IcerayState& s, graphics::Random& rng, float& eck0Length);
+
+}  // namespace iceray

@@ -1,0 +1,78 @@
+// What one block of a parallel run produces, in the order the sequential loop would have produced
+// it: chart points (PostScript records already formatted), pen colours, console events, analysis
+// hits with their trace codes, drawing events of the rays that may be drawn, the block's counters,
+// and a stop or fault raised while tracing it. A worker fills a buffer; the writer replays it into
+// the program's outputs. Buffers are reused block after block, so a run allocates only while its
+// buffers grow to the size of its largest block.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <vector>
+
+namespace iceray::run {
+
+struct BlockEvent {
+  enum class Kind : std::uint8_t {
+    Pen,             // value: the colour
+    Point,           // a pixel at (x, y)
+    Progress,        // value: the ray number written to the console
+    FirstCut,        // the walk's console messages
+    NoIntersection,
+    Hit,             // value: index into hits
+    Draw,            // value: index into draws
+    DrawEnd,         // value: the ray number; the drawn ray has finished
+  };
+  Kind kind;
+  std::int32_t value = 0;
+  float x = 0, y = 0;
+};
+
+// An analysis hit: a ray of the recording run that lands in the analysis window.
+struct HitRecord {
+  std::int32_t loop1;
+  float px, py;
+  std::int32_t firstCode;  // index into BlockBuffer::codes
+  std::int32_t ncodes;
+};
+
+// A face event of a ray that may be drawn, with what the drawing reads of the tracer's state.
+struct DrawRecord {
+  std::int32_t loop1;
+  std::int32_t op;  // 0: entry (corners valid), 1: a later face
+  std::int16_t face, Tri;
+  std::int32_t ktyp, imult;
+  float hitp[3];
+  float eck[12][3];
+};
+
+// The summary counters of one block.
+struct BlockTally {
+  std::int64_t nhitsum = 0;
+  std::int32_t ntrans = 0, nrefl = 0;
+  std::int32_t rays = 0, abandonedAtLimit = 0, abandonedRefused = 0;
+  std::int32_t nevent[200] = {};
+};
+
+struct BlockBuffer {
+  std::int64_t block = -1;
+  std::vector<BlockEvent> events;
+  std::vector<char> postscript;  // the dot records, back to back
+  std::vector<HitRecord> hits;
+  std::vector<std::int32_t> codes;
+  std::vector<DrawRecord> draws;
+  BlockTally tally;
+  std::exception_ptr fault;  // raised after all events recorded (a stop, a math fault)
+
+  void clear() {
+    events.clear();
+    postscript.clear();
+    hits.clear();
+    codes.clear();
+    draws.clear();
+    tally = {};
+    fault = nullptr;
+  }
+};
+
+}  // namespace iceray::run

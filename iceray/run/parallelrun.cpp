@@ -1,0 +1,148 @@
+#include "iceray/run/parallelrun.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "iceray/interrupt.h"
+#include "iceray/progress.h"
+#include "iceray/rayloop.h"
+#include "iceray/run/blockstreams.h"
+#include "iceray/run/replay.h"
+#include "iceray/run/worker.h"
+
+namespace iceray::run {
+
+namespace {
+
+// The ring of block buffers and the hand-over between the workers and the writer. Block b uses
+// slot b % size; a worker may claim block b only once the writer has handed on block b - size.
+class OrderedBlocks {
+ public:
+  OrderedBlocks(std::int64_t nblocks, std::int32_t window) : nblocks_(nblocks), slots_(static_cast<std::size_t>(window)) {}
+
+  // The next block for a worker, or -1 when there is none (all claimed, or the run is cancelled).
+  std::int64_t claim() {
+    std::unique_lock lk(m_);
+    space_.wait(lk, [&] { return cancelled_ || next_ >= nblocks_ || next_ < written_ + window(); });
+    if (cancelled_ || next_ >= nblocks_) return -1;
+    return next_++;
+  }
+  BlockBuffer& buffer(std::int64_t b) { return slots_[slot(b)].buf; }
+  void finished(std::int64_t b) {
+    {
+      std::lock_guard lk(m_);
+      slots_[slot(b)].done = true;
+    }
+    done_.notify_all();
+  }
+
+  // Writer: waits for block b; false when the stop flag was raised before it was finished.
+  bool await(std::int64_t b) {
+    std::unique_lock lk(m_);
+    while (!slots_[slot(b)].done) {
+      if (stopSignal() != 0) return false;
+      done_.wait_for(lk, std::chrono::milliseconds(20));
+    }
+    return true;
+  }
+  bool isFinished(std::int64_t b) {
+    std::lock_guard lk(m_);
+    return slots_[slot(b)].done;
+  }
+  // Writer: block b is handed on; its slot is free for block b + window.
+  void release(std::int64_t b) {
+    {
+      std::lock_guard lk(m_);
+      slots_[slot(b)].done = false;
+      written_ = b + 1;
+    }
+    space_.notify_all();
+  }
+  void cancel() {
+    {
+      std::lock_guard lk(m_);
+      cancelled_ = true;
+    }
+    space_.notify_all();
+  }
+
+ private:
+  struct Slot {
+    BlockBuffer buf;
+    bool done = false;
+  };
+  std::int64_t window() const { return static_cast<std::int64_t>(slots_.size()); }
+  std::size_t slot(std::int64_t b) const { return static_cast<std::size_t>(b % window()); }
+
+  std::mutex m_;
+  std::condition_variable space_, done_;
+  const std::int64_t nblocks_;
+  std::int64_t next_ = 0, written_ = 0;
+  bool cancelled_ = false;
+  std::vector<Slot> slots_;
+};
+
+// Cancels the workers when the writer leaves, however it leaves (a stop or fault of a block), before
+// the threads are joined.
+struct CancelOnExit {
+  OrderedBlocks& blocks;
+  ~CancelOnExit() { blocks.cancel(); }
+};
+
+}  // namespace
+
+bool runRaysParallel(Program& p) {
+  const std::int32_t nworkers = std::max<std::int32_t>(1, p.threads);
+  const std::int32_t nray = p.d.nray;
+  const std::int64_t nblocks = blockCount(nray);
+  const auto start = std::make_unique<const IcerayState>(p.s);
+  OrderedBlocks blocks(nblocks, kBlocksPerWorker * nworkers);
+
+  std::vector<std::jthread> workers;
+  CancelOnExit guard{blocks};  // destroyed before the workers are joined
+  workers.reserve(static_cast<std::size_t>(nworkers));
+  for (std::int32_t i = 0; i < nworkers; ++i) {
+    workers.emplace_back([&] {
+      auto w = std::make_unique<WorkerState>();
+      for (std::int64_t b; (b = blocks.claim()) >= 0;) {
+        traceBlock(*w, *start, p.d, b, nray, blocks.buffer(b));
+        blocks.finished(b);
+      }
+    });
+  }
+
+  const PolledStop polled;  // the writer polls the stop flag between blocks
+  auto& d = p.d;
+  d.raysTraced = d.abandonedAtLimit = d.abandonedRefused = 0;
+  const std::int64_t marked = d.pointsMarked;
+  BlockReplay replay(p);
+  for (std::int64_t b = 0; b < nblocks; ++b) {
+    // On a stop, the blocks finished so far are handed on in order, and the run ends there.
+    if (stopSignal() != 0 ? !blocks.isFinished(b) : !blocks.await(b)) break;
+    const BlockBuffer& buf = blocks.buffer(b);
+    if (!replay.replay(buf)) return false;
+    d.raysTraced += buf.tally.rays;
+    d.raysMarked = d.pointsMarked - marked;  // only rays mark the chart while the loop runs
+    checkHopeless(p);
+    if (p.progress) p.progress->update(d.raysTraced, nray);
+    blocks.release(b);
+  }
+  if (d.raysTraced < nray) return true;
+  p.s.crystst.loop1 = nray + 1;  // as the sequential loop leaves it
+  return true;
+}
+
+std::int32_t usableCores() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return static_cast<std::int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+}  // namespace iceray::run
