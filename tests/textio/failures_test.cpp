@@ -178,6 +178,24 @@ TEST(ConsoleEnd, ALastLineWithoutLineEndCountsOnce) {
   EXPECT_EQ(c.io.recordsRead(kConsole), 2);
 }
 
+TEST(FileEnd, ALastLineWithoutLineEndCountsOnceInAFileToo) {
+  Files f;
+  const std::string path = f.dir.file("P");
+  spit(path, "1\n300 150");
+  std::int32_t a = 0, x = 0, y = 0;
+  EXPECT_EQ(f.run([&] {
+    f.io.open(1, path, OpenMode::Existing);
+    f.io.readFree(1, {a});
+    f.io.readFree(1, {x, y});
+    x = y = 0;
+    f.io.readFree(1, {x, y}, "corner");
+  }),
+            1);
+  EXPECT_EQ(x, 0);
+  EXPECT_EQ(f.err.str(), report("6501", path, "end of file encountered") + path +
+                             " line 3 (corner): the file has only 2 lines\r\n");
+}
+
 // A stream buffer that takes nothing: standard output on a full disk.
 struct FullDevice : std::streambuf {
   int_type overflow(int_type) override { return traits_type::eof(); }
