@@ -26,7 +26,7 @@ enum class ErrorKind : std::uint8_t {
 };
 
 struct TransferError {
-  TransferError(ErrorKind k) : kind(k) {}  // NOLINT: thrown as TransferError{kind} throughout
+  TransferError(ErrorKind k) : kind(k) {}  // implicit: thrown as TransferError{kind} throughout
   TransferError(ErrorKind k, int os) : kind(k), osError(os) {}
   TransferError(ErrorKind k, std::string_view v) : kind(k), value(v) {}
 

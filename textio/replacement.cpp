@@ -1,3 +1,5 @@
+// ReplacementFile: the temporary beside the final name, the rename at commit, and the list of
+// temporaries in flight that the fault handlers remove.
 #include "textio/replacement.h"
 
 #include <limits.h>
