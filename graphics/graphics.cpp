@@ -132,10 +132,11 @@ struct Graphics::Impl {
     fb.setMode(platform::VideoMode::Text);
   }
 
-  // The program is about to wait for console input with the graphics screen shown.
+  // The program is about to wait for console input with the graphics screen shown. A snapshot
+  // that cannot be written ends the run with the text layer's WRITE report.
   void pause() {
     ++snapshots;
-    platform::writePng(fb, program + "-" + std::to_string(snapshots) + ".png");
+    if (fb.isGraphics()) io.writeFile(program + "-" + std::to_string(snapshots) + ".png", platform::encodePng(fb));
     show(Clock::now());
   }
 

@@ -6,7 +6,8 @@
 // While graphics mode is active (begingraphics or beginega until endgraphics) the console is
 // mirrored on the screen through the text layer's hooks: console output and the echo of every line
 // read are drawn at the text cursor. Before every console read the screen is written to
-// <program>-<n>.png in the current directory (n = 1, 2, ... per run). With a desktop display a live
+// <program>-<n>.png in the text layer's directory (n = 1, 2, ... per run), replacing an old file
+// only when complete; a snapshot that cannot be written is a WRITE report. With a desktop display a live
 // window shows the screen while it is drawn; console lines are then read from std::cin or typed
 // into the window and ended with Enter (so the TextIO should read std::cin, as the programs do).
 #pragma once

@@ -19,7 +19,7 @@ void tracerec(IcerayState& s, std::int16_t f) {
 void openTraceFile(Program& p) {
   static const textio::Format a("(A)");
   auto& io = p.io;
-  io.open(kRayUnit, "iceray.ray", textio::OpenMode::OpenOrCreate);
+  io.open(kRayUnit, "iceray.ray", textio::OpenMode::Replace);
   io.write(kRayUnit, a, {p.d.title1});
   io.write(kRayUnit, a, {p.d.title2});
   io.write(kRayUnit, a,

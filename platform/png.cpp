@@ -2,35 +2,38 @@
 
 #include <png.h>
 
-#include <cstdio>
-#include <memory>
+#include <new>
+
+#include "textio/errors.h"
+#include "textio/replacement.h"
 
 namespace platform {
 
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
+void appendBytes(png_structp png, png_bytep data, png_size_t n) {
+  auto* out = static_cast<std::vector<unsigned char>*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + n);
+}
+
+void noFlush(png_structp) {}
 
 }  // namespace
 
-bool writePng(const Framebuffer& fb, const std::string& path) {
-  if (!fb.isGraphics()) return false;
-  File file(std::fopen(path.c_str(), "wb"));
-  if (!file) return false;
+std::vector<unsigned char> encodePng(const Framebuffer& fb) {
+  std::vector<unsigned char> bytes;
+  if (!fb.isGraphics()) return bytes;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!info) {
     png_destroy_write_struct(&png, nullptr);
-    return false;
+    throw std::bad_alloc();
   }
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    return false;
+    throw std::bad_alloc();  // libpng fails only for want of memory when writing to memory
   }
-  png_init_io(png, file.get());
+  png_set_write_fn(png, &bytes, appendBytes, noFlush);
   const auto w = static_cast<png_uint_32>(fb.width()), h = static_cast<png_uint_32>(fb.height());
   png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
@@ -44,7 +47,17 @@ bool writePng(const Framebuffer& fb, const std::string& path) {
   for (png_uint_32 y = 0; y < h; ++y) png_write_row(png, fb.pixels() + static_cast<std::size_t>(y) * w);
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
-  return std::fflush(file.get()) == 0;
+  return bytes;
+}
+
+bool writePng(const Framebuffer& fb, const std::string& path) {
+  if (!fb.isGraphics()) return false;
+  try {
+    textio::replaceFileContent(AT_FDCWD, path, encodePng(fb));
+  } catch (const textio::detail::TransferError&) {
+    return false;
+  }
+  return true;
 }
 
 bool readPng(const std::string& path, RgbImage& image) {

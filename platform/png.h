@@ -10,7 +10,11 @@
 
 namespace platform {
 
-// Writes the framebuffer as an 8-bit palette PNG with the 16 current palette colours. Returns
+// The framebuffer as an 8-bit palette PNG with the 16 current palette colours: the bytes of the
+// file, empty when there is no graphics screen.
+std::vector<unsigned char> encodePng(const Framebuffer& fb);
+
+// Writes encodePng(fb) to path, replacing an old file only when the new one is complete. Returns
 // false when the file cannot be written (or there is no graphics screen).
 bool writePng(const Framebuffer& fb, const std::string& path);
 

@@ -1,5 +1,10 @@
 #include "textio/errors.h"
 
+#include <cerrno>
+#include <cstring>
+
+#include "textio/textio.h"
+
 namespace textio::detail {
 
 int errorCode(ErrorKind kind) {
@@ -49,6 +54,77 @@ std::string errorReport(ErrorKind kind, std::string_view statement, std::string_
   r += errorMessage(kind);
   r += "\r\n";
   return r;
+}
+
+namespace {
+
+// A value as the detail line shows it: in quotes, control characters as '?', long ones cut.
+std::string quoted(std::string_view v) {
+  constexpr std::size_t kShown = 40;
+  std::string q = "\"";
+  for (std::size_t i = 0; i < v.size() && i < kShown; ++i) {
+    const unsigned char c = static_cast<unsigned char>(v[i]);
+    q += c < 0x20 || c == 0x7f ? '?' : static_cast<char>(c);
+  }
+  if (v.size() > kShown) q += "...";
+  q += '"';
+  return q;
+}
+
+// What is wrong with a value of the given kind, after its quoted text.
+const char* valueProblem(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::InvalidInteger: return " is not an integer";
+    case ErrorKind::InvalidReal: return " is not a number";
+    case ErrorKind::IntegerOutOfRange: return " is outside the range of an integer";
+    case ErrorKind::RealOutOfRange: return " is outside the range of a real";
+    case ErrorKind::RepeatCount: return " has a repeat count below 1";
+    case ErrorKind::InvalidText: return " is not enclosed in apostrophes";
+    default: return " cannot be read";
+  }
+}
+
+// "file line N (field): " or "file line N: ".
+std::string at(const ErrorPlace& place, std::int64_t line) {
+  std::string s(place.file);
+  s += " line ";
+  s += std::to_string(line);
+  if (!place.field.empty()) {
+    s += " (";
+    s += place.field;
+    s += ')';
+  }
+  s += ": ";
+  return s;
+}
+
+}  // namespace
+
+std::string errorDetail(const TransferError& e, const ErrorPlace& place) {
+  std::string d;
+  if (e.tooLong) {
+    d = at(place, place.recordsRead + 1) + "the line is longer than " + std::to_string(kMaxRecordLength) +
+        " characters";
+  } else if (e.osError != 0) {
+    // "file not found" and "disk full" say it already.
+    if ((e.kind == ErrorKind::FileNotFound && e.osError == ENOENT) ||
+        (e.kind == ErrorKind::CannotWrite && e.osError == ENOSPC))
+      return {};
+    d = std::string(place.file) + ": " + std::strerror(e.osError);
+  } else if (place.field.empty()) {
+    return {};  // a read the program gave no name: the report says it all
+  } else if (e.kind == ErrorKind::EndOfFile) {
+    d = at(place, place.recordsRead + 1);
+    d += place.recordsRead == 0 ? std::string("the file is empty")
+                                : "the file has only " + std::to_string(place.recordsRead) +
+                                      (place.recordsRead == 1 ? " line" : " lines");
+  } else if (!e.value.empty() || e.kind != ErrorKind::CannotRead) {
+    d = at(place, place.recordsRead) + quoted(e.value) + valueProblem(e.kind);
+  } else {
+    return {};
+  }
+  d += "\r\n";
+  return d;
 }
 
 }  // namespace textio::detail

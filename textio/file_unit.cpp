@@ -4,40 +4,56 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "textio/errors.h"
 
 namespace textio::detail {
 
-FileUnit::FileUnit(std::string name, OpenMode mode) : name_(std::move(name)) {
+FileUnit::FileUnit(int dirfd, std::string name, OpenMode mode) : name_(std::move(name)) {
+  if (mode == OpenMode::Replace) {
+    replacement_ = std::make_unique<ReplacementFile>(dirfd, name_);
+    fd_ = replacement_->fd();
+    eof_ = true;
+    out_.resize(kBufferSize);
+    writing_ = true;
+    return;
+  }
   const int create = mode == OpenMode::OpenOrCreate ? O_CREAT : 0;
   do {
-    fd_ = ::open(name_.c_str(), O_RDWR | O_CLOEXEC | create, 0666);
+    fd_ = ::openat(dirfd, name_.c_str(), O_RDWR | O_CLOEXEC | create, 0666);
   } while (fd_ < 0 && errno == EINTR);
-  if (fd_ < 0 && (errno == EACCES || errno == EROFS || errno == ETXTBSY)) {
-    // A read-only file can still be read; writing it then fails with its own report.
-    fd_ = ::open(name_.c_str(), O_RDONLY | O_CLOEXEC);
+  int error = fd_ < 0 ? errno : 0;
+  if (fd_ < 0 && (error == EACCES || error == EROFS || error == ETXTBSY)) {
+    // A read-only file can still be read; writing it then fails with its own report. When there
+    // is nothing to read either, the first failure is the one to report (a write-protected
+    // directory, not a missing file).
+    fd_ = ::openat(dirfd, name_.c_str(), O_RDONLY | O_CLOEXEC);
   }
-  if (fd_ < 0) throw TransferError{errno == ENOENT ? ErrorKind::FileNotFound : ErrorKind::CannotOpen};
+  if (fd_ < 0) throw TransferError(error == ENOENT ? ErrorKind::FileNotFound : ErrorKind::CannotOpen, error);
   struct stat st;
   if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd_);
     fd_ = -1;
-    throw TransferError{ErrorKind::CannotOpen};
+    throw TransferError(ErrorKind::CannotOpen, EISDIR);
   }
 }
 
 FileUnit::~FileUnit() {
-  if (fd_ >= 0) ::close(fd_);
+  if (replacement_) {
+    replacement_->abandon();
+  } else if (fd_ >= 0) {
+    ::close(fd_);
+  }
 }
 
 void FileUnit::startWriting() {
   struct stat st;
   if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
     // Everything after the records read so far is discarded.
-    if (::ftruncate(fd_, consumed_) != 0 && errno != EINVAL) throw TransferError{ErrorKind::CannotWrite};
-    if (::lseek(fd_, consumed_, SEEK_SET) < 0) throw TransferError{ErrorKind::CannotWrite};
+    if (::ftruncate(fd_, consumed_) != 0 && errno != EINVAL) throw TransferError(ErrorKind::CannotWrite, errno);
+    if (::lseek(fd_, consumed_, SEEK_SET) < 0) throw TransferError(ErrorKind::CannotWrite, errno);
   }
   in_.clear();
   in_.shrink_to_fit();
@@ -52,7 +68,7 @@ void FileUnit::writeAll(const char* data, std::size_t n) {
     const ssize_t w = ::write(fd_, data, n);
     if (w < 0) {
       if (errno == EINTR) continue;
-      throw TransferError{ErrorKind::CannotWrite};
+      throw TransferError(ErrorKind::CannotWrite, errno);
     }
     data += w;
     n -= static_cast<std::size_t>(w);
@@ -98,38 +114,63 @@ std::string_view FileUnit::next() {
         inEnd_ -= inPos_;
         inPos_ = 0;
       }
-      if (inEnd_ == in_.size()) in_.resize(2 * in_.size());
+      if (inEnd_ == in_.size()) {
+        // No line end within the longest record (+ CR LF) a unit takes: refused, not read on.
+        if (in_.size() >= kMaxRecordLength + 2) throw TransferError::recordTooLong();
+        in_.resize(std::min(2 * in_.size(), kMaxRecordLength + 2));
+      }
       const ssize_t n = ::read(fd_, in_.data() + inEnd_, in_.size() - inEnd_);
       if (n < 0) {
         if (errno == EINTR) continue;
-        throw TransferError{ErrorKind::CannotRead};
+        throw TransferError(ErrorKind::CannotRead, errno);
       }
       if (n == 0) eof_ = true;
       inEnd_ += static_cast<std::size_t>(n);
       continue;
     }
     std::string_view line(b + inPos_, lineEnd - inPos_);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.size() > kMaxRecordLength) throw TransferError::recordTooLong();
     consumed_ += static_cast<off_t>(after - inPos_);
     inPos_ = after;
     ++recordsRead_;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     return line;
   }
 }
 
 void FileUnit::close() {
-  bool ok = true;
+  int error = 0;
   if (writing_) {
     try {
       flushOut();
-    } catch (const TransferError&) {
-      ok = false;
+    } catch (const TransferError& e) {
+      error = e.osError != 0 ? e.osError : EIO;
     }
   }
   const int fd = fd_;
   fd_ = -1;
-  if (::close(fd) != 0 && errno != EINTR) ok = false;
-  if (!ok) throw TransferError{ErrorKind::CannotWrite};
+  if (replacement_) {
+    if (error != 0) {
+      replacement_->abandon();
+      throw TransferError(ErrorKind::CannotWrite, error);
+    }
+    replacement_->commit();  // closes fd and renames; throws CannotWrite when it cannot
+    return;
+  }
+  if (::close(fd) != 0 && errno != EINTR && error == 0) error = errno;
+  if (error != 0) throw TransferError(ErrorKind::CannotWrite, error);
+}
+
+void FileUnit::abandon() noexcept {
+  if (replacement_) {
+    replacement_->abandon();
+    fd_ = -1;
+    return;
+  }
+  try {
+    close();
+  } catch (const TransferError&) {
+  }
 }
 
 }  // namespace textio::detail

@@ -171,7 +171,7 @@ class FreeScanner {
       long r = 0;
       for (std::size_t j = digitsFrom; j < p; ++j) r = std::min(r * 10 + (rec_[j] - '0'), 1L << 40);
       if (rec_[pos_] == '-') r = -r;
-      if (r < 1) throw TransferError{ErrorKind::RepeatCount};
+      if (r < 1) throw TransferError(ErrorKind::RepeatCount, rec_.substr(pos_, p + 1 - pos_));
       repeat_ = r;
       pos_ = p + 1;
       if (pos_ >= rec_.size() || ends(rec_[pos_])) return Token::Null;  // r* alone: r null values
@@ -223,8 +223,8 @@ void assignValue(const InItem& item, std::size_t e, std::string_view text, bool 
       std::int64_t v = 0;
       const Parse r = quoted ? Parse::Invalid
                              : parseInteger(text, wide ? INT32_MIN : INT16_MIN, wide ? INT32_MAX : INT16_MAX, v);
-      if (r == Parse::Invalid) throw TransferError{ErrorKind::InvalidInteger};
-      if (r == Parse::OutOfRange) throw TransferError{ErrorKind::IntegerOutOfRange};
+      if (r == Parse::Invalid) throw TransferError(ErrorKind::InvalidInteger, text);
+      if (r == Parse::OutOfRange) throw TransferError(ErrorKind::IntegerOutOfRange, text);
       if (wide) {
         *item.int32At(e) = static_cast<std::int32_t>(v);
       } else {
@@ -246,12 +246,12 @@ void assignValue(const InItem& item, std::size_t e, std::string_view text, bool 
         r = parseReal(text, v);
         if (r == Parse::Ok) *item.real64At(e) = v;
       }
-      if (r == Parse::Invalid) throw TransferError{ErrorKind::InvalidReal};
-      if (r == Parse::OutOfRange) throw TransferError{ErrorKind::RealOutOfRange};
+      if (r == Parse::Invalid) throw TransferError(ErrorKind::InvalidReal, text);
+      if (r == Parse::OutOfRange) throw TransferError(ErrorKind::RealOutOfRange, text);
       return;
     }
     case ItemKind::Text:
-      if (!quoted) throw TransferError{ErrorKind::InvalidText};
+      if (!quoted) throw TransferError(ErrorKind::InvalidText, text);
       assignText(item.text(), text);
       return;
   }

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <istream>
+#include <new>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -10,6 +11,7 @@
 #include "textio/errors.h"
 #include "textio/file_unit.h"
 #include "textio/reader.h"
+#include "textio/replacement.h"
 #include "textio/writer.h"
 
 namespace textio {
@@ -19,6 +21,7 @@ constexpr int kMaxUnits = 100;
 }  // namespace
 
 using detail::ErrorKind;
+using detail::ErrorPlace;
 using detail::FileUnit;
 using detail::TransferError;
 
@@ -35,11 +38,47 @@ struct TextIO::Impl : detail::RecordSource {
   std::vector<char> scratch;  // storage of the record being built
   std::string line;           // the last console line read
   std::int64_t consoleLines = 0;
+  bool inputEnded = false;  // standard input met its end: every later read meets it at once
+  bool outputFailed = false;  // standard output could not be written (reported once)
+  int dirfd = AT_FDCWD;
 
   void send(std::string_view bytes) {
     if (bytes.empty()) return;
     if (hooks.output) hooks.output(bytes);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!outputFailed) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+
+  // Writes out the console output; standard output that takes no more (a full disk, a closed
+  // descriptor) is a WRITE report on CON.
+  void flushOut() {
+    if (outputFailed) return;
+    out.flush();
+    if (!out) {
+      outputFailed = true;
+      fail(ErrorKind::CannotWrite, "WRITE", kConsoleName);
+    }
+  }
+
+  // One line of standard input without its LF; false at the end of input. A last line without LF
+  // counts once: the end of input is remembered, so the next read meets it.
+  bool readInputLine() {
+    line.clear();
+    if (inputEnded) return false;
+    std::streambuf* sb = in.rdbuf();
+    if (sb == nullptr) {
+      inputEnded = true;
+      return false;
+    }
+    for (;;) {
+      const int c = sb->sbumpc();
+      if (c == std::char_traits<char>::eof()) {
+        inputEnded = true;
+        return !line.empty();
+      }
+      if (c == '\n') return true;
+      if (line.size() > kMaxRecordLength) throw TransferError::recordTooLong();  // room for a CR
+      line.push_back(static_cast<char>(c));
+    }
   }
 
   // The first character of a console record is line control and is not shown.
@@ -73,18 +112,17 @@ struct TextIO::Impl : detail::RecordSource {
   std::string_view next() override {
     if (linePending && !noAdvance) send("\r\n");
     linePending = noAdvance = false;
-    out.flush();
+    flushOut();
     if (hooks.beforeRead) hooks.beforeRead();
     if (hooks.readLine) {
       std::optional<std::string> l = hooks.readLine();
       if (!l) endOfInput();
       line = std::move(*l);
-    } else {
-      if (!std::getline(in, line)) {
-        if (!in.eof() || line.empty()) endOfInput();
-      }
+    } else if (!readInputLine()) {
+      endOfInput();
     }
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > kMaxRecordLength) throw TransferError::recordTooLong();
     ++consoleLines;
     if (hooks.lineRead) hooks.lineRead(line);
     return line;
@@ -98,8 +136,13 @@ struct TextIO::Impl : detail::RecordSource {
   }
 
   [[noreturn]] void fail(ErrorKind kind, const char* statement, std::string_view file) {
-    out.flush();
-    err << detail::errorReport(kind, statement, file);
+    fail(TransferError(kind), statement, ErrorPlace{file});
+  }
+
+  // The report, and after it the line of detail when there is one.
+  [[noreturn]] void fail(const TransferError& e, const char* statement, const ErrorPlace& place) {
+    if (!outputFailed) out.flush();
+    err << detail::errorReport(e.kind, statement, place.file) << detail::errorDetail(e, place);
     err.flush();
     throw ProgramExit{1};
   }
@@ -122,24 +165,24 @@ struct TextIO::Impl : detail::RecordSource {
     detail::RecordBuilder rec(scratch);
     if (unit == kConsole) {
       produce(rec, [this](std::string_view r, bool noAdv) { consoleRecord(r, noAdv); });
-      out.flush();
+      flushOut();
       return;
     }
     FileUnit& u = file(unit, "WRITE");
     try {
       produce(rec, [&u](std::string_view r, bool) { u.writeRecord(r); });
     } catch (const TransferError& e) {
-      fail(e.kind, "WRITE", u.name());
+      fail(e, "WRITE", ErrorPlace{u.name()});
     }
   }
 
   template <class Consume>
-  void read(int unit, Consume&& consume) {
+  void read(int unit, std::string_view field, Consume&& consume) {
     if (unit == kConsole) {
       try {
         consume(static_cast<detail::RecordSource&>(*this));
       } catch (const TransferError& e) {
-        fail(e.kind, "READ", kConsoleName);
+        fail(e, "READ", ErrorPlace{kConsoleName, consoleLines, field});
       }
       return;
     }
@@ -147,7 +190,7 @@ struct TextIO::Impl : detail::RecordSource {
     try {
       consume(static_cast<detail::RecordSource&>(u));
     } catch (const TransferError& e) {
-      fail(e.kind, "READ", u.name());
+      fail(e, "READ", ErrorPlace{u.name(), u.recordsRead(), field});
     }
   }
 
@@ -156,31 +199,28 @@ struct TextIO::Impl : detail::RecordSource {
     send(message);
     send("\r\n");
     linePending = noAdvance = false;
-    out.flush();
+    flushOut();
   }
 };
 
 TextIO::TextIO(std::istream& in, std::ostream& out, std::ostream& err) : impl_(std::make_unique<Impl>(in, out, err)) {}
 
 TextIO::~TextIO() {
-  // Units still open at destruction (no runProgram) are written out quietly.
-  for (auto& u : impl_->units) {
-    if (u) {
-      try {
-        u->close();
-      } catch (const TransferError&) {
-      }
-    }
-  }
+  // Units still open at destruction (no runProgram) are written out quietly; a Replace unit never
+  // closed was not finished and leaves the previous file.
+  for (auto& u : impl_->units)
+    if (u) u->abandon();
 }
+
+void TextIO::setDirectory(int dirfd) { impl_->dirfd = dirfd; }
 
 void TextIO::open(int unit, const std::string& file, OpenMode mode) {
   if (unit < 0 || unit >= kMaxUnits) throw std::invalid_argument("cannot open unit " + std::to_string(unit));
   if (impl_->find(unit)) close(unit);
   try {
-    impl_->units[static_cast<std::size_t>(unit)] = std::make_unique<FileUnit>(file, mode);
+    impl_->units[static_cast<std::size_t>(unit)] = std::make_unique<FileUnit>(impl_->dirfd, file, mode);
   } catch (const TransferError& e) {
-    impl_->fail(e.kind, "OPEN", file);
+    impl_->fail(e, "OPEN", ErrorPlace{file});
   }
 }
 
@@ -191,23 +231,41 @@ void TextIO::close(int unit) {
   try {
     owned->close();
   } catch (const TransferError& e) {
-    impl_->fail(e.kind, "CLOSE", owned->name());
+    impl_->fail(e, "CLOSE", ErrorPlace{owned->name()});
   }
 }
 
 void TextIO::closeAll() {
-  std::optional<std::pair<ErrorKind, std::string>> failure;
+  std::optional<std::pair<TransferError, std::string>> failure;
   for (auto& slot : impl_->units) {
     if (!slot) continue;
     std::unique_ptr<FileUnit> owned = std::move(slot);
     try {
       owned->close();
     } catch (const TransferError& e) {
-      if (!failure) failure.emplace(e.kind, owned->name());
+      if (!failure) failure.emplace(e, owned->name());
     }
   }
-  impl_->out.flush();
-  if (failure) impl_->fail(failure->first, "CLOSE", failure->second);
+  impl_->flushOut();
+  if (failure) impl_->fail(failure->first, "CLOSE", ErrorPlace{failure->second});
+}
+
+void TextIO::discardAll() {
+  for (auto& slot : impl_->units) {
+    if (!slot) continue;
+    std::unique_ptr<FileUnit> owned = std::move(slot);
+    owned->abandon();
+  }
+}
+
+void TextIO::writeFile(const std::string& file, std::span<const unsigned char> bytes) {
+  try {
+    replaceFileContent(impl_->dirfd, file, bytes);
+  } catch (const TransferError& e) {
+    TransferError w = e;
+    w.kind = ErrorKind::CannotWrite;  // a directory that takes no new file, too
+    impl_->fail(w, "WRITE", ErrorPlace{file});
+  }
 }
 
 bool TextIO::isOpen(int unit) const { return unit == kConsole || impl_->find(unit) != nullptr; }
@@ -240,15 +298,15 @@ void putFixedField(std::span<char> dest, int d, float v) {
   detail::putFixed(dest.data(), static_cast<int>(dest.size()), d, v);
 }
 
-void TextIO::read(int unit, const Format& format, std::initializer_list<InItem> items) {
+void TextIO::read(int unit, const Format& format, std::initializer_list<InItem> items, std::string_view field) {
   const detail::FormatData& f = detail::formatData(format);
   const std::span<const InItem> s(items.begin(), items.size());
-  impl_->read(unit, [&](detail::RecordSource& src) { detail::readFormatted(f, s, src); });
+  impl_->read(unit, field, [&](detail::RecordSource& src) { detail::readFormatted(f, s, src); });
 }
 
-void TextIO::readFree(int unit, std::initializer_list<InItem> items) {
+void TextIO::readFree(int unit, std::initializer_list<InItem> items, std::string_view field) {
   const std::span<const InItem> s(items.begin(), items.size());
-  impl_->read(unit, [&](detail::RecordSource& src) { detail::readFree(s, src); });
+  impl_->read(unit, field, [&](detail::RecordSource& src) { detail::readFree(s, src); });
 }
 
 void TextIO::stop() { stop("Stop - Program terminated."); }
@@ -261,7 +319,7 @@ void TextIO::stop(std::string_view message) {
 void TextIO::reportMathFault(const MathFault& fault) {
   static constexpr const char* kKinds[] = {"DOMAIN", "SING", "OVERFLOW", "TLOSS"};
   const int k = static_cast<int>(fault.kind);
-  impl_->out.flush();
+  if (!impl_->outputFailed) impl_->out.flush();
   impl_->err << "\r\nrun-time error M620" << (k + 1) << ": MATH\r\n- " << (fault.function ? fault.function : "?")
              << ": " << kKinds[k] << " error\r\n";
   impl_->err.flush();
@@ -270,10 +328,10 @@ void TextIO::reportMathFault(const MathFault& fault) {
 
 ConsoleHooks& TextIO::consoleHooks() { return impl_->hooks; }
 
-void TextIO::flush() { impl_->out.flush(); }
+void TextIO::flush() { impl_->flushOut(); }
 
 void TextIO::note(std::string_view line) {
-  impl_->out.flush();
+  impl_->flushOut();
   impl_->err << line << '\n';
   impl_->err.flush();
 }
@@ -292,25 +350,51 @@ void writeInternal(std::span<char> record, const Format& format, std::initialize
                          });
 }
 
+namespace {
+
+// An exception the program does not expect: a report in the usual layout, exit status 1.
+int reportInternal(std::ostream& err, std::string_view what) {
+  err << "\r\nrun-time error: " << what << "\r\n";
+  err.flush();
+  return 1;
+}
+
+}  // namespace
+
 int runProgram(TextIO& io, const std::function<void()>& body) {
-  int status = 0;
-  try {
-    body();
-  } catch (const ProgramExit& e) {
-    status = e.status;
-  } catch (const MathFault& f) {
+  // Runs one step and turns every way it can end into an exit status.
+  auto guarded = [&io](const std::function<void()>& step) -> int {
     try {
-      io.reportMathFault(f);
+      step();
+      return 0;
     } catch (const ProgramExit& e) {
-      status = e.status;
+      return e.status;
+    } catch (const MathFault& f) {
+      try {
+        io.reportMathFault(f);
+      } catch (const ProgramExit& e) {
+        return e.status;
+      }
+    } catch (const std::bad_alloc&) {
+      return reportInternal(io.impl_->err, "not enough memory");
+    } catch (const std::exception& e) {
+      return reportInternal(io.impl_->err, std::string("internal error: ") + e.what());
+    } catch (...) {
+      return reportInternal(io.impl_->err, "internal error");
     }
+    return 1;
+  };
+  int status = guarded(body);
+  if (status == 0) {
+    status = guarded([&io] {
+      io.closeAll();
+      io.flush();
+    });
   }
-  try {
-    io.closeAll();
-  } catch (const ProgramExit& e) {
-    if (status == 0) status = e.status;
+  if (status != 0) {
+    io.discardAll();
+    guarded([&io] { io.flush(); });
   }
-  io.flush();
   return status;
 }
 

@@ -25,7 +25,16 @@ inline constexpr int kConsole = -1;
 // The name the console unit has in error reports.
 inline constexpr std::string_view kConsoleName = "CON";
 
-enum class OpenMode { Existing, OpenOrCreate };
+// Existing: the file must exist. OpenOrCreate: opened if it exists, created otherwise; writing from
+// its start discards the old content. Replace: for outputs: the records go to a temporary file in
+// the same directory, renamed over the file when the unit is closed; until then (and after a run
+// that fails) the previous file stays as it was. A symlink or FIFO at the name is replaced, not
+// followed. Nothing can be read from a Replace unit.
+enum class OpenMode { Existing, OpenOrCreate, Replace };
+
+// The longest record a read takes (without its line end). A longer line, or input without line
+// ends, is refused with a read error report instead of being read on without bound.
+inline constexpr std::size_t kMaxRecordLength = 4 * 1024 * 1024;
 
 // Hooks through which the graphics layer mirrors the console on the screen while graphics mode is
 // active. Standard output and input stay the console either way.
@@ -51,10 +60,22 @@ class TextIO {
   TextIO(const TextIO&) = delete;
   TextIO& operator=(const TextIO&) = delete;
 
+  // Files are opened relative to the directory dirfd (an fd opened with O_DIRECTORY; the caller
+  // keeps it open). AT_FDCWD, the default, is the current directory.
+  void setDirectory(int dirfd);
+
   void open(int unit, const std::string& file, OpenMode mode);
   void close(int unit);
   // Closes every open unit (writes out buffered records). Done by runProgram at the end.
   void closeAll();
+  // Ends every open unit after a failed run: Replace units are dropped with their temporaries (the
+  // previous files stay), the others are closed as by closeAll. Reports nothing. Done by
+  // runProgram when the run ends with a non-zero status.
+  void discardAll();
+
+  // Writes a whole file at once (a snapshot): the file appears complete or not at all, as for a
+  // Replace unit written and closed. A failure is a WRITE report (exit status 1).
+  void writeFile(const std::string& file, std::span<const unsigned char> bytes);
   bool isOpen(int unit) const;
   // Number of records read so far from the unit (the line number of the last record consumed).
   std::int64_t recordsRead(int unit) const;
@@ -68,10 +89,11 @@ class TextIO {
   // walking a format. For records built field by field in hot loops (putFixedField).
   void writeRecord(int unit, std::string_view record);
 
-  // Formatted read (A, nX, / only).
-  void read(int unit, const Format& format, std::initializer_list<InItem> items = {});
+  // Formatted read (A, nX, / only). field: what the read takes, in plain words, for the line of
+  // detail after an error report ("iceray.par line 20 (number of rays): ...").
+  void read(int unit, const Format& format, std::initializer_list<InItem> items = {}, std::string_view field = {});
   // Free-form read; with no items it consumes one record (the pause until Enter on the console).
-  void readFree(int unit, std::initializer_list<InItem> items = {});
+  void readFree(int unit, std::initializer_list<InItem> items = {}, std::string_view field = {});
 
   // Stop without a message writes "Stop - Program terminated."; both end with status 0.
   [[noreturn]] void stop();
@@ -87,6 +109,7 @@ class TextIO {
   void note(std::string_view line);
 
  private:
+  friend int runProgram(TextIO& io, const std::function<void()>& body);
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
@@ -103,8 +126,11 @@ void writeInternal(Text<N>& record, const Format& format, std::initializer_list<
 // formatted write puts it into its record.
 void putFixedField(std::span<char> dest, int d, float v);
 
-// Runs a program body: catches ProgramExit and MathFault, writes what remains to be written, closes
-// all units and returns the exit status (0 after a normal end of the body).
+// Runs a program body: catches ProgramExit and MathFault (and reports any other exception, an
+// exhausted memory among them, with exit status 1), writes what remains to be written, closes all
+// units and returns the exit status (0 after a normal end of the body). After a non-zero status the
+// Replace units are discarded, not closed: a failed run leaves the previous outputs in place.
+// Standard output that cannot be written is a WRITE report on CON and exit status 1.
 int runProgram(TextIO& io, const std::function<void()>& body);
 
 }  // namespace textio

@@ -1,5 +1,6 @@
 // Floating-point traps: division by zero, invalid operation and overflow raise SIGFPE, whose
-// handler writes the arithmetic error report straight to file descriptor 2 and ends the process.
+// handler writes the arithmetic error report straight to file descriptor 2, removes the temporaries
+// of unfinished outputs (the previous files stay) and ends the process.
 #include <fenv.h>
 #include <signal.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <cstring>
 
 #include "textio/faults.h"
+#include "textio/replacement.h"
 
 namespace textio {
 
@@ -44,6 +46,7 @@ void onArithmeticFault(int, siginfo_t* info, void*) {
       break;
   }
   writeString(report);
+  removeTemporaryFiles();
   ::_exit(1);
 }
 

@@ -24,7 +24,7 @@ void writePostscriptPrologue(Program& p) {
   static const Format fg("(3I2,2X,'setrgbcolor',12X)");
   auto& io = p.io;
   const int u = kPsUnit;
-  io.open(u, "iceray.ps", textio::OpenMode::OpenOrCreate);
+  io.open(u, "iceray.ps", textio::OpenMode::Replace);
   io.write(u, a, {"/M {moveto 0 .1 rlineto stroke} def"});
   io.write(u, a, {"2.835 2.835 scale"});
   io.write(u, a, {"220 setlinewidth"});

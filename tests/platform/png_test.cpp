@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "platform/png.h"
 
@@ -43,6 +45,32 @@ TEST(Png, FailsWithoutAScreenOrAWritableFile) {
   EXPECT_FALSE(writePng(fb, "/nonexistent-dir/x.png"));
   RgbImage img;
   EXPECT_FALSE(readPng("/nonexistent-dir/x.png", img));
+}
+
+TEST(Png, FileHoldsTheEncodedBytesAndReplacesASymlinkInsteadOfFollowingIt) {
+  Framebuffer fb;
+  ASSERT_TRUE(fb.setMode(VideoMode::Vga16));
+  fb.setColour(14);
+  fb.fillRect(0, 0, 9, 9);
+  const std::vector<unsigned char> bytes = encodePng(fb);
+  ASSERT_GT(bytes.size(), 8u);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 8), "\x89PNG\r\n\x1a\n");
+  const std::string target = tempPath("target"), link = tempPath("link.png");
+  { std::ofstream(target) << "keep"; }
+  std::filesystem::remove(link);
+  std::filesystem::create_symlink(target, link);
+  ASSERT_TRUE(writePng(fb, link));
+  EXPECT_FALSE(std::filesystem::is_symlink(link));
+  std::ifstream in(link, std::ios::binary);
+  const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(file, std::string(bytes.begin(), bytes.end()));
+  std::ifstream t(target);
+  std::string kept;
+  t >> kept;
+  EXPECT_EQ(kept, "keep");
+  std::filesystem::remove(link);
+  std::filesystem::remove(target);
+  EXPECT_TRUE(encodePng(Framebuffer()).empty()) << "no screen in text mode";
 }
 
 }  // namespace

@@ -1,0 +1,344 @@
+// Black-box runs of both programs where input or output fails: endless input, console input that
+// ends without a line end, read errors that name line and parameter, outputs that cannot be
+// written (full disk, a directory at the name, standard output on a full device), a directory
+// that takes no new file. Each ends in a report and exit status 1; the previous chart survives and
+// no temporary is left behind.
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "blackbox/run_program.h"
+#include "iceray/par_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using blackbox::RunResult;
+using blackbox::ScratchDir;
+using icetest::ParFile;
+
+const std::string kIceray = ICEHALO_ICERAY_BIN;
+const std::string kFernplot = ICEHALO_FERNPLOT_BIN;
+const std::string kFernplotPar = std::string(ICEHALO_SOURCE_DIR) + "/examples/fernplot.par";
+
+struct Limits {
+  std::string stdinFrom;      // a file for standard input instead of the scripted text
+  std::string stdoutTo;       // a file for standard output instead of the capture (e.g. /dev/full)
+  rlim_t fileSize = 0;        // largest file the program may write (a full disk), 0: no limit
+  rlim_t addressSpace = 0;    // memory the program may map, 0: no limit
+  bool asNobody = false;      // drop root's rights (root ignores file permissions)
+};
+
+// Runs binary in dir like blackbox::run, with the standard streams and limits given. The captures
+// live in a directory of their own, so that dir can be write-protected or limited. A run that
+// does not end within two minutes is killed (SIGALRM): a hang shows as status 128 + 14.
+RunResult runWith(const std::string& binary, const ScratchDir& dir, const std::string& input, const Limits& lim) {
+  static const ScratchDir io;
+  fs::permissions(io.path(), fs::perms::all);
+  const auto inPath = io / "stdin", outPath = io / "stdout", errPath = io / "stderr";
+  io.write("stdin", input);
+  io.write("stdout", "");
+  io.write("stderr", "");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int in = open(lim.stdinFrom.empty() ? inPath.c_str() : lim.stdinFrom.c_str(), O_RDONLY);
+    const int out = open(lim.stdoutTo.empty() ? outPath.c_str() : lim.stdoutTo.c_str(), O_WRONLY | O_TRUNC);
+    const int err = open(errPath.c_str(), O_WRONLY | O_TRUNC);
+    if (in < 0 || out < 0 || err < 0) _exit(126);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    if (chdir(dir.path().c_str()) != 0) _exit(127);
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    if (lim.fileSize != 0) {
+      signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG, as on a full disk
+      const rlimit r{lim.fileSize, lim.fileSize};
+      setrlimit(RLIMIT_FSIZE, &r);
+    }
+    if (lim.addressSpace != 0) {
+      const rlimit r{lim.addressSpace, lim.addressSpace};
+      setrlimit(RLIMIT_AS, &r);
+    }
+    if (lim.asNobody && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(125);
+    alarm(120);
+    execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  RunResult r;
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  r.out = blackbox::slurp(outPath);
+  r.err = blackbox::slurp(errPath);
+  return r;
+}
+
+RunResult runIceray(const ScratchDir& dir, const ParFile& par, const std::string& input, const Limits& lim = {}) {
+  dir.write("iceray.par", par.text());
+  return runWith(kIceray, dir, input, lim);
+}
+
+// The names in a directory, sorted: what a run left behind.
+std::vector<std::string> names(const ScratchDir& dir) {
+  std::vector<std::string> n;
+  for (const auto& e : fs::directory_iterator(dir.path())) n.push_back(e.path().filename().string());
+  std::sort(n.begin(), n.end());
+  return n;
+}
+
+ParFile screenRun() {
+  ParFile par;
+  par.ips = "0";
+  par.nray = "3000";
+  par.bounds = "1.3 -1.3 0.6 -0.6";
+  return par;
+}
+
+ParFile chartRun() {
+  ParFile par;
+  par.nray = "20000";
+  return par;
+}
+
+const std::string kWriteMessage = "- cannot write file (disk full or write-protected)\r\n";
+
+TEST(IcerayConsoleEnd, ALastAnswerWithoutLineEndCountsOnce) {
+  // Two equal corners, the second without a line end: asked again, the dialog meets end of input.
+  ScratchDir dir;
+  const RunResult r = runIceray(dir, screenRun(), "1\n\n300 150\n300 150");
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.err, "\r\nrun-time error F6501: READ(CON)\r\n- end of file encountered\r\n");
+  int snapshots = 0;
+  for (const auto& n : names(dir)) snapshots += n.rfind("iceray-", 0) == 0;
+  EXPECT_LE(snapshots, 4) << "one snapshot per question, not one per round";
+}
+
+TEST(IcerayEndlessInput, ParameterFileWithoutLineEndsIsARefusedReadInBoundedMemory) {
+  ScratchDir dir;
+  fs::create_symlink("/dev/zero", dir / "iceray.par");
+  Limits lim;
+  lim.addressSpace = rlim_t{512} << 20;
+  const RunResult r = runWith(kIceray, dir, "", lim);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "\r\nrun-time error F6418: READ(iceray.par)\r\n- cannot read file\r\n"
+                   "iceray.par line 1 (first title): the line is longer than 4194304 characters\r\n");
+}
+
+TEST(IcerayEndlessInput, ConsoleLineWithoutEndIsARefusedReadInBoundedMemory) {
+  ScratchDir dir;
+  Limits lim;
+  lim.stdinFrom = "/dev/zero";
+  lim.addressSpace = rlim_t{512} << 20;
+  const RunResult r = runIceray(dir, screenRun(), "", lim);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "\r\nrun-time error F6418: READ(CON)\r\n- cannot read file\r\n"
+                   "CON line 1: the line is longer than 4194304 characters\r\n");
+}
+
+struct ReadErrorCase {
+  const char* name;
+  void (*edit)(ParFile&);
+  const char* report;  // the text layer's report, unchanged
+  const char* detail;  // the line after it
+};
+
+void PrintTo(const ReadErrorCase& c, std::ostream* os) { *os << c.name; }
+
+class IcerayReadError : public testing::TestWithParam<ReadErrorCase> {};
+
+TEST_P(IcerayReadError, ReportIsFollowedByTheLineTheParameterAndTheValue) {
+  const ReadErrorCase& c = GetParam();
+  ScratchDir dir;
+  ParFile par;
+  c.edit(par);
+  const RunResult r = runIceray(dir, par, "");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, std::string(c.report) + c.detail);
+  EXPECT_FALSE(dir.exists("iceray.ps"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IcerayReadError,
+    testing::Values(
+        ReadErrorCase{"rays", [](ParFile& p) { p.nray = "3OOOOO"; },
+                      "\r\nrun-time error F6502: READ(iceray.par)\r\n- invalid integer\r\n",
+                      "iceray.par line 20 (number of rays): \"3OOOOO\" is not an integer\r\n"},
+        ReadErrorCase{"weights", [](ParFile& p) { p.wclass = "1 0 0 a 0 0 0 0 0 0 0"; },
+                      "\r\nrun-time error F6503: READ(iceray.par)\r\n- invalid real\r\n",
+                      "iceray.par line 9 (class weights): \"a\" is not a number\r\n"},
+        ReadErrorCase{"ratios_on_next_line", [](ParFile& p) { p.wclass = "1 0 0 0 0 0 0 0 0 0"; },
+                      "\r\nrun-time error F6503: READ(iceray.par)\r\n- invalid real\r\n",
+                      // the eleventh weight comes from the next line: every group shifts by one line
+                      // until a label meets a number
+                      "iceray.par line 15 (end ratios hvar3): \"label\" is not a number\r\n"},
+        ReadErrorCase{"tau", [](ParFile& p) { p.tau = "-1..5"; },
+                      "\r\nrun-time error F6503: READ(iceray.par)\r\n- invalid real\r\n",
+                      "iceray.par line 18 (optical thickness tau): \"-1..5\" is not a number\r\n"},
+        ReadErrorCase{"viewing_area", [](ParFile& p) { p.bounds = "1 -1 0.6 zz"; },
+                      "\r\nrun-time error F6503: READ(iceray.par)\r\n- invalid real\r\n",
+                      "iceray.par line 24 (viewing area): \"zz\" is not a number\r\n"},
+        ReadErrorCase{"postscript_flag", [](ParFile& p) { p.ips = "'1'"; },
+                      "\r\nrun-time error F6502: READ(iceray.par)\r\n- invalid integer\r\n",
+                      "iceray.par line 34 (PostScript flag): \"1\" is not an integer\r\n"},
+        ReadErrorCase{"repeat_count", [](ParFile& p) { p.nrdraw = "0*1"; },
+                      "\r\nrun-time error F6506: READ(iceray.par)\r\n- repeat count below 1\r\n",
+                      "iceray.par line 36 (ray numbers to draw): \"0*\" has a repeat count below 1\r\n"},
+        ReadErrorCase{"ends_in_the_ray_numbers", [](ParFile& p) { p.nrdraw = "1 2 3"; },
+                      "\r\nrun-time error F6501: READ(iceray.par)\r\n- end of file encountered\r\n",
+                      "iceray.par line 37 (ray numbers to draw): the file has only 36 lines\r\n"}),
+    [](const testing::TestParamInfo<ReadErrorCase>& i) { return std::string(i.param.name); });
+
+TEST(IcerayReadError, FileEndingInTheLabelsNamesThem) {
+  ScratchDir dir;
+  const std::string full = ParFile{}.text();
+  std::size_t cut = 0;
+  for (int line = 0; line < 16; ++line) cut = full.find('\n', cut) + 1;  // keep 16 lines
+  dir.write("iceray.par", full.substr(0, cut));
+  const RunResult r = runWith(kIceray, dir, "", {});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "\r\nrun-time error F6501: READ(iceray.par)\r\n- end of file encountered\r\n"
+                   "iceray.par line 17 (labels before tau): the file has only 16 lines\r\n");
+}
+
+TEST(StandardOutputFull, IsAWriteReportAndStatusOne) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  Limits lim;
+  lim.stdoutTo = "/dev/full";
+  const std::string report = "\r\nrun-time error F6419: WRITE(CON)\r\n" + kWriteMessage;
+  {
+    ScratchDir dir;  // the count after 20000 rays fails: the chart is not finished, the old one stays
+    dir.write("iceray.ps", "old chart\r\n");
+    const RunResult r = runIceray(dir, chartRun(), "", lim);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, report);
+    EXPECT_EQ(dir.read("iceray.ps"), "old chart\r\n");
+  }
+  {
+    ScratchDir dir;  // 100 rays: the chart is complete before the stop message fails
+    const RunResult r = runIceray(dir, ParFile{}, "", lim);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, report);
+    EXPECT_NE(dir.read("iceray.ps").find("showpage"), std::string::npos);
+  }
+  {
+    ScratchDir dir;  // the banner of a screen run
+    const RunResult r = runIceray(dir, screenRun(), "0\n\n\n", lim);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, report);
+  }
+  {
+    ScratchDir dir;
+    dir.copyFrom(kFernplotPar, "fernplot.par");
+    const RunResult r = runWith(kFernplot, dir, "2\n\n\n", lim);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, report);
+  }
+}
+
+TEST(SnapshotNotWritten, DirectoryAtTheNameIsAWriteReport) {
+  {
+    ScratchDir dir;
+    fs::create_directory(dir / "iceray-1.png");
+    const RunResult r = runIceray(dir, screenRun(), "0\n\n\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "\r\nrun-time error F6419: WRITE(iceray-1.png)\r\n" + kWriteMessage +
+                         "iceray-1.png: Is a directory\r\n");
+    EXPECT_EQ(names(dir), (std::vector<std::string>{"iceray-1.png", "iceray.out", "iceray.par"}));
+  }
+  {
+    ScratchDir dir;
+    dir.copyFrom(kFernplotPar, "fernplot.par");
+    fs::create_directory(dir / "fernplot-2.png");
+    const RunResult r = runWith(kFernplot, dir, "2\n\n\n", {});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "\r\nrun-time error F6419: WRITE(fernplot-2.png)\r\n" + kWriteMessage +
+                         "fernplot-2.png: Is a directory\r\n");
+    EXPECT_EQ(names(dir), (std::vector<std::string>{"fernplot-1.png", "fernplot-2.png", "fernplot.par"}));
+  }
+}
+
+TEST(SnapshotNotWritten, FullDiskLeavesNoEmptyPngAndNoTemporary) {
+  ScratchDir dir;
+  Limits lim;
+  lim.fileSize = 1024;  // the console stream fits, a snapshot does not
+  const RunResult r = runIceray(dir, screenRun(), "0\n\n\n", lim);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("\r\nrun-time error F6419: WRITE(iceray-1.png)\r\n" + kWriteMessage, 0), 0u) << r.err;
+  EXPECT_EQ(names(dir), (std::vector<std::string>{"iceray.out", "iceray.par"}));
+}
+
+TEST(ChartNotWritten, FullDiskKeepsThePreviousChartWhole) {
+  ScratchDir dir;
+  ASSERT_EQ(runIceray(dir, chartRun(), "").status, 0);
+  const std::string previous = dir.read("iceray.ps");
+  ASSERT_GT(previous.size(), 20000u);
+  Limits lim;
+  lim.fileSize = 8192;
+  ParFile other = chartRun();
+  other.title1 = "another run";
+  const RunResult r = runIceray(dir, other, "", lim);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("\r\nrun-time error F6419: WRITE(iceray.ps)\r\n" + kWriteMessage, 0), 0u) << r.err;
+  EXPECT_EQ(dir.read("iceray.ps"), previous);
+  EXPECT_EQ(names(dir), (std::vector<std::string>{"iceray.out", "iceray.par", "iceray.ps"}));
+}
+
+TEST(TraceFileNotWritten, DirectoryAtTheNameIsAReportAtItsClose) {
+  ScratchDir dir;
+  fs::create_directory(dir / "iceray.ray");
+  const RunResult r = runIceray(dir, screenRun(), "9\n\n\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "\r\nrun-time error F6419: CLOSE(iceray.ray)\r\n" + kWriteMessage + "iceray.ray: Is a directory\r\n");
+  EXPECT_TRUE(fs::is_directory(dir / "iceray.ray"));
+}
+
+TEST(FailedRun, KeepsThePreviousTraceFileAndLeavesNoTemporary) {
+  ScratchDir dir;
+  dir.write("iceray.ray", "previous traces\r\n");
+  const RunResult r = runIceray(dir, screenRun(), "9\n\n");  // no Enter for the last pause
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("F6501: READ(CON)"), std::string::npos) << r.err;
+  EXPECT_EQ(dir.read("iceray.ray"), "previous traces\r\n");
+  for (const auto& n : names(dir)) EXPECT_NE(n[0], '.') << "temporary left: " << n;
+}
+
+TEST(OutputNames, SymlinkAndFifoAreReplacedNotFollowed) {
+  ScratchDir dir, elsewhere;
+  elsewhere.write("precious", "keep");
+  fs::create_symlink(elsewhere / "precious", dir / "iceray.ps");
+  ASSERT_EQ(runIceray(dir, chartRun(), "").status, 0);
+  EXPECT_EQ(elsewhere.read("precious"), "keep");
+  EXPECT_FALSE(fs::is_symlink(dir / "iceray.ps"));
+  EXPECT_NE(dir.read("iceray.ps").find("showpage"), std::string::npos);
+
+  ScratchDir fifoDir;
+  ASSERT_EQ(mkfifo((fifoDir / "iceray.ps").c_str(), 0644), 0);
+  const RunResult r = runIceray(fifoDir, chartRun(), "");
+  EXPECT_EQ(r.status, 0) << "a FIFO at the name would block the open";
+  EXPECT_TRUE(fs::is_regular_file(fifoDir / "iceray.ps"));
+  EXPECT_EQ(names(fifoDir), (std::vector<std::string>{"iceray.out", "iceray.par", "iceray.ps"}));
+}
+
+TEST(ReadOnlyDirectory, ReportsThePermissionNotAMissingFile) {
+  ScratchDir dir;
+  dir.write("iceray.par", chartRun().text());
+  Limits lim;
+  lim.asNobody = geteuid() == 0;  // root would be allowed to write
+  fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                  fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  const RunResult r = runWith(kIceray, dir, "", lim);
+  fs::permissions(dir.path(), fs::perms::owner_all);
+  if (r.status == 125) GTEST_SKIP() << "cannot drop root's rights here";
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "\r\nrun-time error F6417: OPEN(iceray.out)\r\n- cannot open file\r\niceray.out: Permission denied\r\n");
+}
+
+}  // namespace
