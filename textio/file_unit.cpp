@@ -63,17 +63,7 @@ void FileUnit::startWriting() {
   writing_ = true;
 }
 
-void FileUnit::writeAll(const char* data, std::size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd_, data, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      throw TransferError(ErrorKind::CannotWrite, errno);
-    }
-    data += w;
-    n -= static_cast<std::size_t>(w);
-  }
-}
+void FileUnit::writeAll(const char* data, std::size_t n) { writeFully(fd_, data, n); }
 
 void FileUnit::flushOut() {
   const std::size_t n = outLen_;

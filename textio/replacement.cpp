@@ -82,9 +82,9 @@ ReplacementFile::ReplacementFile(int dirfd, std::string name) : dirfd_(dirfd), n
 
 ReplacementFile::~ReplacementFile() { abandon(); }
 
-void ReplacementFile::write(const char* data, std::size_t n) {
+void writeFully(int fd, const char* data, std::size_t n) {
   while (n > 0) {
-    const ssize_t w = ::write(fd_, data, n);
+    const ssize_t w = ::write(fd, data, n);
     if (w < 0) {
       if (errno == EINTR) continue;
       throw TransferError(ErrorKind::CannotWrite, errno);
@@ -93,6 +93,8 @@ void ReplacementFile::write(const char* data, std::size_t n) {
     n -= static_cast<std::size_t>(w);
   }
 }
+
+void ReplacementFile::write(const char* data, std::size_t n) { writeFully(fd_, data, n); }
 
 void ReplacementFile::commit() {
   if (fd_ < 0) return;

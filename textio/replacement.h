@@ -42,6 +42,10 @@ class ReplacementFile {
   int slot_ = -1;  // entry in the list of temporaries the fault handlers remove
 };
 
+// Writes all n bytes to fd, again after interrupted or partial writes; throws
+// detail::TransferError{CannotWrite, errno}.
+void writeFully(int fd, const char* data, std::size_t n);
+
 // Writes a whole file through a ReplacementFile (the file appears complete or not at all).
 // Throws detail::TransferError on failure.
 void replaceFileContent(int dirfd, const std::string& name, std::span<const unsigned char> bytes);
