@@ -1,0 +1,95 @@
+#include "iceray/render/stokessink.h"
+
+#include <algorithm>
+
+namespace iceray::render {
+
+void StokesBlock::add(IcerayState& s) {
+  std::int32_t px;
+  Stokes st;
+  if (image->measure(s, px, st)) hits.push_back({px, st});
+}
+
+StokesImage::StokesImage(const ImageGeometry& g) : g_(g), acc_(g.width(), g.height()) {}
+
+bool StokesImage::measure(IcerayState& s, std::int32_t& pixel, Stokes& st) const {
+  pixel = g_.pixelOf(s.rayst.av3);
+  if (pixel < 0) return false;
+  if (s.polphys.physical == 0) {
+    for (int j = 0; j < 3; ++j) {
+      s.polphys.fre[j] = s.polar.evec[j];
+      s.polphys.fim[j] = 0.0f;
+    }
+  }
+  float up[3], right[3];
+  frameAt(pixel, s.rayst.av3, up, right);
+  st = RayStokes(s, up, right);
+  return true;
+}
+
+void StokesImage::frameAt(std::int32_t pixel, const float d[3], float up[3], float right[3]) const {
+  const double cx = double(pixel % g_.width()) + 0.5, cy = double(pixel / g_.width()) + 0.5;
+  // The direction shown at image position (x, y); where the image shows none (beyond its theta
+  // limit, which a pixel's edge may cross), the pixel's centre, or the ray itself.
+  double centre[3] = {d[0], d[1], d[2]};
+  {
+    double u, v, c[3];
+    g_.chartPointAt(cx, cy, u, v);
+    if (g_.directionAt(u, v, c)) std::copy(c, c + 3, centre);
+  }
+  auto at = [&](double x, double y, double out[3]) {
+    double u, v;
+    g_.chartPointAt(x, y, u, v);
+    if (!g_.directionAt(u, v, out)) std::copy(centre, centre + 3, out);
+  };
+  double top[3], bottom[3], left[3], rightp[3];
+  at(cx, cy - 0.5, top);
+  at(cx, cy + 0.5, bottom);
+  at(cx - 0.5, cy, left);
+  at(cx + 0.5, cy, rightp);
+  for (int j = 0; j < 3; ++j) {
+    up[j] = float(top[j] - bottom[j]);
+    right[j] = float(rightp[j] - left[j]);
+  }
+}
+
+StokesPlanes StokesImage::planes() const {
+  const std::vector<double> omega = g_.pixelSolidAngles();
+  std::vector<float> scale(omega.size());
+  for (std::size_t i = 0; i < omega.size(); ++i) scale[i] = omega[i] > 0.0 ? float(1.0 / omega[i]) : 0.0f;
+  return acc_.planes(scale);
+}
+
+StokesPlanes CellSums(const StokesPlanes& p, int cell, float minCount) {
+  StokesPlanes out = p;
+  if (cell < 1) cell = 1;
+  const auto W = std::size_t(p.width);
+  for (int y0 = 0; y0 < p.height; y0 += cell) {
+    for (int x0 = 0; x0 < p.width; x0 += cell) {
+      const int y1 = std::min(p.height, y0 + cell), x1 = std::min(p.width, x0 + cell);
+      double sum[4] = {0, 0, 0, 0};
+      for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+          const std::size_t i = std::size_t(y) * W + std::size_t(x);
+          sum[0] += p.I[i];
+          sum[1] += p.Q[i];
+          sum[2] += p.U[i];
+          sum[3] += p.V[i];
+        }
+      }
+      if (sum[0] < double(minCount)) sum[0] = sum[1] = sum[2] = sum[3] = 0.0;
+      for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+          const std::size_t i = std::size_t(y) * W + std::size_t(x);
+          out.I[i] = float(sum[0]);
+          out.Q[i] = float(sum[1]);
+          out.U[i] = float(sum[2]);
+          out.V[i] = float(sum[3]);
+        }
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace iceray::render
