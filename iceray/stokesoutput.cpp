@@ -172,7 +172,7 @@ void writeStokesOutputs(Program& p) {
     }
   }
   if (out->picturePath) {
-    const render::StokesPlanes cells = render::CellSums(img.sums().planes(), kPictureCell, kPictureMinRays);
+    const render::StokesPlanes cells = render::AdaptiveBoxSums(img.sums().planes(), kPictureHalfBox, kPictureMinRays);
     const render::RgbImage pic = render::LinearDegreePicture(cells, kPictureMaxDegree);
     const render::WriteResult r =
         render::writeSrgbPng(*out->picturePath, pic.width, pic.height, pic.rgb,

@@ -17,12 +17,13 @@ namespace iceray {
 
 // Height of the Stokes image; its width follows from the viewing area.
 inline constexpr std::int32_t kStokesImageHeight = 1024;
-// The picture shows the degree of linear polarisation from 0 to this (higher saturates), in cells
-// of kPictureCell pixels a side; cells with fewer rays than kPictureMinRays stay black (the degree
-// of n rays scatters by about 1 / sqrt(n)).
+// The picture shows the degree of linear polarisation from 0 to this (higher saturates), each
+// pixel that of the smallest square centred on it (up to 2 kPictureHalfBox + 1 pixels a side)
+// that holds kPictureMinRays rays: the degree of n rays scatters by about 0.7 / sqrt(n), 1.6 %
+// here. Pixels without such a square stay black.
 inline constexpr float kPictureMaxDegree = 0.25f;
-inline constexpr int kPictureCell = 4;
-inline constexpr float kPictureMinRays = 400.0f;
+inline constexpr int kPictureHalfBox = 12;
+inline constexpr float kPictureMinRays = 2000.0f;
 
 struct StokesOutputs {
   explicit StokesOutputs(const render::ImageGeometry& g) : image(g) {}

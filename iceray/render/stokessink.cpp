@@ -92,4 +92,50 @@ StokesPlanes CellSums(const StokesPlanes& p, int cell, float minCount) {
   return out;
 }
 
+StokesPlanes AdaptiveBoxSums(const StokesPlanes& p, int maxHalf, float minCount) {
+  StokesPlanes out = p;
+  const std::size_t W = std::size_t(p.width), H = std::size_t(p.height);
+  // Summed-area tables, (W + 1) x (H + 1): sat[(y) (W + 1) + x] sums the pixels above and left of (x, y).
+  const std::vector<float>* planes[4] = {&p.I, &p.Q, &p.U, &p.V};
+  std::vector<double> sat[4];
+  for (int k = 0; k < 4; ++k) {
+    sat[k].assign((W + 1) * (H + 1), 0.0);
+    for (std::size_t y = 0; y < H; ++y) {
+      double row = 0.0;
+      for (std::size_t x = 0; x < W; ++x) {
+        row += (*planes[k])[y * W + x];
+        sat[k][(y + 1) * (W + 1) + x + 1] = sat[k][y * (W + 1) + x + 1] + row;
+      }
+    }
+  }
+  auto box = [&](int k, int x, int y, int h) {
+    const std::size_t x0 = std::size_t(std::max(0, x - h)), x1 = std::size_t(std::min(p.width, x + h + 1));
+    const std::size_t y0 = std::size_t(std::max(0, y - h)), y1 = std::size_t(std::min(p.height, y + h + 1));
+    const std::vector<double>& s = sat[k];
+    return s[y1 * (W + 1) + x1] - s[y0 * (W + 1) + x1] - s[y1 * (W + 1) + x0] + s[y0 * (W + 1) + x0];
+  };
+  float* dst[4] = {out.I.data(), out.Q.data(), out.U.data(), out.V.data()};
+  for (int y = 0; y < p.height; ++y) {
+    for (int x = 0; x < p.width; ++x) {
+      const std::size_t i = std::size_t(y) * W + std::size_t(x);
+      // The count grows with h: the smallest h that reaches minCount, by bisection.
+      int lo = 0, hi = std::max(0, maxHalf);
+      if (box(0, x, y, hi) < double(minCount)) {
+        for (int k = 0; k < 4; ++k) dst[k][i] = 0.0f;
+        continue;
+      }
+      while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        if (box(0, x, y, mid) >= double(minCount)) {
+          hi = mid;
+        } else {
+          lo = mid + 1;
+        }
+      }
+      for (int k = 0; k < 4; ++k) dst[k][i] = float(box(k, x, y, lo));
+    }
+  }
+  return out;
+}
+
 }  // namespace iceray::render

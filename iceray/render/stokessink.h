@@ -70,4 +70,10 @@ class StokesImage {
 // degree of polarisation of a cell the degree of the rays in it.
 StokesPlanes CellSums(const StokesPlanes& p, int cell, float minCount);
 
+// Every pixel given the sums over the smallest square centred on it, 2 h + 1 pixels a side with
+// h = 0 ... maxHalf (clipped to the image), that holds at least minCount in I; 0 where none does.
+// Bright parts keep their detail, faint ones are averaged until the degree of polarisation of
+// their rays is worth showing.
+StokesPlanes AdaptiveBoxSums(const StokesPlanes& p, int maxHalf, float minCount);
+
 }  // namespace iceray::render
