@@ -60,38 +60,6 @@ StokesPlanes StokesImage::planes() const {
   return acc_.planes(scale);
 }
 
-StokesPlanes CellSums(const StokesPlanes& p, int cell, float minCount) {
-  StokesPlanes out = p;
-  if (cell < 1) cell = 1;
-  const auto W = std::size_t(p.width);
-  for (int y0 = 0; y0 < p.height; y0 += cell) {
-    for (int x0 = 0; x0 < p.width; x0 += cell) {
-      const int y1 = std::min(p.height, y0 + cell), x1 = std::min(p.width, x0 + cell);
-      double sum[4] = {0, 0, 0, 0};
-      for (int y = y0; y < y1; ++y) {
-        for (int x = x0; x < x1; ++x) {
-          const std::size_t i = std::size_t(y) * W + std::size_t(x);
-          sum[0] += p.I[i];
-          sum[1] += p.Q[i];
-          sum[2] += p.U[i];
-          sum[3] += p.V[i];
-        }
-      }
-      if (sum[0] < double(minCount)) sum[0] = sum[1] = sum[2] = sum[3] = 0.0;
-      for (int y = y0; y < y1; ++y) {
-        for (int x = x0; x < x1; ++x) {
-          const std::size_t i = std::size_t(y) * W + std::size_t(x);
-          out.I[i] = float(sum[0]);
-          out.Q[i] = float(sum[1]);
-          out.U[i] = float(sum[2]);
-          out.V[i] = float(sum[3]);
-        }
-      }
-    }
-  }
-  return out;
-}
-
 StokesPlanes AdaptiveBoxSums(const StokesPlanes& p, int maxHalf, float minCount) {
   StokesPlanes out = p;
   const std::size_t W = std::size_t(p.width), H = std::size_t(p.height);

@@ -64,12 +64,6 @@ class StokesImage {
   StokesAccumulator acc_;
 };
 
-// Sums of the Stokes planes over square cells of `cell` pixels a side (the cells at the right and
-// bottom edges may be smaller), every pixel given its cell's sums; a cell holding fewer than
-// minCount in I is set to 0. Planes of counts (StokesAccumulator::planes() without a scale) make the
-// degree of polarisation of a cell the degree of the rays in it.
-StokesPlanes CellSums(const StokesPlanes& p, int cell, float minCount);
-
 // Every pixel given the sums over the smallest square centred on it, 2 h + 1 pixels a side with
 // h = 0 ... maxHalf (clipped to the image), that holds at least minCount in I; 0 where none does.
 // Bright parts keep their detail, faint ones are averaged until the degree of polarisation of
