@@ -33,11 +33,34 @@ void addOptions(CLI::App& app, Settings& s) {
          },
          "parallel run on N workers, auto (or 0): one per core; the same chart for every N,\n                              but not the default run's chart (--threads 1 is the parallel run on one thread)")
       ->type_name("N|auto");
+  app.add_option_function<std::string>(
+         "--polarisation",
+         [&s](const std::string& v) {
+           if (v == "physical") {
+             s.polarisation = Settings::Polarisation::Physical;
+           } else if (v == "carried") {
+             s.polarisation = Settings::Polarisation::Carried;
+           } else {
+             throw CLI::ValidationError("--polarisation", "\"" + v + "\" is not carried or physical");
+           }
+         },
+         "polarisation model: carried (the default: the vector turns with the ray) or physical\n"
+         "                              (Jones vectors: Fresnel amplitudes, phase of total reflection)")
+      ->type_name("MODEL");
+  app.add_flag("--birefringence", s.birefringence, "ice as a uniaxial crystal (implies --polarisation physical)");
+  app.add_option("--stokes", s.stokesFile, "write the chart's Stokes cube I, Q, U, V to FILE (FITS)")->type_name("FILE.fits");
+  app.add_option("--polarisation-image", s.polarisationImage, "write the degree of linear polarisation to FILE (PNG)")
+      ->type_name("FILE.png");
   app.set_version_flag("--version", "iceray " + std::string(cli::kVersion), "print the version and exit");
   // Checked here rather than with CLI11's excludes(), which would add a second help line.
-  app.callback([&app] {
+  app.callback([&app, &s] {
     if (app.count("--quiet") > 0 && app.count("--progress") > 0)
       throw CLI::ValidationError("--quiet", "cannot be given with --progress");
+    if (s.birefringence) {
+      if (s.polarisation == Settings::Polarisation::Carried && app.count("--polarisation") > 0)
+        throw CLI::ValidationError("--birefringence", "needs --polarisation physical");
+      s.polarisation = Settings::Polarisation::Physical;
+    }
   });
 }
 

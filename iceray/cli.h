@@ -27,6 +27,13 @@ struct Settings {
   // --threads N: 0 = not given (the sequential run), kAllCores, or N >= 1 workers. Read by the
   // parallel engine.
   int threads = 0;
+  // --polarisation MODEL: carried (the default optics' polarisation vector) or physical (Jones
+  // vectors, iceray/crystal/polarisation.h); --birefringence: ice uniaxial, implies physical.
+  enum class Polarisation { Carried, Physical } polarisation = Polarisation::Carried;
+  bool birefringence = false;
+  // --stokes FILE.fits: the Stokes cube of the chart's rays; --polarisation-image FILE.png: their
+  // degree of linear polarisation as a picture.
+  std::optional<std::string> stokesFile, polarisationImage;
 
   std::string parPath() const { return parFile.value_or("iceray.par"); }
   // Whether to show the progress line, given whether standard error is a terminal.

@@ -2,6 +2,7 @@
 #include "iceray/driver.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 
 #include "iceray/display/postscript.h"
@@ -13,6 +14,7 @@
 #include "iceray/rayloop.h"
 #include "iceray/run/parallelrun.h"
 #include "iceray/stats.h"
+#include "iceray/stokesoutput.h"
 #include "iceray/tracefile.h"
 #include "platform/elementary.h"
 
@@ -107,6 +109,7 @@ void noteEmptyChart(Program& p) {
     what += png + " holds the screen as it stands";
   }
   if (s.viewst.ianal == 9) what += ", iceray.ray their records";
+  if (!p.recording()) writeStokesOutputs(p);
   p.io.note(what);
   throw textio::ProgramExit{stopStatus()};
 }
@@ -167,6 +170,14 @@ void runIceray(Program& p, const Settings& settings) {
   }
 
   prepareRun(p);
+  // --polarisation, --birefringence, --stokes, --polarisation-image.
+  selectPolarisationModel(s, settings);
+  const std::unique_ptr<StokesOutputs> stokes = makeStokesOutputs(p, settings);
+  struct ForgetStokes {
+    Program& p;
+    ~ForgetStokes() { p.stokes = nullptr; }
+  } forgetStokes{p};
+  p.stokes = stokes.get();
 
   for (;;) {
     if (p.recording()) {
@@ -189,6 +200,7 @@ void runIceray(Program& p, const Settings& settings) {
     }
     if (stopSignal() != 0) endStoppedRun(p);
     noteEmptyChart(p);
+    if (!p.recording()) writeStokesOutputs(p);
 
     if (!ps) {
       io.writeFree(kConsole, {"\a"});
@@ -220,6 +232,7 @@ void runIceray(Program& p, const Settings& settings) {
     io.note("iceray: stopped by " + std::string(stopSignalName()) + " at the end of the run");
     throw textio::ProgramExit{stopStatus()};
   }
+  if (p.stokes != nullptr && p.stokes->failed) throw textio::ProgramExit{1};
   io.stop();
 }
 

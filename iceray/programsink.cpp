@@ -2,6 +2,7 @@
 
 #include "iceray/display/raydraw.h"
 #include "iceray/display/skyplot.h"
+#include "iceray/stokesoutput.h"
 
 namespace iceray {
 
@@ -31,6 +32,9 @@ bool ProgramSink::rayDrawn(const IcerayState& s) {
   return false;
 }
 
-void ProgramSink::rayFinished(IcerayState& s) { plotdir(p_, s.rayst.av3); }
+void ProgramSink::rayFinished(IcerayState& s) {
+  plotdir(p_, s.rayst.av3);
+  if (p_.stokes != nullptr && !s.viewst.recording()) p_.stokes->image.add(s);
+}
 
 }  // namespace iceray

@@ -6,6 +6,7 @@
 
 #include "iceray/crystal/crystalclass.h"
 #include "iceray/crystal/geometry.h"
+#include "iceray/crystal/polarisation.h"
 #include "iceray/crystal/uniformtables.h"
 #include "iceray/crystal/walk.h"
 #include "iceray/interrupt.h"
@@ -176,6 +177,7 @@ bool traceRay(Tracer& t, RaySink& sink) {
     s.polar.evec[1] = ct * sp * cs + cp * ss;
     s.polar.evec[2] = cs * st;
   }
+  if (s.polphys.physical != 0) [[unlikely]] StartPhysicalRay(s);
 
   s.tracest.igen = 200;
   t.depth = 0.0f;

@@ -8,7 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <fstream>
 
 #include "platform/charset.h"
 
@@ -22,6 +25,20 @@ std::int64_t fixedPoint(float x) {
   if (!(x >= -1.0f)) x = -1.0f;  // also NaN
   if (x > 1.0f) x = 1.0f;
   return std::llround(double(x) * kFixedOne);
+}
+
+// The file-creation mask, read without changing it (umask() would, for every thread at once).
+mode_t processUmask() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  while (status >> key) {
+    if (key == "Umask:") {
+      unsigned mask = 022;
+      status >> std::oct >> mask;
+      return static_cast<mode_t>(mask);
+    }
+  }
+  return 022;
 }
 
 std::string fitsError(const char* what, int status) {
@@ -182,6 +199,8 @@ std::string WriteStokesFits(const std::string& path, const StokesPlanes& planes,
     done += std::size_t(w);
   }
   std::free(buffer);
+  // mkstemp makes the file private; the cube is as readable as any other output.
+  if (e == 0 && ::fchmod(fd, 0666 & ~processUmask()) != 0) e = errno;
   if (::close(fd) != 0 && e == 0) e = errno;
   if (e == 0 && std::rename(tmp.c_str(), path.c_str()) != 0) e = errno;
   if (e != 0) {

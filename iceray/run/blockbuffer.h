@@ -10,6 +10,8 @@
 #include <exception>
 #include <vector>
 
+#include "iceray/render/stokessink.h"
+
 namespace iceray::run {
 
 struct BlockEvent {
@@ -63,6 +65,7 @@ struct BlockBuffer {
   std::vector<DrawRecord> draws;
   BlockTally tally;
   std::exception_ptr fault;  // raised after all events recorded (a stop, a math fault)
+  render::StokesBlock stokes;  // the rays of the Stokes image, when the run makes one
 
   void clear() {
     events.clear();
@@ -72,6 +75,7 @@ struct BlockBuffer {
     draws.clear();
     tally = {};
     fault = nullptr;
+    stokes.clear();
   }
 };
 

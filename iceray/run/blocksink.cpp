@@ -45,6 +45,7 @@ bool BlockSink::rayDrawn(const IcerayState& s) {
 }
 
 void BlockSink::rayFinished(IcerayState& s) {
+  if (buf_.stokes.image != nullptr && !s.viewst.recording()) buf_.stokes.add(s);
   float px, py;
   if (!projectDirection(s, s.rayst.av3) || !chartPosition(s, px, py)) return;
   if (s.viewst.postscript()) {

@@ -16,6 +16,7 @@
 #include "iceray/run/blockstreams.h"
 #include "iceray/run/replay.h"
 #include "iceray/run/worker.h"
+#include "iceray/stokesoutput.h"
 
 namespace iceray::run {
 
@@ -104,6 +105,8 @@ bool runRaysParallel(Program& p) {
   const std::int64_t nblocks = blockCount(nray);
   const auto start = std::make_unique<const IcerayState>(p.s);
   OrderedBlocks blocks(nblocks, kBlocksPerWorker * nworkers);
+  if (p.stokes != nullptr)
+    for (std::int64_t b = 0; b < std::int64_t(kBlocksPerWorker) * nworkers; ++b) blocks.buffer(b).stokes.image = &p.stokes->image;
 
   std::vector<std::jthread> workers;
   CancelOnExit guard{blocks};  // destroyed before the workers are joined

@@ -5,6 +5,7 @@
 
 #include "iceray/display/postscript.h"
 #include "iceray/display/skyplot.h"
+#include "iceray/stokesoutput.h"
 #include "iceray/tracefile.h"
 
 namespace iceray::run {
@@ -71,6 +72,8 @@ bool BlockReplay::replay(const BlockBuffer& buf) {
         break;
     }
   }
+
+  if (p_.stokes != nullptr) p_.stokes->image.merge(buf.stokes);
 
   auto& d = p_.d;
   d.nhitsum += buf.tally.nhitsum;

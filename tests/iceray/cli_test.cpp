@@ -61,6 +61,46 @@ TEST(IcerayCommandLine, ThreadsAutoAndZeroMeanEveryCore) {
   EXPECT_EQ(parse({"-j", "1025"}).cl.exitStatus, 2);
 }
 
+TEST(IcerayCommandLine, PolarisationOptions) {
+  using P = Settings::Polarisation;
+  struct Case {
+    std::vector<const char*> args;
+    P model;
+    bool birefringence;
+  };
+  for (const Case& c : {Case{{}, P::Carried, false},
+                        Case{{"--polarisation", "physical"}, P::Physical, false},
+                        Case{{"--polarisation=carried"}, P::Carried, false},
+                        Case{{"--birefringence"}, P::Physical, true},
+                        Case{{"--birefringence", "--polarisation", "physical"}, P::Physical, true},
+                        Case{{"--polarisation", "physical", "--birefringence"}, P::Physical, true}}) {
+    const Parsed p = parse(c.args);
+    ASSERT_FALSE(p.cl.exitStatus) << p.err;
+    EXPECT_EQ(p.cl.settings.polarisation, c.model) << c.args.size();
+    EXPECT_EQ(p.cl.settings.birefringence, c.birefringence) << c.args.size();
+  }
+  const Parsed files = parse({"--stokes", "a.fits", "--polarisation-image", "b.png"});
+  ASSERT_FALSE(files.cl.exitStatus) << files.err;
+  EXPECT_EQ(files.cl.settings.stokesFile, "a.fits");
+  EXPECT_EQ(files.cl.settings.polarisationImage, "b.png");
+  EXPECT_FALSE(parse({}).cl.settings.stokesFile);
+  EXPECT_FALSE(parse({}).cl.settings.polarisationImage);
+}
+
+TEST(IcerayCommandLine, PolarisationFaultsExitWithTwo) {
+  struct Case {
+    std::vector<const char*> args;
+    const char* message;
+  };
+  for (const Case& c : {Case{{"--polarisation", "Physical"}, "iceray: --polarisation: \"Physical\" is not carried or physical"},
+                        Case{{"--polarisation", "carried", "--birefringence"}, "iceray: --birefringence: needs --polarisation physical"},
+                        Case{{"--stokes"}, "--stokes"}}) {
+    const Parsed p = parse(c.args);
+    EXPECT_EQ(p.cl.exitStatus, 2) << c.message;
+    EXPECT_NE(p.err.find(c.message), std::string::npos) << p.err;
+  }
+}
+
 TEST(IcerayCommandLine, FontFilesStartBesideTheParameterFile) {
   Settings s;
   s.parFile = "halo/plates.par";
