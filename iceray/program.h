@@ -13,6 +13,7 @@
 namespace iceray {
 
 class Progress;
+class ImageSink;
 
 // File units of iceray.
 inline constexpr int kParUnit = 1;
@@ -72,6 +73,8 @@ struct Program {
   Driver d;
   // The progress line of the run, when main set one up (iceray/progress.h).
   Progress* progress = nullptr;
+  // The sky image of --image (iceray/imagesink.h), when the driver set one up.
+  ImageSink* image = nullptr;
 
   // 0: the sequential run (one random stream, ray after ray); N >= 1: the parallel run on N
   // workers (blocks of rays, a stream per block; the same outputs for every N).

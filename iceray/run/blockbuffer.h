@@ -10,6 +10,8 @@
 #include <exception>
 #include <vector>
 
+#include "iceray/render/skyimage.h"
+
 namespace iceray::run {
 
 struct BlockEvent {
@@ -61,6 +63,7 @@ struct BlockBuffer {
   std::vector<HitRecord> hits;
   std::vector<std::int32_t> codes;
   std::vector<DrawRecord> draws;
+  render::ImageBlock image;  // the sky image's hits (--image), merged by the writer in block order
   BlockTally tally;
   std::exception_ptr fault;  // raised after all events recorded (a stop, a math fault)
 
@@ -70,6 +73,7 @@ struct BlockBuffer {
     hits.clear();
     codes.clear();
     draws.clear();
+    image.clear();
     tally = {};
     fault = nullptr;
   }

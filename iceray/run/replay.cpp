@@ -5,6 +5,7 @@
 
 #include "iceray/display/postscript.h"
 #include "iceray/display/skyplot.h"
+#include "iceray/imagesink.h"
 #include "iceray/tracefile.h"
 
 namespace iceray::run {
@@ -71,6 +72,8 @@ bool BlockReplay::replay(const BlockBuffer& buf) {
         break;
     }
   }
+
+  if (p_.image) p_.image->merge(buf.image);
 
   auto& d = p_.d;
   d.nhitsum += buf.tally.nhitsum;
