@@ -32,6 +32,7 @@ std::optional<ImageSink> ImageSink::make(const Program& p, const Settings& setti
   sink.exposure_ = settings.exposure;
   for (int k = 0; k < 3; ++k) sink.sun_[k] = p.d.sun[k];
   sink.pending_.reserve(kBlockHits);
+  sink.solidAngles_ = std::async(std::launch::async, [g = *g] { return g.pixelSolidAngles(); });
   return sink;
 }
 
@@ -42,6 +43,7 @@ std::string ImageSink::files() const {
 
 void ImageSink::write(Program& p) {
   flush();
+  if (solidAngles_.valid()) image_.setSolidAngles(solidAngles_.get());
   render::DevelopOptions opt;
   opt.exposure = exposure_;
   opt.hasSun = true;

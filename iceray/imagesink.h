@@ -9,7 +9,9 @@
 #pragma once
 
 #include <cstdint>
+#include <future>
 #include <optional>
+#include <vector>
 #include <string>
 
 #include "iceray/cli.h"
@@ -63,6 +65,8 @@ class ImageSink {
   render::ImageGeometry geometry_;
   render::SkyImage image_;
   render::ImageBlock pending_;
+  // The pixel solid angles, computed on a thread of their own while the rays are traced.
+  std::future<std::vector<double>> solidAngles_;
   bool chartProjection_ = false;
   std::string path_, linearPath_;
   double exposure_ = 1.0;

@@ -43,6 +43,10 @@ bool encode(std::FILE* f, std::int32_t width, std::int32_t height, int depth, co
     return false;
   }
   png_init_io(png, f);
+  // A rendered sky is noisy: the adaptive filter search and zlib's default effort cost several
+  // times the ray tracing's share of a second at 1024 x 1024 and save a few per cent of the size.
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_PAETH);
+  png_set_compression_level(png, 3);
   png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), depth,
                PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (depth == 8) {

@@ -54,6 +54,11 @@ const std::vector<double>& SkyImage::solidAngles() const {
   return omega_;
 }
 
+void SkyImage::setSolidAngles(std::vector<double> omega) {
+  assert(omega.size() == static_cast<std::size_t>(g_.pixelCount()));
+  omega_ = std::move(omega);
+}
+
 std::vector<double> SkyImage::radiance() const {
   const auto& omega = solidAngles();
   const std::size_t n = omega.size();
