@@ -56,8 +56,7 @@ void addImageOptions(CLI::App& app, Settings& s) {
          "factor on the image's automatic exposure (default 1)")
       ->type_name("F");
   app.add_flag("--spectral", s.spectral,
-               "a wavelength per ray from the solar spectrum and the index of ice at it;\n"
-               "                              the image in colour, the chart's points by band");
+               "a wavelength per ray from the solar spectrum, ice's index at it; image in colour, chart by band");
 }
 
 void addOptions(CLI::App& app, Settings& s) {

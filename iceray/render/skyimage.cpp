@@ -28,7 +28,15 @@ SkyImage::SkyImage(const ImageGeometry& g, ColourMode mode)
       weights_(xyzWeightTable()) {}
 
 void SkyImage::merge(const ImageBlock& block) {
-  for (const ImageBlock::Hit& h : block.hits()) addPixel(h.pixel, h.nm);
+  // The pixels are scattered over tens of megabytes: ask for the memory of a pixel some hits ahead,
+  // so that the misses overlap instead of following one another.
+  constexpr std::size_t kAhead = 16;
+  const std::vector<ImageBlock::Hit>& hits = block.hits();
+  const std::size_t n = hits.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + kAhead < n) __builtin_prefetch(&sums_[static_cast<std::size_t>(hits[i + kAhead].pixel) * stride_], 1);
+    addPixel(hits[i].pixel, hits[i].nm);
+  }
 }
 
 void SkyImage::merge(const SkyImage& other) {
