@@ -1,12 +1,63 @@
 #include "iceray/cli.h"
 
+#include <cmath>
 #include <limits>
 
 #include "cli/conventions.h"
+#include "iceray/render/projection.h"
 
 namespace iceray {
 
 namespace {
+
+// --image-size: "WxH" or a height alone, each side 1 to 16384.
+void parseImageSize(const std::string& v, Settings& s) {
+  const auto x = v.find_first_of("xX");
+  auto side = [&](std::string_view t) -> std::int32_t {
+    const auto c = cli::parseCount(t, 16384);
+    if (!c.value || *c.value < 1)
+      throw CLI::ValidationError("--image-size", "\"" + v + "\" is not WxH or H with sides 1 to 16384");
+    return static_cast<std::int32_t>(*c.value);
+  };
+  if (x == std::string::npos) {
+    s.imageWidth = 0;
+    s.imageHeight = side(v);
+  } else {
+    s.imageWidth = side(std::string_view(v).substr(0, x));
+    s.imageHeight = side(std::string_view(v).substr(x + 1));
+  }
+}
+
+void addImageOptions(CLI::App& app, Settings& s) {
+  app.add_option("--image", s.image, "also write a sky image of the chart's rays (8-bit sRGB PNG)")->type_name("FILE.png");
+  app.add_option("--image-linear", s.imageLinear, "also write the image's linear radiance (16-bit PNG)")->type_name("FILE");
+  app.add_option_function<std::string>(
+         "--image-size", [&s](const std::string& v) { parseImageSize(v, s); },
+         "image size in pixels; a height alone takes the width from the viewing area (default 1024)")
+      ->type_name("WxH|H");
+  app.add_option_function<std::string>(
+         "--projection",
+         [&s](const std::string& v) {
+           if (!render::projectionFromName(v))
+             throw CLI::ValidationError("--projection", "\"" + v + "\" is not equidistant, gnomonic, equal-area or stereographic");
+           s.projection = v;
+         },
+         "projection of the image: equidistant, gnomonic, equal-area, stereographic (default: the chart's)")
+      ->type_name("NAME");
+  app.add_option_function<std::string>(
+         "--exposure",
+         [&s](const std::string& v) {
+           char* end = nullptr;
+           const double f = std::strtod(v.c_str(), &end);
+           if (v.empty() || *end != '\0' || !std::isfinite(f) || !(f > 0.0))
+             throw CLI::ValidationError("--exposure", "\"" + v + "\" is not a positive number");
+           s.exposure = f;
+         },
+         "factor on the image's automatic exposure (default 1)")
+      ->type_name("F");
+  app.add_flag("--spectral", s.spectral,
+               "a wavelength per ray from the solar spectrum, ice's index at it; image in colour, chart by band");
+}
 
 void addOptions(CLI::App& app, Settings& s) {
   app.set_help_flag("-h,--help", "print this help and exit");
@@ -51,6 +102,7 @@ void addOptions(CLI::App& app, Settings& s) {
   app.add_option("--stokes", s.stokesFile, "write the chart's Stokes cube I, Q, U, V to FILE (FITS)")->type_name("FILE.fits");
   app.add_option("--polarisation-image", s.polarisationImage, "write the degree of linear polarisation to FILE (PNG)")
       ->type_name("FILE.png");
+  addImageOptions(app, s);
   app.set_version_flag("--version", "iceray " + std::string(cli::kVersion), "print the version and exit");
   // Checked here rather than with CLI11's excludes(), which would add a second help line.
   app.callback([&app, &s] {
@@ -61,6 +113,12 @@ void addOptions(CLI::App& app, Settings& s) {
         throw CLI::ValidationError("--birefringence", "needs --polarisation physical");
       s.polarisation = Settings::Polarisation::Physical;
     }
+    for (const char* o : {"--projection", "--exposure"})
+      if (app.count(o) > 0 && app.count("--image") == 0 && app.count("--image-linear") == 0)
+        throw CLI::ValidationError(o, "needs --image or --image-linear");
+    if (app.count("--image-size") > 0 && app.count("--image") == 0 && app.count("--image-linear") == 0 &&
+        app.count("--stokes") == 0 && app.count("--polarisation-image") == 0)
+      throw CLI::ValidationError("--image-size", "needs --image, --image-linear, --stokes or --polarisation-image");
   });
 }
 

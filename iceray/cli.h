@@ -34,7 +34,16 @@ struct Settings {
   // --stokes FILE.fits: the Stokes cube of the chart's rays; --polarisation-image FILE.png: their
   // degree of linear polarisation as a picture.
   std::optional<std::string> stokesFile, polarisationImage;
+  // Sky image (iceray/imagesink.h): --image FILE.png, --image-linear FILE (16-bit linear PNG),
+  // --image-size WxH or H (imageWidth 0: from the viewing area), --projection (unset: the chart's),
+  // --exposure F (a factor on the automatic exposure), --spectral (a wavelength per ray).
+  std::optional<std::string> image, imageLinear;
+  std::int32_t imageWidth = 0, imageHeight = 1024;
+  std::optional<std::string> projection;  // checked: one of render::projectionFromName's names
+  double exposure = 1.0;
+  bool spectral = false;
 
+  bool wantsImage() const { return image.has_value() || imageLinear.has_value(); }
   std::string parPath() const { return parFile.value_or("iceray.par"); }
   // Whether to show the progress line, given whether standard error is a terminal.
   bool showProgress(bool stderrIsTerminal) const {

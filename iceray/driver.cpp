@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "iceray/display/postscript.h"
 #include "iceray/display/skyplot.h"
 #include "iceray/display/viewarea.h"
+#include "iceray/imagesink.h"
 #include "iceray/interrupt.h"
 #include "iceray/params.h"
 #include "iceray/progress.h"
@@ -103,10 +105,18 @@ void noteEmptyChart(Program& p) {
     if (s.viewst.igrid == 1) skygrid(p, 17, 36);
     closePostscript(p);
     what += "iceray.ps holds the rays traced";
+    if (p.image) {
+      p.image->write(p);
+      what += ", " + p.image->files() + " their image";
+    }
   } else {
     const std::string png = "iceray-" + std::to_string(p.g.snapshots() + 1) + ".png";
     p.g.snapshot(png);
     what += png + " holds the screen as it stands";
+    if (p.image) {
+      p.image->write(p);
+      what += ", " + p.image->files() + " the image of the rays traced";
+    }
   }
   if (s.viewst.ianal == 9) what += ", iceray.ray their records";
   if (!p.recording()) writeStokesOutputs(p);
@@ -154,6 +164,7 @@ void runIceray(Program& p, const Settings& settings) {
   checkParameters(p);
   deriveParameters(p);
   resolveColours(p);
+  s.specst.spectral = settings.spectral ? 1 : 0;
 
   const bool ps = p.postscript();
   // The ray count written every 20000 rays in PostScript mode gets a line of its own.
@@ -179,6 +190,22 @@ void runIceray(Program& p, const Settings& settings) {
   } forgetStokes{p};
   p.stokes = stokes.get();
 
+  // --image: the sky image of the chart's view, written when the outputs are closed.
+  std::optional<ImageSink> image;
+  struct ForgetImage {
+    Program& p;
+    ~ForgetImage() { p.image = nullptr; }
+  } forgetImage{p};
+  if (settings.wantsImage()) {
+    std::string error;
+    image = ImageSink::make(p, settings, &error);
+    if (!image) {
+      io.note("iceray: --image: " + error);
+      throw textio::ProgramExit{2};
+    }
+    p.image = &*image;
+  }
+
   for (;;) {
     if (p.recording()) {
       openTraceFile(p);
@@ -196,6 +223,7 @@ void runIceray(Program& p, const Settings& settings) {
     if (p.progress) p.progress->finish();
     if (!toTheEnd) {  // the sixth ray-path drawing is done
       g.endgraphics();
+      if (p.image) p.image->write(p);
       io.stop();
     }
     if (stopSignal() != 0) endStoppedRun(p);
@@ -228,6 +256,7 @@ void runIceray(Program& p, const Settings& settings) {
     closePostscript(p);
   }
   if (p.d.tau < 0.0f && !ps && s.drawst.idraw != 1) writeHistogram(p);
+  if (p.image) p.image->write(p);
   if (stopSignal() != 0) {  // after the last ray: the outputs are complete
     io.note("iceray: stopped by " + std::string(stopSignalName()) + " at the end of the run");
     throw textio::ProgramExit{stopStatus()};

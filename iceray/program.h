@@ -14,6 +14,7 @@ namespace iceray {
 
 class Progress;
 struct StokesOutputs;
+class ImageSink;
 
 // File units of iceray.
 inline constexpr int kParUnit = 1;
@@ -75,6 +76,8 @@ struct Program {
   Progress* progress = nullptr;
   // The Stokes image of the chart's rays, when the run writes one (iceray/stokesoutput.h).
   StokesOutputs* stokes = nullptr;
+  // The sky image of --image (iceray/imagesink.h), when the driver set one up.
+  ImageSink* image = nullptr;
 
   // 0: the sequential run (one random stream, ray after ray); N >= 1: the parallel run on N
   // workers (blocks of rays, a stream per block; the same outputs for every N).

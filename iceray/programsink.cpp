@@ -2,6 +2,8 @@
 
 #include "iceray/display/raydraw.h"
 #include "iceray/display/skyplot.h"
+#include "iceray/imagesink.h"
+#include "iceray/spectralrays.h"
 #include "iceray/stokesoutput.h"
 
 namespace iceray {
@@ -33,7 +35,11 @@ bool ProgramSink::rayDrawn(const IcerayState& s) {
 }
 
 void ProgramSink::rayFinished(IcerayState& s) {
-  plotdir(p_, s.rayst.av3);
+  const bool projected = projectDirection(p_.s, s.rayst.av3);
+  if (p_.image) p_.image->add(p_.s, projected);
+  float px, py;
+  if (projected && chartPosition(p_.s, px, py))
+    markChartPoint(p_, px, py, p_.s.specst.spectral != 0 ? bandMark(bandOf(p_.s.specst.nm)) : 'M');
   if (p_.stokes != nullptr && !s.viewst.recording()) p_.stokes->image.add(s);
 }
 

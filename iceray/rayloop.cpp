@@ -12,6 +12,7 @@
 #include "iceray/interrupt.h"
 #include "iceray/programsink.h"
 #include "iceray/progress.h"
+#include "iceray/spectralrays.h"
 #include "iceray/tracefile.h"
 #include "platform/elementary.h"
 #include "platform/elementary_pairs.h"
@@ -129,7 +130,14 @@ bool traceRay(Tracer& t, RaySink& sink) {
   s.tracest.neb = -999;
   takeCrystal(s, d.ang1[s.crystst.ktyp - 1], d.ang2[s.crystst.ktyp - 1]);
 
-  if (!ps) {
+  if (s.specst.spectral != 0) [[unlikely]] {
+    // A spectral run: one uniform number gives the wavelength and the index for the whole ray, in
+    // place of colour mode 2's three; the screen shows the band (colour mode 1 keeps its classes).
+    const SpectralSample w = spectralSample(t.uniform());
+    s.specst.nm = w.nm;
+    s.consts.rindex = w.rindex;
+    if (!ps) sink.penColour(s.screen.icolmod == 1 ? d.colcls[s.crystst.ktyp - 1] : bandColour(bandOf(w.nm)));
+  } else if (!ps) {
     if (s.screen.icolmod == 1) {
       sink.penColour(d.colcls[s.crystst.ktyp - 1]);
     } else if (s.screen.icolmod == 2) {

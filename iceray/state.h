@@ -127,6 +127,13 @@ struct Polphys {
   std::int32_t wave = 0;          // inside a birefringent crystal: 0 ordinary, 1 extraordinary
 };
 
+// A spectral run (--spectral, spectralrays.h): the switch and the wavelength of the current ray,
+// whose refractive index is in consts.rindex. Off in the default run.
+struct Specst {
+  std::int32_t spectral = 0;
+  float nm = 0;
+};
+
 struct IcerayState {
   Consts consts;
   Screen screen;
@@ -143,6 +150,7 @@ struct IcerayState {
   Frame frame;
   Walkst walk;
   Polphys polphys;
+  Specst specst;
 };
 
 }  // namespace iceray

@@ -74,7 +74,7 @@ void selectPolarisationModel(IcerayState& s, const Settings& settings) {
   s.polphys.birefringent = settings.birefringence ? 1 : 0;
 }
 
-std::optional<render::ImageGeometry> stokesGeometry(const Program& p, std::string* error) {
+std::optional<render::ImageGeometry> stokesGeometry(const Program& p, const Settings& settings, std::string* error) {
   render::ImageSettings is;
   is.projection = p.s.projst.iproj != 0 ? render::Projection::Equidistant : render::Projection::Gnomonic;
   is.velev = p.s.projst.velev;
@@ -84,7 +84,8 @@ std::optional<render::ImageGeometry> stokesGeometry(const Program& p, std::strin
   is.umax = p.s.viewst.umax;
   is.vmin = p.s.viewst.vmin;
   is.vmax = p.s.viewst.vmax;
-  is.height = kStokesImageHeight;
+  is.width = settings.imageWidth;
+  is.height = settings.imageHeight;
   return render::ImageGeometry::make(is, error);
 }
 
@@ -95,7 +96,7 @@ std::unique_ptr<StokesOutputs> makeStokesOutputs(const Program& p, const Setting
     return nullptr;
   }
   std::string error;
-  const auto g = stokesGeometry(p, &error);
+  const auto g = stokesGeometry(p, settings, &error);
   if (!g) {
     p.io.note("iceray: no Stokes image: " + error);
     throw textio::ProgramExit{1};

@@ -1,7 +1,8 @@
 // The polarisation options wired into a run: the polarisation model the crystal walk uses, and the
 // Stokes image of the chart's rays with its two files, the FITS cube (--stokes) and the picture of
 // the degree of linear polarisation (--polarisation-image). The image has the chart's view, viewing
-// area and projection, 1024 pixels tall (stokesGeometry).
+// area and projection (the cube's world coordinates are written for the chart's two projections),
+// and the size of --image-size (stokesGeometry).
 #pragma once
 
 #include <memory>
@@ -15,8 +16,6 @@
 
 namespace iceray {
 
-// Height of the Stokes image; its width follows from the viewing area.
-inline constexpr std::int32_t kStokesImageHeight = 1024;
 // The picture shows the degree of linear polarisation from 0 to this (higher saturates), each
 // pixel that of the smallest square centred on it (up to 2 kPictureHalfBox + 1 pixels a side)
 // that holds kPictureMinRays rays: the degree of n rays scatters by about 0.7 / sqrt(n), 1.6 %
@@ -37,8 +36,9 @@ struct StokesOutputs {
 void selectPolarisationModel(IcerayState& s, const Settings& settings);
 
 // The geometry of the Stokes image: the chart's view, viewing area and projection (after the
-// chart's own set-up, which widens the viewing area of a PostScript page), kStokesImageHeight tall.
-std::optional<render::ImageGeometry> stokesGeometry(const Program& p, std::string* error);
+// chart's own set-up, which widens the viewing area of a PostScript page), the size of
+// --image-size (1024 tall, the width from the viewing area, unless given).
+std::optional<render::ImageGeometry> stokesGeometry(const Program& p, const Settings& settings, std::string* error);
 
 // The Stokes image of the run when a file of it was asked for, else null. Ends the program (status
 // 1, a note on the error output) when the chart's viewing area makes no image.

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Runs iceray on every bundled PostScript example and renders each chart to examples/<name>/chart.png
-# (turned so that the chart stands as on the screen).
+# (turned so that the chart stands as on the screen), and its spectral sky image at 10^7 rays to
+# examples/<name>/image.png (512 pixels tall).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bin=$PWD/build/iceray/iceray
+root=$PWD
+bin=$root/build/iceray/iceray
 for dir in examples/*/; do
   [ -f "$dir/iceray.par" ] || continue
   [ "$(sed -n 34p "$dir/iceray.par" | tr -d ' \r')" = 1 ] || continue  # PostScript runs only
@@ -15,5 +17,8 @@ for dir in examples/*/; do
     convert "$work/page.png" -rotate 90 -strip "$dir/chart.png"
     echo "$dir/chart.png"
   fi
+  ( cd "$work" && "$bin" -q --par "$root/$dir/iceray.par" --rays 10M --threads auto \
+      --image "$root/$dir/image.png" --image-size 512 --spectral </dev/null >/dev/null )
+  echo "$dir/image.png"
   rm -rf "$work"
 done

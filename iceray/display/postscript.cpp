@@ -48,20 +48,27 @@ void writePostscriptPrologue(Program& p) {
   io.write(u, a, {"90 rotate show"});
   io.write(u, a, {"0 setlinewidth"});
   io.write(u, a, {"-90 rotate"});
+  // A spectral run's chart marks its dots in the colours of the wavelength bands; the colour of
+  // the foreground (the grid's M dots) is kept around each.
+  if (p.s.specst.spectral != 0) {
+    io.write(u, a, {"/R {gsave 1 .1 .1 setrgbcolor moveto 0 .1 rlineto stroke grestore} def"});
+    io.write(u, a, {"/G {gsave .1 .8 .1 setrgbcolor moveto 0 .1 rlineto stroke grestore} def"});
+    io.write(u, a, {"/B {gsave .2 .4 1 setrgbcolor moveto 0 .1 rlineto stroke grestore} def"});
+  }
 }
 
 // The record of format (F7.2,F7.2,A) with the text " M", built field by field: this is written
 // for every plotted ray.
-void formatPostscriptPoint(float px, float py, std::span<char, kPostscriptPointLength> rec) {
+void formatPostscriptPoint(float px, float py, std::span<char, kPostscriptPointLength> rec, char mark) {
   textio::putFixedField(rec.first<7>(), 2, py + 10.0f);
   textio::putFixedField(rec.subspan<7, 7>(), 2, px + 13.5f);
   rec[14] = ' ';
-  rec[15] = 'M';
+  rec[15] = mark;
 }
 
-void writePostscriptPoint(Program& p, float px, float py) {
+void writePostscriptPoint(Program& p, float px, float py, char mark) {
   std::array<char, kPostscriptPointLength> rec;
-  formatPostscriptPoint(px, py, rec);
+  formatPostscriptPoint(px, py, rec, mark);
   p.io.writeRecord(kPsUnit, std::string_view(rec.data(), rec.size()));
 }
 

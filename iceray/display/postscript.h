@@ -11,16 +11,19 @@
 
 namespace iceray {
 
-// Opens iceray.ps as unit 9 and writes the 15 prologue records.
+// Opens iceray.ps as unit 9 and writes the 15 prologue records (and in a spectral run three more,
+// the band colours' dot procedures).
 void writePostscriptPrologue(Program& p);
 // Length of a dot record.
 inline constexpr std::size_t kPostscriptPointLength = 16;
 
-// The dot record for the drawing position (px, py), as writePostscriptPoint writes it.
-void formatPostscriptPoint(float px, float py, std::span<char, kPostscriptPointLength> rec);
+// The dot record for the drawing position (px, py), as writePostscriptPoint writes it. The dot is
+// drawn by the procedure `mark`: M in the foreground colour, or in a spectral run's chart R, G or B
+// in the colour of the ray's band.
+void formatPostscriptPoint(float px, float py, std::span<char, kPostscriptPointLength> rec, char mark = 'M');
 
 // One dot record for the drawing position (px, py).
-void writePostscriptPoint(Program& p, float px, float py);
+void writePostscriptPoint(Program& p, float px, float py, char mark = 'M');
 // Writes "showpage" and closes the file.
 void closePostscript(Program& p);
 

@@ -78,10 +78,10 @@ bool chartPosition(const IcerayState& s, float& px, float& py) {
   return std::fabs(px) < 1.0E9f && std::fabs(py) < 1.0E9f;
 }
 
-void markChartPoint(Program& p, float px, float py) {
+void markChartPoint(Program& p, float px, float py, char mark) {
   p.d.pointsMarked += 1;
   if (p.postscript()) {
-    writePostscriptPoint(p, px, py);
+    writePostscriptPoint(p, px, py, mark);
   } else if (!p.recording()) {
     p.g.drawpoint(static_cast<std::int32_t>(px), static_cast<std::int32_t>(py));
   } else {

@@ -17,8 +17,9 @@ bool projectDirection(IcerayState& s, const float d[3]);
 // Drawing position (px, py) of the chart point (uplot, vplot); false outside the viewing area or
 // where the point cannot be placed (beyond its PostScript field or the pixel integers).
 bool chartPosition(const IcerayState& s, float& px, float& py);
-// Marks a drawing position in the run's mode: a PostScript dot, a pixel, or an analysis hit.
-void markChartPoint(Program& p, float px, float py);
+// Marks a drawing position in the run's mode: a PostScript dot (drawn by the procedure `mark`), a
+// pixel, or an analysis hit.
+void markChartPoint(Program& p, float px, float py, char mark = 'M');
 
 // Projects and marks a direction.
 void plotdir(Program& p, const float d[3]);

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -42,6 +43,10 @@ bool encode(std::FILE* f, std::int32_t width, std::int32_t height, int depth, co
     return false;
   }
   png_init_io(png, f);
+  // A rendered sky is noisy: the adaptive filter search and zlib's default effort cost several
+  // times the ray tracing's share of a second at 1024 x 1024 and save a few per cent of the size.
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_PAETH);
+  png_set_compression_level(png, 3);
   png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), depth,
                PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (depth == 8) {
@@ -150,6 +155,41 @@ WriteResult writeLinearPng(const std::string& path, std::int32_t width, std::int
   const std::size_t samples = 3 * static_cast<std::size_t>(std::max(width, 0)) * static_cast<std::size_t>(std::max(height, 0));
   return writeAtomically(path, width, height, 16, reinterpret_cast<const std::uint8_t*>(rgb.data()), 2 * samples,
                          2 * rgb.size(), text);
+}
+
+namespace {
+
+// Encodes into memory (a stream of open_memstream); empty on an encoding error.
+std::vector<std::uint8_t> encodeToMemory(std::int32_t width, std::int32_t height, int depth, const std::uint8_t* rows,
+                                         std::size_t expectedBytes, std::size_t givenBytes,
+                                         const std::vector<PngText>& text) {
+  if (width < 1 || height < 1 || givenBytes != expectedBytes) return {};
+  char* data = nullptr;
+  std::size_t size = 0;
+  std::FILE* f = ::open_memstream(&data, &size);
+  if (!f) return {};
+  PngError err;
+  const bool ok = encode(f, width, height, depth, rows, expectedBytes / static_cast<std::size_t>(height), &text, &err);
+  const bool closed = std::fclose(f) == 0;
+  std::vector<std::uint8_t> out;
+  if (ok && closed) out.assign(reinterpret_cast<std::uint8_t*>(data), reinterpret_cast<std::uint8_t*>(data) + size);
+  std::free(data);
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> encodeSrgbPng(std::int32_t width, std::int32_t height, const std::vector<std::uint8_t>& rgb,
+                                        const std::vector<PngText>& text) {
+  const std::size_t expected = 3 * static_cast<std::size_t>(std::max(width, 0)) * static_cast<std::size_t>(std::max(height, 0));
+  return encodeToMemory(width, height, 8, rgb.data(), expected, rgb.size(), text);
+}
+
+std::vector<std::uint8_t> encodeLinearPng(std::int32_t width, std::int32_t height, const std::vector<std::uint16_t>& rgb,
+                                          const std::vector<PngText>& text) {
+  const std::size_t samples = 3 * static_cast<std::size_t>(std::max(width, 0)) * static_cast<std::size_t>(std::max(height, 0));
+  return encodeToMemory(width, height, 16, reinterpret_cast<const std::uint8_t*>(rgb.data()), 2 * samples,
+                        2 * rgb.size(), text);
 }
 
 }  // namespace iceray::render

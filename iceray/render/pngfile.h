@@ -26,4 +26,11 @@ WriteResult writeSrgbPng(const std::string& path, std::int32_t width, std::int32
 WriteResult writeLinearPng(const std::string& path, std::int32_t width, std::int32_t height,
                            const std::vector<std::uint16_t>& rgb, const std::vector<PngText>& text = {});
 
+// The same files encoded in memory, for a caller that writes them itself (the program writes its
+// outputs through the text layer, whose reports name the file); empty on an encoding error.
+std::vector<std::uint8_t> encodeSrgbPng(std::int32_t width, std::int32_t height, const std::vector<std::uint8_t>& rgb,
+                                        const std::vector<PngText>& text = {});
+std::vector<std::uint8_t> encodeLinearPng(std::int32_t width, std::int32_t height, const std::vector<std::uint16_t>& rgb,
+                                          const std::vector<PngText>& text = {});
+
 }  // namespace iceray::render

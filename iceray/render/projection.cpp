@@ -68,7 +68,8 @@ double edgeFlux(Projection p, double au, double av, double bu, double bv, double
     double sum = 0.0;
     for (int i = 0; i < 4; ++i) {
       const double t = t0 + len * kNodes[i];
-      sum += kWeights[i] * boundaryKernel(p, std::hypot(au + t * du, av + t * dv), rhoMax, fMax);
+      const double u = au + t * du, v = av + t * dv;  // no overflow or underflow here: sqrt, not hypot
+      sum += kWeights[i] * boundaryKernel(p, std::sqrt(u * u + v * v), rhoMax, fMax);
     }
     mean += len * sum;
   }

@@ -28,7 +28,15 @@ SkyImage::SkyImage(const ImageGeometry& g, ColourMode mode)
       weights_(xyzWeightTable()) {}
 
 void SkyImage::merge(const ImageBlock& block) {
-  for (const ImageBlock::Hit& h : block.hits()) addPixel(h.pixel, h.nm);
+  // The pixels are scattered over tens of megabytes: ask for the memory of a pixel some hits ahead,
+  // so that the misses overlap instead of following one another.
+  constexpr std::size_t kAhead = 16;
+  const std::vector<ImageBlock::Hit>& hits = block.hits();
+  const std::size_t n = hits.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + kAhead < n) __builtin_prefetch(&sums_[static_cast<std::size_t>(hits[i + kAhead].pixel) * stride_], 1);
+    addPixel(hits[i].pixel, hits[i].nm);
+  }
 }
 
 void SkyImage::merge(const SkyImage& other) {
@@ -52,6 +60,11 @@ Vec3 SkyImage::xyz(std::int32_t pixel) const {
 const std::vector<double>& SkyImage::solidAngles() const {
   if (omega_.empty()) omega_ = g_.pixelSolidAngles();
   return omega_;
+}
+
+void SkyImage::setSolidAngles(std::vector<double> omega) {
+  assert(omega.size() == static_cast<std::size_t>(g_.pixelCount()));
+  omega_ = std::move(omega);
 }
 
 std::vector<double> SkyImage::radiance() const {

@@ -93,6 +93,9 @@ class SkyImage {
   std::vector<double> radiance() const;
   // The pixel solid angles (computed once per image).
   const std::vector<double>& solidAngles() const;
+  // Supplies them, computed elsewhere as geometry().pixelSolidAngles() (on another thread, say,
+  // while the rays are traced: they depend on the geometry only).
+  void setSolidAngles(std::vector<double> omega);
 
  private:
   ImageGeometry g_;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "iceray/render/stokessink.h"
+#include "iceray/render/skyimage.h"
 
 namespace iceray::run {
 
@@ -63,6 +64,7 @@ struct BlockBuffer {
   std::vector<HitRecord> hits;
   std::vector<std::int32_t> codes;
   std::vector<DrawRecord> draws;
+  render::ImageBlock image;  // the sky image's hits (--image), merged by the writer in block order
   BlockTally tally;
   std::exception_ptr fault;  // raised after all events recorded (a stop, a math fault)
   render::StokesBlock stokes;  // the rays of the Stokes image, when the run makes one
@@ -73,6 +75,7 @@ struct BlockBuffer {
     hits.clear();
     codes.clear();
     draws.clear();
+    image.clear();
     tally = {};
     fault = nullptr;
     stokes.clear();

@@ -6,10 +6,15 @@
 #include "iceray/display/postscript.h"
 #include "iceray/display/skyplot.h"
 #include "iceray/display/viewarea.h"
+#include "iceray/spectralrays.h"
 
 namespace iceray::run {
 
 using Kind = BlockEvent::Kind;
+
+BlockSink::BlockSink(BlockBuffer& buf, const ImageSink* image) : buf_(buf), image_(image) {
+  if (image_) buf_.image.reserve(ImageSink::kBlockHits);
+}
 
 void BlockSink::progress(std::int32_t loop1) { buf_.events.push_back({Kind::Progress, loop1}); }
 
@@ -47,11 +52,14 @@ bool BlockSink::rayDrawn(const IcerayState& s) {
 void BlockSink::rayFinished(IcerayState& s) {
   if (buf_.stokes.image != nullptr && !s.viewst.recording()) buf_.stokes.add(s);
   float px, py;
-  if (!projectDirection(s, s.rayst.av3) || !chartPosition(s, px, py)) return;
+  const bool projected = projectDirection(s, s.rayst.av3);
+  if (image_) image_->record(s, projected, buf_.image);
+  if (!projected || !chartPosition(s, px, py)) return;
   if (s.viewst.postscript()) {
     const std::size_t n = buf_.postscript.size();
     buf_.postscript.resize(n + kPostscriptPointLength);
-    formatPostscriptPoint(px, py, std::span<char, kPostscriptPointLength>(buf_.postscript.data() + n, kPostscriptPointLength));
+    const char mark = s.specst.spectral != 0 ? bandMark(bandOf(s.specst.nm)) : 'M';
+    formatPostscriptPoint(px, py, std::span<char, kPostscriptPointLength>(buf_.postscript.data() + n, kPostscriptPointLength), mark);
   } else if (!s.viewst.recording()) {
     buf_.events.push_back({Kind::Point, 0, px, py});
   } else if (inAnalysisWindow(s.viewst, px, py)) {

@@ -4,6 +4,7 @@
 // are formatted here, so the writer only copies them out.
 #pragma once
 
+#include "iceray/imagesink.h"
 #include "iceray/raysink.h"
 #include "iceray/run/blockbuffer.h"
 
@@ -11,7 +12,8 @@ namespace iceray::run {
 
 class BlockSink final : public RaySink {
  public:
-  explicit BlockSink(BlockBuffer& buf) : buf_(buf) {}
+  // image: the run's sky image, whose hits the block records too, or none.
+  explicit BlockSink(BlockBuffer& buf, const ImageSink* image = nullptr);
 
   void progress(std::int32_t loop1) override;
   void penColour(std::int32_t colour) override;
@@ -25,6 +27,7 @@ class BlockSink final : public RaySink {
 
  private:
   BlockBuffer& buf_;
+  const ImageSink* image_;
 };
 
 }  // namespace iceray::run

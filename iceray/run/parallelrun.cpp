@@ -115,7 +115,7 @@ bool runRaysParallel(Program& p) {
     workers.emplace_back([&] {
       auto w = std::make_unique<WorkerState>();
       for (std::int64_t b; (b = blocks.claim()) >= 0;) {
-        traceBlock(*w, *start, p.d, b, nray, blocks.buffer(b));
+        traceBlock(*w, *start, p.d, b, nray, blocks.buffer(b), p.image);
         blocks.finished(b);
       }
     });

@@ -5,6 +5,7 @@
 
 #include "iceray/display/postscript.h"
 #include "iceray/display/skyplot.h"
+#include "iceray/imagesink.h"
 #include "iceray/stokesoutput.h"
 #include "iceray/tracefile.h"
 
@@ -74,6 +75,7 @@ bool BlockReplay::replay(const BlockBuffer& buf) {
   }
 
   if (p_.stokes != nullptr) p_.stokes->image.merge(buf.stokes);
+  if (p_.image) p_.image->merge(buf.image);
 
   auto& d = p_.d;
   d.nhitsum += buf.tally.nhitsum;

@@ -9,7 +9,7 @@
 namespace iceray::run {
 
 void traceBlock(WorkerState& w, const IcerayState& start, const Driver& d, std::int64_t b, std::int32_t nray,
-                BlockBuffer& buf) {
+                BlockBuffer& buf, const ImageSink* image) {
   buf.clear();
   buf.block = b;
   w.s = start;
@@ -22,7 +22,7 @@ void traceBlock(WorkerState& w, const IcerayState& start, const Driver& d, std::
   w.rng.setStream(stream.state, stream.increment);
 
   Tracer t = w.tracer(d);
-  BlockSink sink(buf);
+  BlockSink sink(buf, image);
   const std::int64_t first = b * kBlockRays + 1;
   const std::int64_t last = std::min<std::int64_t>(nray, first + kBlockRays - 1);
   try {

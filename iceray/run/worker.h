@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "graphics/random.h"
+#include "iceray/imagesink.h"
 #include "iceray/program.h"
 #include "iceray/rayloop.h"
 #include "iceray/run/blockbuffer.h"
@@ -27,7 +28,8 @@ struct WorkerState {
 // Traces block b (rays b * kBlockRays + 1 ... up to nray) into buf. The block starts from the run's
 // state `start` and its own stream, whatever the worker traced before, so its outputs depend on the
 // run and b only. A stop or fault raised by a ray ends the block; buf.fault then holds it.
+// image: the run's sky image, whose hits go to buf.image, or none.
 void traceBlock(WorkerState& w, const IcerayState& start, const Driver& d, std::int64_t b, std::int32_t nray,
-                BlockBuffer& buf);
+                BlockBuffer& buf, const ImageSink* image = nullptr);
 
 }  // namespace iceray::run

@@ -111,3 +111,42 @@ TEST(IcerayCommandLine, FontFilesStartBesideTheParameterFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(IcerayCommandLine, ImageOptionsReachTheirSettings) {
+  const Parsed none = parse({});
+  EXPECT_FALSE(none.cl.settings.wantsImage());
+  EXPECT_FALSE(none.cl.settings.spectral);
+  EXPECT_EQ(none.cl.settings.imageHeight, 1024);
+  EXPECT_EQ(none.cl.settings.imageWidth, 0);
+  const Parsed p = parse({"--image", "a.png", "--image-linear", "b.png", "--image-size", "640x480", "--projection",
+                          "equal-area", "--exposure", "2.5", "--spectral"});
+  ASSERT_FALSE(p.cl.exitStatus) << p.err;
+  const Settings& s = p.cl.settings;
+  EXPECT_EQ(s.image, "a.png");
+  EXPECT_EQ(s.imageLinear, "b.png");
+  EXPECT_EQ(s.imageWidth, 640);
+  EXPECT_EQ(s.imageHeight, 480);
+  EXPECT_EQ(s.projection, "equal-area");
+  EXPECT_EQ(s.exposure, 2.5);
+  EXPECT_TRUE(s.spectral);
+  EXPECT_TRUE(s.wantsImage());
+}
+
+TEST(IcerayCommandLine, ImageSizeOfAHeightAloneLeavesTheWidthToTheViewingArea) {
+  struct Case {
+    const char* text;
+    std::int32_t width, height;
+  };
+  for (const Case& c : {Case{"512", 0, 512}, Case{"1k", 0, 1000}, Case{"16384x1", 16384, 1}, Case{"3X4", 3, 4}}) {
+    const Parsed p = parse({"--image-linear", "b.png", "--image-size", c.text});
+    ASSERT_FALSE(p.cl.exitStatus) << c.text << ": " << p.err;
+    EXPECT_EQ(p.cl.settings.imageWidth, c.width) << c.text;
+    EXPECT_EQ(p.cl.settings.imageHeight, c.height) << c.text;
+  }
+  // --spectral alone is a spectral chart, without an image.
+  EXPECT_FALSE(parse({"--spectral"}).cl.exitStatus);
+}
+
+}  // namespace

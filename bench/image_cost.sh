@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# What a sky image costs a run: wall time of the bundled columns example (PostScript mode) without
+# an image, with a grey --image and with a spectral one at 1024 x 1024, sequential and on all
+# usable threads; the ratios to the run without an image are the figures to compare on a shared
+# machine. Each figure is the minimum wall time of RUNS runs. The spectral run traces other rays
+# (one more random number and its own index a ray), so its ratio includes that as well.
+#   bench/image_cost.sh ICERAY [RUNS] [RAYS] [EXAMPLE]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bin=$(realpath "$1")
+runs=${2:-3}
+rays=${3:-10000000}
+example=${4:-columns}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# The ray count is line 20 of the bundled files.
+sed "20s/.*/$rays/" "$root/examples/$example/iceray.par" >"$work/iceray.par"
+cd "$work"
+
+best() {  # minimum wall time in seconds of $runs runs of the given arguments
+  local lo=""
+  for ((i = 0; i < runs; i++)); do
+    local start end t
+    start=$(date +%s.%N)
+    "$bin" -q "$@" </dev/null >/dev/null
+    end=$(date +%s.%N)
+    t=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')
+    if [[ -z $lo ]] || awk -v a="$t" -v b="$lo" 'BEGIN { exit !(a < b) }'; then lo=$t; fi
+  done
+  echo "$lo"
+}
+
+echo "$example, $rays rays, $(nproc) cores (nproc), 1024 x 1024, minimum of $runs runs"
+printf '%-12s %-10s %9s %10s\n' threads image seconds "x no image"
+for threads in "" auto; do
+  targs=()
+  [[ -n $threads ]] && targs=(--threads "$threads")
+  t0=$(best "${targs[@]}")
+  printf '%-12s %-10s %9s %10s\n' "${threads:-default}" none "$t0" 1.00
+  for mode in grey spectral; do
+    iargs=(--image sky.png --image-size 1024x1024)
+    [[ $mode == spectral ]] && iargs+=(--spectral)
+    t=$(best "${targs[@]}" "${iargs[@]}")
+    printf '%-12s %-10s %9s %10.2f\n' "${threads:-default}" "$mode" "$t" "$(awk -v a="$t" -v b="$t0" 'BEGIN { print a / b }')"
+  done
+done

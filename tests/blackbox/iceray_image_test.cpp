@@ -1,0 +1,399 @@
+// Black-box runs of iceray with a sky image (--image, --image-linear, --spectral): the halo's inner
+// edge in the image's radial profile at the minimum deviation of the index in use, in every
+// projection; the spectral image red inside; the same image for every thread count; the chart,
+// iceray.ps and the console untouched by --image; bad image options refused; the image written
+// after a stop signal too.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "blackbox/run_program.h"
+#include "iceray/par_file.h"
+#include "iceray/render/spectrum.h"
+
+namespace {
+
+using blackbox::RunResult;
+using blackbox::ScratchDir;
+using icetest::ParFile;
+
+constexpr double kDeg = std::numbers::pi / 180.0;
+
+// Everything a run leaves behind, by name: its console streams, status and files.
+std::map<std::string, std::string> runOutputs(const ParFile& par, const std::string& input,
+                                              const std::vector<std::string>& args) {
+  ScratchDir dir;
+  dir.write("iceray.par", par.text());
+  const RunResult r = blackbox::run(ICEHALO_ICERAY_BIN, dir, input, args);
+  std::map<std::string, std::string> out{{"status", std::to_string(r.status)}, {"stdout", r.out}, {"stderr", r.err}};
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    const std::string name = e.path().filename().string();
+    if (name != "iceray.par") out[name] = dir.read(name);
+  }
+  return out;
+}
+
+// A 16-bit RGB PNG (the linear image), samples in host order.
+struct Image16 {
+  int width = 0, height = 0;
+  std::vector<std::uint16_t> rgb;
+  double at(int x, int y, int c) const { return rgb[3 * (static_cast<std::size_t>(y) * width + x) + c]; }
+};
+
+bool read16(const std::filesystem::path& path, Image16& img) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(f);
+    return false;
+  }
+  png_init_io(png, f);
+  png_read_info(png, info);
+  img.width = static_cast<int>(png_get_image_width(png, info));
+  img.height = static_cast<int>(png_get_image_height(png, info));
+  const bool ok = png_get_bit_depth(png, info) == 16 && png_get_color_type(png, info) == PNG_COLOR_TYPE_RGB;
+  if (ok) {
+    png_set_swap(png);
+    img.rgb.assign(3 * static_cast<std::size_t>(img.width) * img.height, 0);
+    for (int y = 0; y < img.height; ++y)
+      png_read_row(png, reinterpret_cast<png_bytep>(img.rgb.data() + 3 * static_cast<std::size_t>(y) * img.width), nullptr);
+  }
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::fclose(f);
+  return ok;
+}
+
+// The angle (radians) from the view axis at chart radius rho, written out here from the
+// projections' definitions (rho = 1 at 90 degrees).
+double thetaOf(const std::string& projection, double rho) {
+  if (projection == "gnomonic") return std::atan(rho);
+  if (projection == "equal-area") return 2.0 * std::asin(std::min(1.0, rho * std::sin(std::numbers::pi / 4.0)));
+  if (projection == "stereographic") return 2.0 * std::atan(rho);
+  return rho * std::numbers::pi / 2.0;
+}
+
+// A sun-centred run: randomly oriented columns, one crystal a ray, the sun at 20 degrees and the
+// view tilted onto it; the viewing area +-0.6 (31 to 54 degrees from the sun).
+ParFile sunCentred() {
+  ParFile par;
+  par.nray = "1500000";
+  par.sunel = "20";
+  par.view = "20 0 0";
+  par.bounds = "0.6 -0.6 0.6 -0.6";
+  return par;
+}
+
+constexpr double kBin = 0.05;       // degrees
+constexpr double kFrom = 15.0;      // degrees; the profile runs to kFrom + kBins * kBin
+constexpr int kBins = 300;
+
+// Mean radiance of channel c (0-2; 3 the luminance) in rings of kBin degrees around the image's
+// centre (the sun), for an image of the viewing area +-vmax.
+std::vector<double> profile(const Image16& img, const std::string& projection, double vmax, int c) {
+  std::vector<double> sum(kBins, 0.0);
+  std::vector<int> n(kBins, 0);
+  const double scale = img.height / 2.0 / vmax;
+  for (int y = 0; y < img.height; ++y) {
+    for (int x = 0; x < img.width; ++x) {
+      const double u = (x + 0.5 - img.width / 2.0) / scale, v = (img.height / 2.0 - y - 0.5) / scale;
+      const double theta = thetaOf(projection, std::hypot(u, v)) / kDeg;
+      const int k = static_cast<int>(std::floor((theta - kFrom) / kBin));
+      if (k < 0 || k >= kBins) continue;
+      const double value = c < 3 ? img.at(x, y, c)
+                                 : 0.2126 * img.at(x, y, 0) + 0.7152 * img.at(x, y, 1) + 0.0722 * img.at(x, y, 2);
+      sum[static_cast<std::size_t>(k)] += value;
+      n[static_cast<std::size_t>(k)] += 1;
+    }
+  }
+  for (int k = 0; k < kBins; ++k) sum[static_cast<std::size_t>(k)] /= std::max(1, n[static_cast<std::size_t>(k)]);
+  return sum;
+}
+
+// The halo's inner edge (degrees): the first ring from kFrom outwards whose mean exceeds half the
+// brightest ring's (the refraction halo rises steeply at its minimum deviation, over a dark sky).
+double innerEdge(const std::vector<double>& ring) {
+  const double half = *std::max_element(ring.begin(), ring.end()) / 2.0;
+  const auto k = std::find_if(ring.begin(), ring.end(), [&](double m) { return m > half; }) - ring.begin();
+  return kFrom + kBin * (static_cast<double>(k) + 0.5);
+}
+
+// Runs the sun-centred columns with the image options and reads the linear image back.
+Image16 sunCentredImage(const std::vector<std::string>& extra) {
+  ScratchDir dir;
+  dir.write("iceray.par", sunCentred().text());
+  std::vector<std::string> args = {"--threads", "4", "--image-linear", "sky16.png", "--image-size", "480"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  const RunResult r = blackbox::run(ICEHALO_ICERAY_BIN, dir, "", args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  Image16 img;
+  EXPECT_TRUE(read16(dir / "sky16.png", img));
+  return img;
+}
+
+class IcerayImageProjection : public testing::TestWithParam<const char*> {};
+
+// The default index 1.331: the 22 degree halo's inner edge at the minimum deviation of a 60 degree
+// prism (23.45 degrees), within the sun's radius and a ring, in every projection.
+TEST_P(IcerayImageProjection, HaloEdgeAtTheMinimumDeviation) {
+  const std::string projection = GetParam();
+  const Image16 img = sunCentredImage({"--projection", projection});
+  ASSERT_EQ(img.height, 480);
+  ASSERT_EQ(img.width, 682);  // the PostScript chart's umax = vmax 270 / 190: 480 * 270 / 190
+  const double edge = innerEdge(profile(img, projection, 0.6, 3));
+  EXPECT_NEAR(edge, iceray::render::minimumDeviation(60.0, 1.331), 0.3) << projection;
+}
+
+INSTANTIATE_TEST_SUITE_P(Projections, IcerayImageProjection,
+                         testing::Values("equidistant", "gnomonic", "equal-area", "stereographic"),
+                         [](const testing::TestParamInfo<const char*>& i) {
+                           std::string n = i.param;
+                           std::replace(n.begin(), n.end(), '-', '_');
+                           return n;
+                         });
+
+// The same halo in a different projection lies at a different image radius: the projection reaches
+// the image (at 23.45 degrees the stereographic radius is 0.208, the equidistant one 0.261).
+TEST(IcerayImage, ProjectionsPlaceTheHaloAtTheirOwnRadius) {
+  const Image16 equi = sunCentredImage({"--projection", "equidistant"});
+  const Image16 stereo = sunCentredImage({"--projection", "stereographic"});
+  // Read both as if equidistant: the stereographic halo appears at 90 * 0.208 = 18.7 degrees.
+  EXPECT_NEAR(innerEdge(profile(equi, "equidistant", 0.6, 3)), 23.45, 0.3);
+  EXPECT_NEAR(innerEdge(profile(stereo, "equidistant", 0.6, 3)), 90.0 * std::tan(23.45 * kDeg / 2.0), 0.3);
+}
+
+// A spectral run: the edge at the minimum deviation of ice's index near the eye's peak
+// sensitivity (about 21.9 degrees: 1.3098 at 589 nm), not at 1.331's 23.45 degrees; red light's
+// edge inside blue light's (the index falls with the wavelength).
+TEST(IcerayImage, SpectralHaloHasTheRealRadiusAndIsRedInside) {
+  const Image16 img = sunCentredImage({"--spectral"});
+  const double lum = innerEdge(profile(img, "equidistant", 0.6, 3));
+  EXPECT_NEAR(lum, iceray::render::minimumDeviation(60.0, iceray::render::iceIndex(589.0)), 0.3);
+  const double red = innerEdge(profile(img, "equidistant", 0.6, 0));
+  const double blue = innerEdge(profile(img, "equidistant", 0.6, 2));
+  EXPECT_LT(red + 0.2, blue) << "red " << red << ", blue " << blue;
+  EXPECT_NEAR(red, iceray::render::minimumDeviation(60.0, iceray::render::iceIndex(650.0)), 0.3);
+}
+
+// The parallel run's image is one file for every thread count, grey and spectral.
+TEST(IcerayImage, SameImageForEveryThreadCount) {
+  ParFile par = sunCentred();
+  par.nray = "30000";
+  for (const bool spectral : {false, true}) {
+    std::vector<std::string> args = {"--image", "sky.png", "--image-linear", "sky16.png", "--image-size", "200"};
+    if (spectral) args.push_back("--spectral");
+    std::map<std::string, std::string> first;
+    for (const char* n : {"1", "2", "3", "8"}) {
+      std::vector<std::string> a = args;
+      a.insert(a.end(), {"--threads", n});
+      auto out = runOutputs(par, "", a);
+      ASSERT_EQ(out.at("status"), "0") << out.at("stderr");
+      ASSERT_TRUE(out.count("sky.png") && out.count("sky16.png"));
+      EXPECT_EQ(out.at("sky.png").rfind("\x89PNG", 0), 0u);
+      if (first.empty()) {
+        first = out;
+        continue;
+      }
+      EXPECT_TRUE(out.at("sky.png") == first.at("sky.png")) << n << " threads, spectral " << spectral;
+      EXPECT_TRUE(out.at("sky16.png") == first.at("sky16.png")) << n << " threads, spectral " << spectral;
+      EXPECT_TRUE(out.at("iceray.ps") == first.at("iceray.ps")) << n << " threads, spectral " << spectral;
+    }
+  }
+}
+
+struct ChartCase {
+  const char* name;
+  ParFile par;
+  const char* input;
+  std::vector<std::string> args;
+};
+void PrintTo(const ChartCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<ChartCase> chartCases() {
+  ParFile ps;
+  ps.nray = "20000";
+  ParFile screen = ps;
+  screen.ips = "0";
+  screen.horizGrid = "1 1";
+  ParFile waves = screen;
+  waves.icolmod = "2";
+  ParFile analysis = screen;
+  analysis.bounds = "1.3 -1.3 0.6 -0.6";
+  ParFile drawings = screen;
+  drawings.idraw = "1";
+  const char* ask = "0\n\n\n";
+  return {{"postscript", ps, "", {}},
+          {"postscriptParallel", ps, "", {"--threads", "3"}},
+          {"screen", screen, ask, {}},
+          {"screenParallel", screen, ask, {"--threads", "2"}},
+          {"waveColours", waves, ask, {}},
+          {"analysis", analysis, "1\n\n280 120\n360 200\n\n\n", {}},
+          {"analysisParallel", analysis, "1\n\n280 120\n360 200\n\n\n", {"--threads", "2"}},
+          {"drawings", drawings, "\n\n", {}}};
+}
+
+class IcerayImageChart : public testing::TestWithParam<ChartCase> {};
+
+// --image adds its file and changes nothing else: console, chart, iceray.ps, iceray.ray, snapshots
+// and status are the files of the run without it (the grey image draws no random number).
+TEST_P(IcerayImageChart, ImageLeavesEveryOtherOutputAsItIs) {
+  const ChartCase& c = GetParam();
+  const auto plain = runOutputs(c.par, c.input, c.args);
+  std::vector<std::string> args = c.args;
+  args.insert(args.end(), {"--image", "sky.png", "--image-size", "120"});
+  auto with = runOutputs(c.par, c.input, args);
+  ASSERT_EQ(plain.at("status"), "0") << plain.at("stderr");
+  ASSERT_TRUE(with.count("sky.png")) << with.at("stderr");
+  with.erase("sky.png");
+  EXPECT_EQ(with.size(), plain.size());
+  for (const auto& [name, content] : plain) {
+    ASSERT_TRUE(with.count(name)) << name;
+    EXPECT_TRUE(with.at(name) == content) << name << " differs with --image";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, IcerayImageChart, testing::ValuesIn(chartCases()),
+                         [](const testing::TestParamInfo<ChartCase>& i) { return std::string(i.param.name); });
+
+// The analysis's recording run repeats the first run's rays: they are not added to the image a
+// second time, so the image is the one of the same run without the analysis.
+TEST(IcerayImage, RecordingRunAddsNothing) {
+  ParFile par;
+  par.nray = "20000";
+  par.ips = "0";
+  par.bounds = "1.3 -1.3 0.6 -0.6";
+  const std::vector<std::string> args = {"--image-linear", "sky16.png", "--image-size", "100"};
+  const auto analysed = runOutputs(par, "1\n\n280 120\n360 200\n\n\n", args);
+  const auto plain = runOutputs(par, "0\n\n\n", args);
+  ASSERT_TRUE(analysed.count("iceray.ray"));
+  ASSERT_TRUE(analysed.count("sky16.png") && plain.count("sky16.png"));
+  EXPECT_TRUE(analysed.at("sky16.png") == plain.at("sky16.png"));
+}
+
+// A spectral PostScript chart marks its dots by band: R, G and B dots (procedures defined after
+// the prologue), the grid's dots still M; Ghostscript renders it.
+TEST(IcerayImage, SpectralChartMarksTheBands) {
+  ScratchDir dir;
+  ParFile par;
+  par.nray = "20000";
+  par.horizGrid = "1 1";
+  dir.write("iceray.par", par.text());
+  const RunResult r = blackbox::run(ICEHALO_ICERAY_BIN, dir, "", {"--spectral"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string ps = dir.read("iceray.ps");
+  std::map<char, int> marks;
+  std::size_t at = 0;
+  for (std::size_t eol; (eol = ps.find("\r\n", at)) != std::string::npos; at = eol + 2)
+    if (eol - at == 16 && ps[at + 14] == ' ') ++marks[ps[eol - 1]];
+  EXPECT_GT(marks['R'], 2000);
+  EXPECT_GT(marks['G'], 2000);
+  EXPECT_GT(marks['B'], 2000);
+  EXPECT_GT(marks['M'], 100) << "the grid";
+  EXPECT_NE(ps.find("/R {gsave "), std::string::npos);
+  EXPECT_EQ(std::system(("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=nullpage " + (dir / "iceray.ps").string() +
+                         " >/dev/null 2>&1").c_str()),
+            0);
+}
+
+struct BadImageOption {
+  const char* name;
+  std::vector<std::string> args;
+  const char* expect;
+};
+void PrintTo(const BadImageOption& c, std::ostream* os) { *os << c.name; }
+
+class IcerayBadImageOption : public testing::TestWithParam<BadImageOption> {};
+
+TEST_P(IcerayBadImageOption, ExitsWithTwoAndWritesNothing) {
+  const auto& c = GetParam();
+  ScratchDir dir;
+  dir.write("iceray.par", ParFile{}.text());
+  const RunResult r = blackbox::run(ICEHALO_ICERAY_BIN, dir, "", c.args);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind("iceray: ", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find(c.expect), std::string::npos) << r.err;
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) files.push_back(e.path().filename().string());
+  EXPECT_EQ(files, std::vector<std::string>{"iceray.par"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IcerayBadImageOption,
+    testing::Values(
+        BadImageOption{"size_zero", {"--image", "a.png", "--image-size", "0x0"}, "--image-size: \"0x0\""},
+        BadImageOption{"size_zero_height", {"--image", "a.png", "--image-size", "0"}, "--image-size: \"0\""},
+        BadImageOption{"size_too_wide", {"--image", "a.png", "--image-size", "16385x10"}, "--image-size"},
+        BadImageOption{"size_junk", {"--image", "a.png", "--image-size", "axb"}, "--image-size"},
+        BadImageOption{"size_no_height", {"--image", "a.png", "--image-size", "100x"}, "--image-size"},
+        BadImageOption{"projection_unknown", {"--image", "a.png", "--projection", "mercator"}, "--projection: \"mercator\""},
+        BadImageOption{"exposure_zero", {"--image", "a.png", "--exposure", "0"}, "--exposure: \"0\""},
+        BadImageOption{"exposure_junk", {"--image", "a.png", "--exposure", "1.5x"}, "--exposure"},
+        BadImageOption{"exposure_nan", {"--image", "a.png", "--exposure", "nan"}, "--exposure"},
+        BadImageOption{"size_without_image", {"--image-size", "100"}, "--image-size: needs --image"},
+        BadImageOption{"image_without_file", {"--image"}, "--image"}),
+    [](const testing::TestParamInfo<BadImageOption>& i) { return std::string(i.param.name); });
+
+// An image that cannot be written: the text layer's WRITE report naming it, status 1, no file and
+// no temporary left; the chart closed before it is kept.
+TEST(IcerayImage, UnwritablePathIsAWriteReport) {
+  ScratchDir dir;
+  ParFile par;
+  par.nray = "2000";
+  dir.write("iceray.par", par.text());
+  const RunResult r = blackbox::run(ICEHALO_ICERAY_BIN, dir, "", {"--image", "no/such/dir/sky.png"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("WRITE(no/such/dir/sky.png)"), std::string::npos) << r.err;
+  EXPECT_TRUE(dir.exists("iceray.ps"));
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) files.push_back(e.path().filename().string());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"iceray.out", "iceray.par", "iceray.ps"}));
+}
+
+// A run stopped by SIGINT writes its image as at a normal end, and says so.
+TEST(IcerayImage, StoppedRunWritesTheImage) {
+  ScratchDir dir;
+  ParFile par;
+  par.nray = "2147483647";
+  dir.write("iceray.par", par.text());
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.path().c_str()) != 0) _exit(127);
+    const int null = open("/dev/null", O_RDONLY);
+    const int out = open(".stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(".stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(null, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    execl(ICEHALO_ICERAY_BIN, ICEHALO_ICERAY_BIN, "--threads", "2", "--image", "sky.png", "--image-size", "100",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Until the console shows the ray count 20000 (bounded only so that a broken build fails).
+  for (int i = 0; i < 6000 && dir.read(".stdout").find("      20000") == std::string::npos; ++i) usleep(10000);
+  kill(pid, SIGINT);
+  int st = 0;
+  waitpid(pid, &st, 0);
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 130);
+  const std::string err = dir.read(".stderr");
+  EXPECT_NE(err.find("iceray.ps holds the rays traced, sky.png their image"), std::string::npos) << err;
+  EXPECT_EQ(dir.read("sky.png").rfind("\x89PNG", 0), 0u);
+}
+
+}  // namespace
