@@ -65,9 +65,10 @@ class ImageSink {
   render::ImageGeometry geometry_;
   render::SkyImage image_;
   render::ImageBlock pending_;
-  // The pixel solid angles, computed on a thread of their own while the rays are traced.
+  // The pixel solid angles, computed on threads of their own while the rays are traced.
   std::future<std::vector<double>> solidAngles_;
   bool chartProjection_ = false;
+  std::int32_t threads_ = 1;  // for the solid angles and developing
   std::string path_, linearPath_;
   double exposure_ = 1.0;
   float sun_[3] = {0, 1, 0};

@@ -59,8 +59,8 @@ class StokesImage {
 
   const StokesAccumulator& sums() const { return acc_; }
   // I, Q, U, V in rays per steradian (each pixel's sums over its solid angle, as the radiance image;
-  // 0 where the pixel shows no sky).
-  StokesPlanes planes() const;
+  // 0 where the pixel shows no sky). The solid angles on up to `threads` threads.
+  StokesPlanes planes(std::int32_t threads = 1) const;
 
  private:
   ImageGeometry g_;
