@@ -233,18 +233,29 @@ void BM_WavelengthAndIndex(benchmark::State& state) {
 }
 BENCHMARK(BM_WavelengthAndIndex);
 
-// Once per image: solid angles, exposure, tone and encoding of a 1024 x 1024 spectral image.
+// Once per image: exposure and tone of a 1024 x 1024 spectral image (the solid angles apart), on
+// 1, 4 and 15 threads.
 void BM_Develop(benchmark::State& state) {
   const auto g = geometry(Projection::Equidistant);
   SkyImage img(g, ColourMode::Spectral);
   const Rays& r = rays();
   for (std::size_t i = 0; i < kDirections; ++i) img.add(&r.d[3 * i], r.nm[i]);
+  img.solidAngles();
+  DevelopOptions opt;
+  opt.hasSun = true;
+  opt.threads = static_cast<std::int32_t>(state.range(0));
   for (auto _ : state) {
-    const Developed d = develop(img, {});
+    const Developed d = develop(img, opt);
     benchmark::DoNotOptimize(d.rgb.data());
   }
 }
-BENCHMARK(BM_Develop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Develop)->Arg(1)->Arg(4)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SolidAngles(benchmark::State& state) {
+  const auto g = geometry(Projection::Equidistant);
+  for (auto _ : state) benchmark::DoNotOptimize(g.pixelSolidAngles(static_cast<std::int32_t>(state.range(0))).data());
+}
+BENCHMARK(BM_SolidAngles)->Arg(1)->Arg(4)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

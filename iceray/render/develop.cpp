@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numbers>
 
 #include "iceray/render/rowbands.h"
@@ -12,7 +13,7 @@ namespace iceray::render {
 namespace {
 
 // Pixels [i0, i1) of linearRgb into rgb.
-void linearRgbOf(const SkyImage& image, std::size_t i0, std::size_t i1, std::vector<double>& rgb) {
+void linearRgbOf(const SkyImage& image, std::size_t i0, std::size_t i1, double* rgb) {
   const std::vector<double>& omega = image.solidAngles();
   if (image.mode() == ColourMode::Grey) {
     for (std::size_t i = i0; i < i1; ++i) {
@@ -44,7 +45,7 @@ std::vector<double> linearRgb(const SkyImage& image, std::int32_t threads) {
   std::vector<double> rgb(3 * n, 0.0);
   image.solidAngles();  // computed once, before the bands read them
   forRowBands(image.geometry().height(), threads, [&](std::int32_t, std::int32_t y0, std::int32_t y1) {
-    linearRgbOf(image, firstPixel(image, y0), firstPixel(image, y1), rgb);
+    linearRgbOf(image, firstPixel(image, y0), firstPixel(image, y1), rgb.data());
   });
   return rgb;
 }
@@ -53,26 +54,29 @@ std::vector<std::uint8_t> exposureMaskBytes(const SkyImage& image, const Develop
   const ImageGeometry& g = image.geometry();
   const auto& omega = image.solidAngles();
   std::vector<std::uint8_t> mask(omega.size());
-  for (std::size_t i = 0; i < omega.size(); ++i) mask[i] = omega[i] > 0.0 ? 1 : 0;
-  if (!opt.hasSun) return mask;
   const double cosDisc = std::cos(kSunRadiusDeg * std::numbers::pi / 180.0);
   const double n = std::sqrt(double(opt.sun[0]) * opt.sun[0] + double(opt.sun[1]) * opt.sun[1] +
                              double(opt.sun[2]) * opt.sun[2]);
-  if (!(n > 0.0)) return mask;
+  const bool sun = opt.hasSun && n > 0.0;
   const double s[3] = {opt.sun[0] / n, opt.sun[1] / n, opt.sun[2] / n};
   forRowBands(g.height(), opt.threads, [&](std::int32_t, std::int32_t y0, std::int32_t y1) {
     for (std::int32_t y = y0; y < y1; ++y) {
       for (std::int32_t x = 0; x < g.width(); ++x) {
+        const auto i = static_cast<std::size_t>(y * g.width() + x);
+        mask[i] = omega[i] > 0.0 ? 1 : 0;
+        if (!sun) continue;
         double u, v, d[3];
         g.chartPointAt(x + 0.5, y + 0.5, u, v);
         if (!g.directionAt(u, v, d)) continue;
-        if (d[0] * s[0] + d[1] * s[1] + d[2] * s[2] >= cosDisc) mask[static_cast<std::size_t>(y * g.width() + x)] = 0;
+        if (d[0] * s[0] + d[1] * s[1] + d[2] * s[2] >= cosDisc) mask[i] = 0;
       }
     }
   });
   // The pixel holding the sun's centre, when the disc is smaller than a pixel.
-  const std::int32_t c = g.pixelOf(opt.sun);
-  if (c >= 0) mask[static_cast<std::size_t>(c)] = 0;
+  if (sun) {
+    const std::int32_t c = g.pixelOf(opt.sun);
+    if (c >= 0) mask[static_cast<std::size_t>(c)] = 0;
+  }
   return mask;
 }
 
@@ -107,13 +111,14 @@ Developed develop(const SkyImage& image, const DevelopOptions& opt) {
   const ImageGeometry& g = image.geometry();
   const std::vector<std::uint8_t> mask = exposureMaskBytes(image, opt);
   const std::size_t n = static_cast<std::size_t>(g.pixelCount());
-  std::vector<double> rgb(3 * n, 0.0);
+  // Not zeroed: the bands write every pixel (and fault the pages in on their threads).
+  const std::unique_ptr<double[]> rgb(new double[3 * n]);
   // Each band: its pixels' linear colour and the luminances that count for the exposure. The
   // percentile is a value, the same whatever order the luminances come in.
-  std::vector<std::vector<double>> bandLum(static_cast<std::size_t>(rowBandCount(g.height(), opt.threads)));
+  std::vector<std::vector<double>> bandLum(static_cast<std::size_t>(rowBandCount(g.height())));
   forRowBands(g.height(), opt.threads, [&](std::int32_t band, std::int32_t y0, std::int32_t y1) {
     const std::size_t i0 = firstPixel(image, y0), i1 = firstPixel(image, y1);
-    linearRgbOf(image, i0, i1, rgb);
+    linearRgbOf(image, i0, i1, rgb.get());
     std::vector<double>& lum = bandLum[static_cast<std::size_t>(band)];
     for (std::size_t i = i0; i < i1; ++i) {
       if (mask[i] == 0) continue;
@@ -127,7 +132,7 @@ Developed develop(const SkyImage& image, const DevelopOptions& opt) {
   out.width = g.width();
   out.height = g.height();
   out.reference = percentileOf(lum);
-  out.rgb.assign(rgb.size(), 0);
+  out.rgb.assign(3 * n, 0);
   if (!(out.reference > 0.0)) return out;
   const double k = opt.exposure / out.reference;
   forRowBands(g.height(), opt.threads, [&](std::int32_t, std::int32_t y0, std::int32_t y1) {

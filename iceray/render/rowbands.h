@@ -4,35 +4,35 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <thread>
 #include <vector>
 
 namespace iceray::render {
 
-// Calls fn(band, y0, y1) for bands of rows [y0, y1) covering 0 .. height, on up to `threads`
-// threads (the calling thread takes the first band); returns when all are done. Bands are cut from
-// the thread count (at least 64 rows each), numbered from the top.
+// Rows of a band: bands are cut from the image's height alone, never from the thread count.
+inline constexpr std::int32_t kBandRows = 16;
+
+inline std::int32_t rowBandCount(std::int32_t height) { return std::max<std::int32_t>(1, (height + kBandRows - 1) / kBandRows); }
+
+// Calls fn(band, y0, y1) for the bands of rows [y0, y1) covering 0 .. height, numbered from the
+// top, on up to `threads` threads (the calling thread among them), each taking the next band
+// left; returns when all are done. The rows differ in cost (sky or none, the sun's disc), so the
+// bands are small and handed out as the threads come.
 template <class F>
 void forRowBands(std::int32_t height, std::int32_t threads, F&& fn) {
-  constexpr std::int32_t kMinRows = 64;
-  const std::int32_t n = std::max<std::int32_t>(1, std::min<std::int32_t>(threads, (height + kMinRows - 1) / kMinRows));
-  auto band = [&](std::int32_t k) {
-    fn(k, static_cast<std::int32_t>(std::int64_t(height) * k / n), static_cast<std::int32_t>(std::int64_t(height) * (k + 1) / n));
+  const std::int32_t nbands = rowBandCount(height);
+  std::atomic<std::int32_t> next{0};
+  auto work = [&] {
+    for (std::int32_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < nbands;)
+      fn(k, std::min(height, k * kBandRows), std::min(height, (k + 1) * kBandRows));
   };
-  if (n == 1) {
-    band(0);
-    return;
-  }
+  const std::int32_t n = std::max<std::int32_t>(1, std::min(threads, nbands));
   std::vector<std::jthread> others;
   others.reserve(static_cast<std::size_t>(n - 1));
-  for (std::int32_t k = 1; k < n; ++k) others.emplace_back(band, k);
-  band(0);
-}
-
-// Bands forRowBands makes of height rows on `threads` threads.
-inline std::int32_t rowBandCount(std::int32_t height, std::int32_t threads) {
-  return std::max<std::int32_t>(1, std::min<std::int32_t>(threads, (height + 63) / 64));
+  for (std::int32_t i = 1; i < n; ++i) others.emplace_back(work);
+  work();
 }
 
 }  // namespace iceray::render
