@@ -33,7 +33,7 @@ void linearRgbOf(const SkyImage& image, std::size_t i0, std::size_t i1, double* 
   }
 }
 
-// Pixels of rows [y0, y1) of a band of rows.
+// The index of the first pixel of row y.
 std::size_t firstPixel(const SkyImage& image, std::int32_t y) {
   return static_cast<std::size_t>(y) * static_cast<std::size_t>(image.geometry().width());
 }
@@ -58,7 +58,9 @@ std::vector<std::uint8_t> exposureMaskBytes(const SkyImage& image, const Develop
   const double n = std::sqrt(double(opt.sun[0]) * opt.sun[0] + double(opt.sun[1]) * opt.sun[1] +
                              double(opt.sun[2]) * opt.sun[2]);
   const bool sun = opt.hasSun && n > 0.0;
-  const double s[3] = {opt.sun[0] / n, opt.sun[1] / n, opt.sun[2] / n};
+  double s[3] = {0.0, 0.0, 0.0};
+  if (sun)  // (the run traps division by zero)
+    for (int j = 0; j < 3; ++j) s[j] = opt.sun[j] / n;
   forRowBands(g.height(), opt.threads, [&](std::int32_t, std::int32_t y0, std::int32_t y1) {
     for (std::int32_t y = y0; y < y1; ++y) {
       for (std::int32_t x = 0; x < g.width(); ++x) {

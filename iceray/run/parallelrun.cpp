@@ -145,6 +145,8 @@ bool runRaysParallel(Program& p) {
     if (stopSignal() != 0 ? !blocks.isFinished(b) : !blocks.await(b)) break;
     BlockBuffer& buf = blocks.buffer(b);
     if (!replay.replay(buf)) return false;
+    // One worker keeps its core busy; the writer has time to spare for the adds then.
+    if (nworkers == 1) images.addHandedOn(buf);
     d.raysTraced += buf.tally.rays;
     d.raysMarked = d.pointsMarked - marked;  // only rays mark the chart while the loop runs
     checkHopeless(p);

@@ -2,7 +2,8 @@
 // into them. The writer no longer adds a block's image hits itself: where it used to, it marks the
 // block's buffer handed on (BlockBuffer::handedOn), and the worker that next takes the buffer's
 // slot adds them, with atomic adds, before tracing its own block there; the buffers still marked
-// when the workers have been joined are added then. The sums are integers, so the order does not
+// when the workers have been joined are added then. (With a single worker the writer, which has
+// time to spare then, adds each block itself once handed on.) The sums are integers, so the order does not
 // matter, and since only blocks the writer has handed on are ever added, a stopped run's images
 // hold exactly the blocks its chart holds.
 #pragma once
