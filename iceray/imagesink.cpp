@@ -1,5 +1,6 @@
 #include "iceray/imagesink.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <span>
 
@@ -32,7 +33,9 @@ std::optional<ImageSink> ImageSink::make(const Program& p, const Settings& setti
   sink.exposure_ = settings.exposure;
   for (int k = 0; k < 3; ++k) sink.sun_[k] = p.d.sun[k];
   sink.pending_.reserve(kBlockHits);
-  sink.solidAngles_ = std::async(std::launch::async, [g = *g] { return g.pixelSolidAngles(); });
+  // A parallel run develops on as many threads as it traces on; the sequential run on one.
+  sink.threads_ = std::max(1, p.threads);
+  sink.solidAngles_ = std::async(std::launch::async, [g = *g, n = sink.threads_] { return g.pixelSolidAngles(n); });
   return sink;
 }
 
@@ -46,6 +49,7 @@ void ImageSink::write(Program& p) {
   if (solidAngles_.valid()) image_.setSolidAngles(solidAngles_.get());
   render::DevelopOptions opt;
   opt.exposure = exposure_;
+  opt.threads = threads_;
   opt.hasSun = true;
   for (int k = 0; k < 3; ++k) opt.sun[k] = sun_[k];
   const std::vector<render::PngText> about = {

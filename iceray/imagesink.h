@@ -2,9 +2,9 @@
 // (outside the analysis's recording run and the drawing mode) is accumulated into a SkyImage of the
 // chart's view and viewing area, and the image is developed and written when the run's outputs are
 // closed (at the end, or after a stop signal). Rays are recorded in blocks (render::ImageBlock) and
-// merged a block at a time: the sequential run merges every kBlockHits hits, a parallel run each
-// block's hits on the writer, in block order. The sums are integers, so the image is the same for
-// every thread count. Where the image has the chart's projection it takes the chart's own point
+// merged a block at a time: the sequential run merges every kBlockHits hits; in a parallel run the
+// workers add the blocks the writer has handed on (run/sharedimages.h). The sums are integers, so
+// the image is the same for every thread count. Where the image has the chart's projection it takes the chart's own point
 // of the ray; the default run's random numbers and outputs are untouched.
 #pragma once
 
@@ -46,8 +46,8 @@ class ImageSink {
     record(s, projected, pending_);
     if (pending_.hits().size() >= kBlockHits) flush();
   }
-  // A parallel run's writer: a block's hits, in block order.
-  void merge(const render::ImageBlock& block) { image_.merge(block); }
+  // A parallel run's workers: a handed-on block's hits, from any number of threads at once.
+  void mergeShared(const render::ImageBlock& block) { image_.mergeShared(block); }
   void flush() {
     image_.merge(pending_);
     pending_.clear();
@@ -65,9 +65,10 @@ class ImageSink {
   render::ImageGeometry geometry_;
   render::SkyImage image_;
   render::ImageBlock pending_;
-  // The pixel solid angles, computed on a thread of their own while the rays are traced.
+  // The pixel solid angles, computed on threads of their own while the rays are traced.
   std::future<std::vector<double>> solidAngles_;
   bool chartProjection_ = false;
+  std::int32_t threads_ = 1;  // for the solid angles and developing
   std::string path_, linearPath_;
   double exposure_ = 1.0;
   float sun_[3] = {0, 1, 0};

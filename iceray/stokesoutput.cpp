@@ -1,5 +1,6 @@
 #include "iceray/stokesoutput.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -166,7 +167,7 @@ void writeStokesOutputs(Program& p) {
       for (int x = 0; x < img.sums().width(); ++x) n += img.sums().count(x, y);
     for (auto& k : keywords)
       if (k.name == "NIMAGE") k.value = static_cast<long long>(n);
-    const std::string error = render::WriteStokesFits(*out->fitsPath, img.planes(), keywords);
+    const std::string error = render::WriteStokesFits(*out->fitsPath, img.planes(std::max(1, p.threads)), keywords);
     if (!error.empty()) {
       p.io.note("iceray: " + error);
       out->failed = true;

@@ -1,7 +1,8 @@
 // Developing a sky image for viewing: the radiance of each pixel, exposed automatically so that a
 // high percentile of the sky outside the sun's disc sits on a fixed level of the tone curve (times
 // the user's exposure factor), compressed by the tone curve with its hue kept, brought into the
-// sRGB gamut and encoded as 8-bit sRGB; and the linear radiance as 16-bit samples.
+// sRGB gamut and encoded as 8-bit sRGB; and the linear radiance as 16-bit samples. The per-pixel
+// steps run on bands of rows (rowbands.h), giving the same bytes for every thread count.
 #pragma once
 
 #include <cstdint>
@@ -18,13 +19,16 @@ struct DevelopOptions {
   double exposure = 1.0;       // factor on the automatic exposure
   bool hasSun = false;         // exclude the sun's disc around `sun` from the exposure
   float sun[3] = {0, 1, 0};    // the sun's direction (lab frame), as a ray from it travels
+  std::int32_t threads = 1;    // work on bands of rows on up to this many threads (same result)
 };
 
 // Linear sRGB radiance per pixel (3 values; grey images have equal channels), gamut-clipped.
-std::vector<double> linearRgb(const SkyImage& image);
+std::vector<double> linearRgb(const SkyImage& image, std::int32_t threads = 1);
 
 // Pixels that count for the exposure: showing sky, and outside the sun's disc.
 std::vector<bool> exposureMask(const SkyImage& image, const DevelopOptions& opt);
+// The same, a byte a pixel (1: counts).
+std::vector<std::uint8_t> exposureMaskBytes(const SkyImage& image, const DevelopOptions& opt);
 
 // The automatic exposure reference: the kExposurePercentile luminance among the masked pixels
 // with light; 0 when no such pixel has any.

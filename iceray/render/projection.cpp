@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "iceray/render/rowbands.h"
 #include "platform/elementary.h"
 
 namespace iceray::render {
@@ -246,7 +247,7 @@ bool ImageGeometry::directionAt(double u, double v, double d[3]) const {
   return true;
 }
 
-std::vector<double> ImageGeometry::pixelSolidAngles() const {
+std::vector<double> ImageGeometry::pixelSolidAngles(std::int32_t threads) const {
   const auto W = static_cast<std::size_t>(w_), H = static_cast<std::size_t>(h_);
   std::vector<double> omega(W * H, 0.0);
   const Projection p = s_.projection;
@@ -265,21 +266,25 @@ std::vector<double> ImageGeometry::pixelSolidAngles() const {
   }
   // Flux through each grid edge, computed once and shared by the two pixels beside it: the
   // horizontal edges left to right, the vertical ones upwards.
+  // A band of rows computes the top edges of its first row itself (the same values as the band
+  // above computes for its last row's bottom edges).
   auto rowFlux = [&](std::size_t y, std::vector<double>& out) {
     for (std::size_t x = 0; x < W; ++x) out[x] = edgeFlux(p, ux[x], vy[y], ux[x + 1], vy[y], rhoMax, fMax);
   };
-  std::vector<double> top(W), bottom(W), side(W + 1);
-  rowFlux(0, top);
-  for (std::size_t y = 0; y < H; ++y) {
-    rowFlux(y + 1, bottom);
-    for (std::size_t x = 0; x <= W; ++x) side[x] = edgeFlux(p, ux[x], vy[y + 1], ux[x], vy[y], rhoMax, fMax);
-    for (std::size_t x = 0; x < W; ++x) {
-      if (!(ux[x + 1] > ux[x]) || !(vy[y] > vy[y + 1])) continue;  // outside the viewing area
-      // Counter-clockwise: bottom, right side, top reversed, left side reversed.
-      omega[y * W + x] = std::max(0.0, bottom[x] + side[x + 1] - top[x] - side[x]);
+  forRowBands(h_, threads, [&](std::int32_t, std::int32_t y0, std::int32_t y1) {
+    std::vector<double> top(W), bottom(W), side(W + 1);
+    rowFlux(static_cast<std::size_t>(y0), top);
+    for (auto y = static_cast<std::size_t>(y0); y < static_cast<std::size_t>(y1); ++y) {
+      rowFlux(y + 1, bottom);
+      for (std::size_t x = 0; x <= W; ++x) side[x] = edgeFlux(p, ux[x], vy[y + 1], ux[x], vy[y], rhoMax, fMax);
+      for (std::size_t x = 0; x < W; ++x) {
+        if (!(ux[x + 1] > ux[x]) || !(vy[y] > vy[y + 1])) continue;  // outside the viewing area
+        // Counter-clockwise: bottom, right side, top reversed, left side reversed.
+        omega[y * W + x] = std::max(0.0, bottom[x] + side[x + 1] - top[x] - side[x]);
+      }
+      std::swap(top, bottom);
     }
-    std::swap(top, bottom);
-  }
+  });
   return omega;
 }
 

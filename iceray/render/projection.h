@@ -62,8 +62,9 @@ class ImageGeometry {
   bool directionAt(double u, double v, double d[3]) const;
 
   // Solid angle (sr) of each pixel's part that lies inside the viewing area and within the theta
-  // limit, computed exactly up to rounding (a boundary integral, Gauss-Legendre on each edge).
-  std::vector<double> pixelSolidAngles() const;
+  // limit, computed exactly up to rounding (a boundary integral, Gauss-Legendre on each edge), on
+  // up to `threads` threads (the same values for any count).
+  std::vector<double> pixelSolidAngles(std::int32_t threads = 1) const;
 
  private:
   ImageSettings s_;

@@ -1,6 +1,7 @@
 // Integer accumulation of the sky image and its radiance.
 #include "iceray/render/skyimage.h"
 
+#include <atomic>
 #include <cassert>
 #include <cmath>
 
@@ -37,6 +38,28 @@ void SkyImage::merge(const ImageBlock& block) {
     if (i + kAhead < n) __builtin_prefetch(&sums_[static_cast<std::size_t>(hits[i + kAhead].pixel) * stride_], 1);
     addPixel(hits[i].pixel, hits[i].nm);
   }
+}
+
+void SkyImage::mergeShared(const ImageBlock& block) {
+  // As merge, each add a relaxed atomic one. A locked add waits for its line, but the prefetches
+  // are not ordered by it, so the misses of the hits ahead still overlap.
+  using Ref = std::atomic_ref<std::uint64_t>;
+  constexpr std::size_t kAhead = 16;
+  const std::vector<ImageBlock::Hit>& hits = block.hits();
+  const std::size_t n = hits.size();
+  if (n == 0) return;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + kAhead < n) __builtin_prefetch(&sums_[static_cast<std::size_t>(hits[i + kAhead].pixel) * stride_], 1);
+    std::uint64_t* p = &sums_[static_cast<std::size_t>(hits[i].pixel) * stride_];
+    Ref(p[0]).fetch_add(1, std::memory_order_relaxed);
+    if (stride_ == 4) {
+      const XyzWeights w = xyzWeights(weights_, hits[i].nm);
+      Ref(p[1]).fetch_add(w.x, std::memory_order_relaxed);
+      Ref(p[2]).fetch_add(w.y, std::memory_order_relaxed);
+      Ref(p[3]).fetch_add(w.z, std::memory_order_relaxed);
+    }
+  }
+  Ref(rays_).fetch_add(n, std::memory_order_relaxed);
 }
 
 void SkyImage::merge(const SkyImage& other) {

@@ -2,7 +2,7 @@
 // grey image, fixed-point CIE XYZ weights of its wavelength in a spectral one. The sums are
 // integers, so an image does not depend on the order in which rays, blocks or whole images are
 // added: a parallel run records each block's hits in an ImageBlock (no allocation once its capacity
-// is reserved) and merges the blocks in block order, or merges per-worker images at the end.
+// is reserved), and the workers add the blocks into the one image with atomic adds.
 #pragma once
 
 #include <cstdint>
@@ -78,6 +78,10 @@ class SkyImage {
     ++rays_;
   }
   void merge(const ImageBlock& block);
+  // The same from any number of threads at once (relaxed atomic adds, std::atomic_ref): the workers
+  // of a parallel run add the blocks the writer has handed on, in any order. No other access to the
+  // image may run meanwhile.
+  void mergeShared(const ImageBlock& block);
   // Adds another image of the same geometry and mode.
   void merge(const SkyImage& other);
   void clear();

@@ -3,6 +3,7 @@
 #include <fitsio.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -66,6 +67,25 @@ void StokesAccumulator::add(int x, int y, const Stokes& st) {
   q_[i] += fixedPoint(st.Q);
   u_[i] += fixedPoint(st.U);
   v_[i] += fixedPoint(st.V);
+}
+
+void StokesAccumulator::addShared(int x, int y, const Stokes& st) {
+  if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
+  using Ref = std::atomic_ref<std::int64_t>;
+  const std::size_t i = index(x, y);
+  Ref(n_[i]).fetch_add(1, std::memory_order_relaxed);
+  Ref(q_[i]).fetch_add(fixedPoint(st.Q), std::memory_order_relaxed);
+  Ref(u_[i]).fetch_add(fixedPoint(st.U), std::memory_order_relaxed);
+  Ref(v_[i]).fetch_add(fixedPoint(st.V), std::memory_order_relaxed);
+}
+
+void StokesAccumulator::prefetch(int x, int y) const {
+  if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
+  const std::size_t i = index(x, y);
+  __builtin_prefetch(&n_[i], 1);
+  __builtin_prefetch(&q_[i], 1);
+  __builtin_prefetch(&u_[i], 1);
+  __builtin_prefetch(&v_[i], 1);
 }
 
 void StokesAccumulator::merge(const StokesAccumulator& other) {

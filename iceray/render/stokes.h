@@ -31,6 +31,11 @@ class StokesAccumulator {
   // Adds one ray's Stokes vector (I = 1) at pixel (x, y), x from the left, y from the top; pixels
   // outside the image are ignored.
   void add(int x, int y, const Stokes& st);
+  // The same from any number of threads at once (relaxed atomic adds): the workers of a parallel
+  // run. No other access to the sums may run meanwhile.
+  void addShared(int x, int y, const Stokes& st);
+  // Asks for the memory of pixel (x, y) ahead of an add.
+  void prefetch(int x, int y) const;
   // Adds the sums of another accumulator of the same size (a worker's, a block's).
   void merge(const StokesAccumulator& other);
   std::int64_t count(int x, int y) const { return n_[index(x, y)]; }

@@ -10,6 +10,17 @@ void StokesBlock::add(IcerayState& s) {
   if (image->measure(s, px, st)) hits.push_back({px, st});
 }
 
+void StokesImage::mergeShared(const StokesBlock& b) {
+  // Four planes, four misses a ray: ask for them some rays ahead so that they overlap.
+  constexpr std::size_t kAhead = 8;
+  const std::int32_t w = g_.width();
+  const std::size_t n = b.hits.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + kAhead < n) acc_.prefetch(b.hits[i + kAhead].pixel % w, b.hits[i + kAhead].pixel / w);
+    acc_.addShared(b.hits[i].pixel % w, b.hits[i].pixel / w, b.hits[i].st);
+  }
+}
+
 StokesImage::StokesImage(const ImageGeometry& g) : g_(g), acc_(g.width(), g.height()) {}
 
 bool StokesImage::measure(IcerayState& s, std::int32_t& pixel, Stokes& st) const {
@@ -53,8 +64,8 @@ void StokesImage::frameAt(std::int32_t pixel, const float d[3], float up[3], flo
   }
 }
 
-StokesPlanes StokesImage::planes() const {
-  const std::vector<double> omega = g_.pixelSolidAngles();
+StokesPlanes StokesImage::planes(std::int32_t threads) const {
+  const std::vector<double> omega = g_.pixelSolidAngles(threads);
   std::vector<float> scale(omega.size());
   for (std::size_t i = 0; i < omega.size(); ++i) scale[i] = omega[i] > 0.0 ? float(1.0 / omega[i]) : 0.0f;
   return acc_.planes(scale);

@@ -2,8 +2,8 @@
 // iceray/crystal/polarisation.h) to the pixel of the sky image it falls in, referred to that pixel's
 // vertical. A sequential run adds rays as they finish; each block of a parallel run records its rays'
 // pixels and Stokes vectors in a StokesBlock (no allocation once its capacity has grown), which the
-// writer merges in block order. The sums are fixed point (StokesAccumulator), so the cube does not
-// depend on the thread count.
+// workers add into the one image once the writer has handed the block on. The sums are fixed point
+// (StokesAccumulator), so the cube does not depend on the thread count or the order of the adds.
 #pragma once
 
 #include <cstdint>
@@ -53,11 +53,14 @@ class StokesImage {
   void merge(const StokesBlock& b) {
     for (const StokesBlock::Hit& h : b.hits) addHit(h.pixel, h.st);
   }
+  // The same from any number of threads at once (StokesAccumulator::addShared): the workers of a
+  // parallel run add the blocks the writer has handed on. No other access may run meanwhile.
+  void mergeShared(const StokesBlock& b);
 
   const StokesAccumulator& sums() const { return acc_; }
   // I, Q, U, V in rays per steradian (each pixel's sums over its solid angle, as the radiance image;
-  // 0 where the pixel shows no sky).
-  StokesPlanes planes() const;
+  // 0 where the pixel shows no sky). The solid angles on up to `threads` threads.
+  StokesPlanes planes(std::int32_t threads = 1) const;
 
  private:
   ImageGeometry g_;

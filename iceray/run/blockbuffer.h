@@ -64,10 +64,13 @@ struct BlockBuffer {
   std::vector<HitRecord> hits;
   std::vector<std::int32_t> codes;
   std::vector<DrawRecord> draws;
-  render::ImageBlock image;  // the sky image's hits (--image), merged by the writer in block order
+  render::ImageBlock image;  // the sky image's hits (--image), added by a worker once handed on
   BlockTally tally;
   std::exception_ptr fault;  // raised after all events recorded (a stop, a math fault)
   render::StokesBlock stokes;  // the rays of the Stokes image, when the run makes one
+  // Set by the writer once it has handed the block on: image and stokes are still to be added to
+  // the run's images (sharedimages.h). clear() leaves it; they must be added first.
+  bool handedOn = false;
 
   void clear() {
     events.clear();

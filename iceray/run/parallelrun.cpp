@@ -15,6 +15,7 @@
 #include "iceray/rayloop.h"
 #include "iceray/run/blockstreams.h"
 #include "iceray/run/replay.h"
+#include "iceray/run/sharedimages.h"
 #include "iceray/run/worker.h"
 #include "iceray/stokesoutput.h"
 
@@ -66,6 +67,7 @@ class OrderedBlocks {
     }
     space_.notify_all();
   }
+  std::int64_t window() const { return static_cast<std::int64_t>(slots_.size()); }
   void cancel() {
     {
       std::lock_guard lk(m_);
@@ -79,7 +81,6 @@ class OrderedBlocks {
     BlockBuffer buf;
     bool done = false;
   };
-  std::int64_t window() const { return static_cast<std::int64_t>(slots_.size()); }
   std::size_t slot(std::int64_t b) const { return static_cast<std::size_t>(b % window()); }
 
   std::mutex m_;
@@ -97,6 +98,16 @@ struct CancelOnExit {
   ~CancelOnExit() { blocks.cancel(); }
 };
 
+// Adds the blocks handed on whose slots no worker took again, once the workers have been joined,
+// however the writer leaves.
+struct AddLeftOnExit {
+  OrderedBlocks& blocks;
+  const SharedImages& images;
+  ~AddLeftOnExit() {
+    for (std::int64_t b = 0; b < blocks.window(); ++b) images.addHandedOn(blocks.buffer(b));
+  }
+};
+
 }  // namespace
 
 bool runRaysParallel(Program& p) {
@@ -106,8 +117,10 @@ bool runRaysParallel(Program& p) {
   const auto start = std::make_unique<const IcerayState>(p.s);
   OrderedBlocks blocks(nblocks, kBlocksPerWorker * nworkers);
   if (p.stokes != nullptr)
-    for (std::int64_t b = 0; b < std::int64_t(kBlocksPerWorker) * nworkers; ++b) blocks.buffer(b).stokes.image = &p.stokes->image;
+    for (std::int64_t b = 0; b < blocks.window(); ++b) blocks.buffer(b).stokes.image = &p.stokes->image;
+  const SharedImages images{p.image, p.stokes != nullptr ? &p.stokes->image : nullptr};
 
+  AddLeftOnExit addLeft{blocks, images};  // destroyed after the workers are joined
   std::vector<std::jthread> workers;
   CancelOnExit guard{blocks};  // destroyed before the workers are joined
   workers.reserve(static_cast<std::size_t>(nworkers));
@@ -115,6 +128,7 @@ bool runRaysParallel(Program& p) {
     workers.emplace_back([&] {
       auto w = std::make_unique<WorkerState>();
       for (std::int64_t b; (b = blocks.claim()) >= 0;) {
+        images.addHandedOn(blocks.buffer(b));  // the slot's previous block, before it is cleared
         traceBlock(*w, *start, p.d, b, nray, blocks.buffer(b), p.image);
         blocks.finished(b);
       }
@@ -129,8 +143,10 @@ bool runRaysParallel(Program& p) {
   for (std::int64_t b = 0; b < nblocks; ++b) {
     // On a stop, the blocks finished so far are handed on in order, and the run ends there.
     if (stopSignal() != 0 ? !blocks.isFinished(b) : !blocks.await(b)) break;
-    const BlockBuffer& buf = blocks.buffer(b);
+    BlockBuffer& buf = blocks.buffer(b);
     if (!replay.replay(buf)) return false;
+    // One worker keeps its core busy; the writer has time to spare for the adds then.
+    if (nworkers == 1) images.addHandedOn(buf);
     d.raysTraced += buf.tally.rays;
     d.raysMarked = d.pointsMarked - marked;  // only rays mark the chart while the loop runs
     checkHopeless(p);

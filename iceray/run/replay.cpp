@@ -5,8 +5,6 @@
 
 #include "iceray/display/postscript.h"
 #include "iceray/display/skyplot.h"
-#include "iceray/imagesink.h"
-#include "iceray/stokesoutput.h"
 #include "iceray/tracefile.h"
 
 namespace iceray::run {
@@ -26,7 +24,7 @@ bool BlockReplay::startDrawnRay(std::int32_t loop1) {
   return drawn_;
 }
 
-bool BlockReplay::replay(const BlockBuffer& buf) {
+bool BlockReplay::replay(BlockBuffer& buf) {
   auto& s = p_.s;
   for (std::size_t i = 0; i < buf.postscript.size(); i += kPostscriptPointLength)
     p_.io.writeRecord(kPsUnit, std::string_view(buf.postscript.data() + i, kPostscriptPointLength));
@@ -74,8 +72,7 @@ bool BlockReplay::replay(const BlockBuffer& buf) {
     }
   }
 
-  if (p_.stokes != nullptr) p_.stokes->image.merge(buf.stokes);
-  if (p_.image) p_.image->merge(buf.image);
+  buf.handedOn = true;
 
   auto& d = p_.d;
   d.nhitsum += buf.tally.nhitsum;

@@ -17,8 +17,9 @@ class BlockReplay {
   explicit BlockReplay(Program& p) : p_(p), sink_(p) {}
 
   // Replays the block; false when the run ends in it (the last ray-path drawing is done). A stop or
-  // fault the block raised is raised here, after the outputs before it.
-  bool replay(const BlockBuffer& buf);
+  // fault the block raised is raised here, after the outputs before it. Once the chart has the
+  // block, its image hits are marked handed on (buf.handedOn), for the workers to add.
+  bool replay(BlockBuffer& buf);
 
  private:
   // Ray number of the last ray whose drawing events were seen, and whether it is drawn.

@@ -2,7 +2,7 @@
 // edge in the image's radial profile at the minimum deviation of the index in use, in every
 // projection; the spectral image red inside; the same image for every thread count; the chart,
 // iceray.ps and the console untouched by --image; bad image options refused; the image written
-// after a stop signal too.
+// after a stop signal too, holding exactly the rays of the stopped run's chart.
 #include <gtest/gtest.h>
 #include <png.h>
 #include <signal.h>
@@ -365,12 +365,10 @@ TEST(IcerayImage, UnwritablePathIsAWriteReport) {
   EXPECT_EQ(files, (std::vector<std::string>{"iceray.out", "iceray.par", "iceray.ps"}));
 }
 
-// A run stopped by SIGINT writes its image as at a normal end, and says so.
-TEST(IcerayImage, StoppedRunWritesTheImage) {
-  ScratchDir dir;
-  ParFile par;
-  par.nray = "2147483647";
-  dir.write("iceray.par", par.text());
+// Runs iceray with args in dir (its iceray.par there) and stops it with SIGINT once the console
+// shows the ray count 20000 (bounded only so that a broken build fails). Returns the exit status
+// (-1 if it did not exit); the console streams are left in .stdout and .stderr.
+int runUntilStopped(const ScratchDir& dir, std::vector<std::string> args) {
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.path().c_str()) != 0) _exit(127);
@@ -380,20 +378,61 @@ TEST(IcerayImage, StoppedRunWritesTheImage) {
     dup2(null, 0);
     dup2(out, 1);
     dup2(err, 2);
-    execl(ICEHALO_ICERAY_BIN, ICEHALO_ICERAY_BIN, "--threads", "2", "--image", "sky.png", "--image-size", "100",
-          static_cast<char*>(nullptr));
+    std::vector<char*> argv{const_cast<char*>(ICEHALO_ICERAY_BIN)};
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(ICEHALO_ICERAY_BIN, argv.data());
     _exit(127);
   }
-  // Until the console shows the ray count 20000 (bounded only so that a broken build fails).
   for (int i = 0; i < 6000 && dir.read(".stdout").find("      20000") == std::string::npos; ++i) usleep(10000);
   kill(pid, SIGINT);
   int st = 0;
   waitpid(pid, &st, 0);
-  ASSERT_TRUE(WIFEXITED(st));
-  EXPECT_EQ(WEXITSTATUS(st), 130);
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+// A run stopped by SIGINT writes its image as at a normal end, and says so.
+TEST(IcerayImage, StoppedRunWritesTheImage) {
+  ScratchDir dir;
+  ParFile par;
+  par.nray = "2147483647";
+  dir.write("iceray.par", par.text());
+  EXPECT_EQ(runUntilStopped(dir, {"--threads", "2", "--image", "sky.png", "--image-size", "100"}), 130);
   const std::string err = dir.read(".stderr");
   EXPECT_NE(err.find("iceray.ps holds the rays traced, sky.png their image"), std::string::npos) << err;
   EXPECT_EQ(dir.read("sky.png").rfind("\x89PNG", 0), 0u);
+}
+
+// The workers add the blocks to the images once the writer has handed them on, and a stop drops
+// the blocks finished beyond the last one handed on: a stopped parallel run's images (sky image,
+// linear image, Stokes cube) and chart are those of a complete run of exactly the rays it says it
+// traced (a whole number of blocks, so the same blocks).
+TEST(IcerayImage, StoppedParallelRunsImagesHoldExactlyTheChartsRays) {
+  const std::vector<std::string> args = {"--threads", "4", "--spectral", "--image", "sky.png", "--image-linear", "lin.png",
+                                         "--image-size", "256", "--stokes", "s.fits"};
+  ScratchDir stopped;
+  ParFile par;
+  par.nray = "2147483647";
+  stopped.write("iceray.par", par.text());
+  ASSERT_EQ(runUntilStopped(stopped, args), 130);
+  const std::string err = stopped.read(".stderr");
+  const std::string head = "stopped by SIGINT after ";
+  const std::size_t at = err.find(head);
+  ASSERT_NE(at, std::string::npos) << err;
+  const long traced = std::stol(err.substr(at + head.size()));
+  ASSERT_GE(traced, 20000);
+  EXPECT_EQ(traced % 4096, 0);  // whole blocks
+
+  ScratchDir complete;
+  par.nray = std::to_string(traced);
+  complete.write("iceray.par", par.text());
+  const RunResult r = blackbox::run(ICEHALO_ICERAY_BIN, complete, "", args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* file : {"sky.png", "lin.png", "s.fits", "iceray.ps"}) {
+    SCOPED_TRACE(file);
+    ASSERT_TRUE(stopped.exists(file));
+    EXPECT_TRUE(stopped.read(file) == complete.read(file));
+  }
 }
 
 }  // namespace
