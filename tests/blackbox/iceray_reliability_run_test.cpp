@@ -100,6 +100,34 @@ INSTANTIATE_TEST_SUITE_P(
                     }),
                     "iceray.par line 13: end ratio hvar1(11) = 3e+07 of a drawable class must be at most 1e+06: "
                     "thinner is below the precision of the face tests"},
+        RefusedCase{"standing_composite_end_too_thin",
+                    with([](ParFile& p) {
+                      p.wclass = "0 0 0 0 0 0 0 0 1 0 0";
+                      p.hvar3 = "2 2 2 2 2 2 2 2 2.01e6 2 2";
+                    }),
+                    "iceray.par line 14: end ratio hvar3(9) = 2010000 of a drawable class must be at most 1000: an "
+                    "end that thin, turned from the sun, is almost never entered"},
+        RefusedCase{"standing_composite_end_just_past_bound",
+                    with([](ParFile& p) {
+                      p.wclass = "0 0 0 0 0 0 0 0 1 0 0";
+                      p.hvar1 = "2 2 2 2 2 2 2 2 1000.001 2 2";
+                    }),
+                    "iceray.par line 13: end ratio hvar1(9) = 1000.001 of a drawable class must be at most 1000: an "
+                    "end that thin, turned from the sun, is almost never entered"},
+        RefusedCase{"end_ratio_at_the_taper_limit",
+                    with([](ParFile& p) {
+                      p.wclass = "0 0 0 0 0 0 0 1 0 0 0";
+                      p.hvar1 = "2 2 2 2 2 2 2 1.2316 2 2 2";
+                    }),
+                    "iceray.par line 13: end ratio hvar1(8) = 1.2316 of a drawable class must be above 1.2316"},
+        RefusedCase{"negative_weight_of_an_unchecked_class",
+                    with([](ParFile& p) {
+                      // Class 10 would be skipped by the shape checks (weight not above 0) yet drawn
+                      // once the negative sum flips the normalised weights.
+                      p.wclass = "0.5 0 0 0 0 0 0 0 0 -1 0";
+                      p.hclass = "0.5 0.5 0.5 0.5 0.5 0.5 0.5 0.5 0.5 1e-30 0.5";
+                    }),
+                    "iceray.par line 9: weight wclass(10) = -1 must not be negative"},
         RefusedCase{"tilt_beyond_ten_turns",
                     with([](ParFile& p) {
                       p.wclass = "0 1 0 0 0 0 0 0 0 0 0";
@@ -121,6 +149,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "scale"},
         RefusedCase{"upper_bound_huge", with([](ParFile& p) { p.bounds = "1e38 -1e38 1e38 -1e38"; }),
                     "iceray.par line 24: upper bound vmax = 1e+38 must lie within 1e-30 ... 1e+30: it sets the "
+                    "scale"},
+        RefusedCase{"upper_bound_past_the_page_width",
+                    // umax = vmax * 270/190 of the PostScript page would overflow.
+                    with([](ParFile& p) { p.bounds = "0.95 -0.95 3e38 -0.65"; }),
+                    "iceray.par line 24: upper bound vmax = 3e+38 must lie within 1e-30 ... 1e+30: it sets the "
                     "scale"},
         RefusedCase{"lower_above_upper", with([](ParFile& p) { p.bounds = "1 -1 0.5 0.6"; }),
                     "iceray.par line 24: lower bound vmin = 0.6 must be below the upper bound vmax = 0.5: no point "
@@ -172,6 +205,13 @@ INSTANTIATE_TEST_SUITE_P(
                        p.hclass = "0.5 0.5 0.5 0.5 0.5 0.5 0.5 0.5 0.5 100 0.5";
                        p.hvar1 = "2 2 2 2 2 2 2 2 2 1.24 2";
                        p.hvar3 = "2 2 2 2 2 2 2 2 2 1e6 2";
+                     })},
+        AcceptedCase{"standing_composite_ends_at_bound",
+                     with([](ParFile& p) {
+                       p.wclass = "0 0 0 0 0 0 0 0 1 0 0";
+                       p.hclass = "0.5 0.5 0.5 0.5 0.5 0.5 0.5 0.5 100 0.5 0.5";
+                       p.hvar1 = "2 2 2 2 2 2 2 2 1000 2 2";
+                       p.hvar3 = "2 2 2 2 2 2 2 2 1000 2 2";
                      })},
         AcceptedCase{"tilts_of_ten_turns",
                      with([](ParFile& p) {
