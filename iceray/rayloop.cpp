@@ -274,9 +274,12 @@ bool traceRay(Program& p) {
 
 bool runRays(Program& p) { return runRayNumbers(p, 1, p.d.nray); }
 
+bool isHopeless(std::int32_t refused, std::int32_t traced) {
+  return refused >= kHopelessRefusals && std::int64_t{refused} * kHopelessShare >= traced;
+}
+
 void checkHopeless(Program& p) {
-  const auto& d = p.d;
-  if (d.abandonedRefused >= kHopelessRefusals && d.abandonedRefused * kHopelessShare >= d.raysTraced) giveUpRun(p);
+  if (isHopeless(p.d.abandonedRefused, p.d.raysTraced)) giveUpRun(p);
 }
 
 bool runRayNumbers(Program& p, std::int32_t first, std::int32_t last) {

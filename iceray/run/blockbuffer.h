@@ -6,6 +6,7 @@
 // buffers grow to the size of its largest block.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <vector>
@@ -63,6 +64,11 @@ struct BlockBuffer {
   std::vector<DrawRecord> draws;
   BlockTally tally;
   std::exception_ptr fault;  // raised after all events recorded (a stop, a math fault)
+  // The rays given up after refused entries (their offsets in the block), published while the
+  // block is traced: the writer can give a hopeless run up at the ray where the sequential run
+  // would, before a block of slow rays ends. refused is sized once; refusedCount entries are valid.
+  std::vector<std::int32_t> refused;
+  std::atomic<std::int32_t> refusedCount{0};
 
   void clear() {
     events.clear();
@@ -72,6 +78,7 @@ struct BlockBuffer {
     draws.clear();
     tally = {};
     fault = nullptr;
+    refusedCount.store(0, std::memory_order_relaxed);
   }
 };
 
