@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "blackbox/run_program.h"
 #include "iceray/par_file.h"
@@ -334,7 +335,8 @@ TEST(IcerayReliability, AnalysisCornersAtTheIntegerLimitsAreClampedToTheScreen) 
 // waits), so that a signal can be sent while it runs or waits.
 class LiveIceray {
  public:
-  LiveIceray(const ScratchDir& dir, const std::string& input) : dir_(dir) {
+  LiveIceray(const ScratchDir& dir, const std::string& input, const std::vector<std::string>& args = {})
+      : dir_(dir) {
     int fds[2];
     if (pipe(fds) != 0) return;
     const auto outPath = dir / ".stdout", errPath = dir / ".stderr";
@@ -350,7 +352,10 @@ class LiveIceray {
       dup2(err, 2);
       unsetenv("DISPLAY");
       unsetenv("WAYLAND_DISPLAY");
-      execl(ICEHALO_ICERAY_BIN, ICEHALO_ICERAY_BIN, static_cast<char*>(nullptr));
+      std::vector<char*> argv{const_cast<char*>(ICEHALO_ICERAY_BIN)};
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(ICEHALO_ICERAY_BIN, argv.data());
       _exit(127);
     }
     close(fds[0]);
@@ -387,14 +392,23 @@ class LiveIceray {
     return waitUntil([&] { return dir_.read(".stdout").find(text) != std::string::npos; });
   }
 
-  // Sends the signal and returns the exit status (128 + signal when killed by it).
+  // The exit status (1000 + signal when killed by one), or kNoEnd when the program has not ended
+  // within a minute (a hang, or a run that waits for slow work to finish first).
+  static constexpr int kNoEnd = -2;
+  int waitForEnd() {
+    if (status_ >= 0) return status_;
+    int st = 0;
+    pid_t ended = 0;
+    for (int i = 0; i < 6000 && (ended = waitpid(pid_, &st, WNOHANG)) == 0; ++i) usleep(10000);
+    if (ended != pid_) return kNoEnd;  // the destructor kills it
+    status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 1000 + WTERMSIG(st);
+    return status_;
+  }
+  // Sends the signal and returns the exit status as waitForEnd does.
   int signalAndWait(int sig) {
     if (status_ >= 0) return status_;
     kill(pid_, sig);
-    int st = 0;
-    waitpid(pid_, &st, 0);
-    status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 1000 + WTERMSIG(st);
-    return status_;
+    return waitForEnd();
   }
   std::string err() const { return dir_.read(".stderr"); }
 
@@ -410,6 +424,7 @@ struct StopCase {
   int signal;
   int status;
   const char* signalName;
+  std::vector<std::string> args;
 };
 
 void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
@@ -422,7 +437,7 @@ TEST_P(IcerayStopSignal, LongPostScriptRunKeepsACompleteChart) {
   ParFile par;
   par.nray = "2147483647";
   dir.write("iceray.par", par.text());
-  LiveIceray run(dir, "");
+  LiveIceray run(dir, "", c.args);
   ASSERT_TRUE(run.waitForOutput("      20000")) << "the progress count shows the run going";
   EXPECT_EQ(run.signalAndWait(c.signal), c.status);
   const std::string ps = dir.read("iceray.ps");
@@ -437,8 +452,10 @@ TEST_P(IcerayStopSignal, LongPostScriptRunKeepsACompleteChart) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, IcerayStopSignal,
-                         testing::Values(StopCase{"interrupt", SIGINT, 130, "SIGINT"},
-                                         StopCase{"terminate", SIGTERM, 143, "SIGTERM"}),
+                         testing::Values(StopCase{"interrupt", SIGINT, 130, "SIGINT", {}},
+                                         StopCase{"terminate", SIGTERM, 143, "SIGTERM", {}},
+                                         StopCase{"interrupt_parallel", SIGINT, 130, "SIGINT", {"--threads", "4"}},
+                                         StopCase{"terminate_parallel", SIGTERM, 143, "SIGTERM", {"--threads", "3"}}),
                          [](const testing::TestParamInfo<StopCase>& i) { return std::string(i.param.name); });
 
 TEST(IcerayStopSignal, InterruptAtTheConsolePromptEndsWith130) {
@@ -464,6 +481,58 @@ TEST(IcerayStopSignal, InterruptedScreenRunKeepsTheScreenAsASnapshot) {
   EXPECT_EQ(run.signalAndWait(SIGINT), 130);
   EXPECT_TRUE(dir.exists("iceray-2.png"));
   EXPECT_NE(run.err().find("iceray-2.png holds the screen as it stands\n"), std::string::npos) << run.err();
+}
+
+// Rays that almost never find a way into their crystal: class 9 upright under a sun 1 degree from
+// the zenith sees only the sides of its prism edge on, and a ray takes about 80 ms of refused
+// entries, so that a block of 4096 rays would take five minutes.
+ParFile raysThatCannotEnter() {
+  ParFile par;
+  par.wclass = "0 0 0 0 0 0 0 0 1 0 0";
+  par.sunel = "89";
+  return par;
+}
+
+TEST(IcerayStopSignal, ParallelScreenRunOfSlowRaysEndsWithoutFinishingItsBlocks) {
+  ScratchDir dir;
+  ParFile par = raysThatCannotEnter();
+  par.ips = "0";
+  par.nray = "2147483647";
+  dir.write("iceray.par", par.text());
+  LiveIceray run(dir, "0\n\n", {"--threads", "4"});
+  ASSERT_TRUE(run.waitUntil([&] { return dir.exists("iceray-1.png"); })) << "the title screen's pause";
+  EXPECT_EQ(run.signalAndWait(SIGINT), 130) << "the workers break off their blocks between rays";
+  EXPECT_TRUE(dir.exists("iceray-2.png"));
+  EXPECT_EQ(run.err(), "iceray: stopped by SIGINT after 0 of 2147483647 rays: iceray-2.png holds the screen as it "
+                       "stands\n");
+}
+
+// The parallel run gives up at the ray where the sequential check first holds on its own rays:
+// the same ray for every thread count, long before the first block ends. The previous chart stays.
+TEST(IcerayReliability, HopelessRunIsGivenUpAtTheSameRayForEveryThreadCount) {
+  const std::string lead = "iceray: run given up: 20 of the first ";
+  const std::string tail = " rays found no way into their crystal in 1000000 entry attempts (check the ratios "
+                           "and tilts of the crystal classes in iceray.par)\n";
+  std::string first;
+  for (const char* threads : {"", "1", "4"}) {
+    ScratchDir dir;
+    dir.write("iceray.ps", "previous chart\r\n");
+    ParFile par = raysThatCannotEnter();
+    par.nray = "100000";
+    dir.write("iceray.par", par.text());
+    const std::vector<std::string> args =
+        *threads ? std::vector<std::string>{"--threads", threads} : std::vector<std::string>{};
+    LiveIceray run(dir, "", args);
+    const RunResult r{run.waitForEnd(), dir.read(".stdout"), run.err()};
+    EXPECT_EQ(r.status, 1) << threads;
+    ASSERT_EQ(r.err.rfind(lead, 0), 0u) << threads << ": " << r.err;
+    EXPECT_TRUE(endsWith(r.err, tail)) << r.err;
+    EXPECT_LT(std::stol(r.err.substr(lead.size())), 200) << "the check holds within the first block";
+    EXPECT_EQ(dir.read("iceray.ps"), "previous chart\r\n");
+    if (*threads == '\0') continue;
+    if (first.empty()) first = r.err;
+    EXPECT_EQ(r.err, first) << "--threads " << threads;
+  }
 }
 
 }  // namespace
