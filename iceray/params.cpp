@@ -29,7 +29,7 @@ float weightSum(const Driver& d) {
 }
 
 [[noreturn]] void badParameter(Program& p, std::int64_t line, const std::string& what) {
-  std::string msg = " iceray.par line ";
+  std::string msg = " " + p.d.parLines.file + " line ";
   msg.append(std::to_string(line)).append(": ").append(what);
   // One record, however long (free-form output would break it at column 79).
   static const Format oneRecord("(1X,A)");
@@ -50,6 +50,7 @@ void readParameters(Program& p, const std::string& file) {
   static const Format skip2("(/)");
   const int u = kParUnit;
 
+  p.d.parLines.file = file;
   io.open(u, file, textio::OpenMode::Existing);
   // Each read names what it takes: a read error then says which line and which parameter.
   io.read(u, skipThenA, {d.title1}, "first title");

@@ -256,7 +256,7 @@ constexpr std::int32_t kHopelessShare = 10;
   p.io.note("iceray: run given up: " + std::to_string(p.d.abandonedRefused) + " of the first " +
             std::to_string(p.d.raysTraced) + " rays found no way into their crystal in " +
             std::to_string(kMaxRefusedEntries) +
-            " entry attempts (check the ratios and tilts of the crystal classes in iceray.par)");
+            " entry attempts (check the ratios and tilts of the crystal classes in " + p.d.parLines.file + ")");
   throw textio::ProgramExit{1};
 }
 

@@ -166,7 +166,7 @@ bool runRaysParallel(Program& p) {
     blocks.release(b);
   }
   if (d.raysTraced < nray) return true;
-  p.s.crystst.loop1 = nray + 1;  // as the sequential loop leaves it
+  p.s.crystst.loop1 = nray;  // as the sequential loop leaves it (nray + 1 would overflow at 2147483647)
   return true;
 }
 

@@ -168,6 +168,27 @@ INSTANTIATE_TEST_SUITE_P(
                     "could be marked"}),
     [](const testing::TestParamInfo<RefusedCase>& i) { return std::string(i.param.name); });
 
+// A parameter file named by --par is the file the messages name.
+TEST(IcerayRefusedParameter, MessagesNameTheFileGivenByPar) {
+  ScratchDir dir;
+  std::filesystem::create_directory(dir / "sub");
+  ParFile par;
+  par.wclass = "1 0 -0.5 0 0 0 0 0 0 0 0";
+  dir.write("sub/other.par", par.text());
+  RunResult r = blackbox::run(ICEHALO_ICERAY_BIN, dir, "", {"--par", "sub/other.par"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(endsWith(r.out, " sub/other.par line 9: weight wclass(3) = -0.5 must not be negative")) << r.out;
+
+  par = ParFile{};
+  par.wclass = "0 0 0 0 0 0 0 0 1 0 0";  // upright composites under a sun 1 degree from the zenith
+  par.sunel = "89";
+  par.nray = "100000";
+  dir.write("sub/other.par", par.text());
+  r = blackbox::run(ICEHALO_ICERAY_BIN, dir, "", {"--par", "sub/other.par", "--threads", "2"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(endsWith(r.err, "(check the ratios and tilts of the crystal classes in sub/other.par)\n")) << r.err;
+}
+
 // --- accepted -----------------------------------------------------------------------------------
 
 struct AcceptedCase {
