@@ -106,7 +106,10 @@ void noteEmptyChart(Program& p) {
     p.g.snapshot(png);
     what += png + " holds the screen as it stands";
   }
-  if (s.viewst.ianal == 9) what += ", iceray.ray their records";
+  if (s.viewst.ianal == 9) {
+    p.io.close(kRayUnit);  // kept: a unit left open is dropped with the stopped run
+    what += ", iceray.ray their records";
+  }
   p.io.note(what);
   throw textio::ProgramExit{stopStatus()};
 }

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -502,6 +503,33 @@ TEST(IcerayStopSignal, InterruptedScreenRunKeepsTheScreenAsASnapshot) {
   EXPECT_EQ(run.signalAndWait(SIGINT), 130);
   EXPECT_TRUE(dir.exists("iceray-2.png"));
   EXPECT_NE(run.err().find("iceray-2.png holds the screen as it stands\n"), std::string::npos) << run.err();
+}
+
+// A stop in the recording run of the analysis keeps the records written so far, as the note says.
+TEST(IcerayStopSignal, InterruptedRecordingRunKeepsItsRecords) {
+  for (const std::vector<std::string>& threads : {std::vector<std::string>{}, {"--threads", "4"}}) {
+    ScratchDir dir;
+    dir.write("iceray.ray", "previous traces\r\n");
+    ParFile par;
+    par.ips = "0";
+    par.nray = "3000000";
+    par.bounds = "1.3 -1.3 0.6 -0.6";
+    dir.write("iceray.par", par.text());
+    std::vector<std::string> args{"--progress"};
+    args.insert(args.end(), threads.begin(), threads.end());
+    LiveIceray run(dir, "1\n\n280 120\n360 200\n\n\n", args);
+    // The progress line cleared at the end of the first run and drawn again: the recording run.
+    ASSERT_TRUE(run.waitUntil([&] { return run.err().find("\x1b[K\x1b" "7") != std::string::npos; }))
+        << run.err();
+    EXPECT_EQ(run.signalAndWait(SIGINT), 130);
+    EXPECT_TRUE(endsWith(run.err(), ".png holds the screen as it stands, iceray.ray their records\n")) << run.err();
+    const std::string ray = dir.read("iceray.ray");
+    EXPECT_EQ(ray.rfind("first title", 0), 0u) << ray.substr(0, 200);
+    EXPECT_TRUE(endsWith(ray, "\r\n"));
+    EXPECT_GT(std::count(ray.begin(), ray.end(), '\n'), 3 + 10) << "the header and the records so far";
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+      EXPECT_NE(e.path().filename().string().rfind(".iceray", 0), 0u) << "temporary left: " << e.path();
+  }
 }
 
 // Rays that almost never find a way into their crystal: class 9 upright under a sun 1 degree from
