@@ -1,5 +1,6 @@
 // Fuzz target: iceray.par content through the parameter reader and its checks, then a few rays of
-// a PostScript run, all with the floating-point traps on. Every input must end in a normal return or a
+// a PostScript run, sequential and then parallel (two workers, the block writer), all with the
+// floating-point traps on. Every input must end in a normal return or a
 // reported stop/error, never a crash or a hang; a file that passes the checks must not fault in
 // the ray loop (a trap is a crash here, a math fault an abort).
 // The files live in one temporary directory reached through TextIO::setDirectory (the process
@@ -24,6 +25,7 @@
 #include "iceray/driver.h"
 #include "iceray/params.h"
 #include "iceray/rayloop.h"
+#include "iceray/run/parallelrun.h"
 #include "textio/textio.h"
 
 namespace {
@@ -62,7 +64,7 @@ struct WorkDir {
 };
 
 // The PostScript branch of the driver, for a few rays: prologue, view, one pass of the ray loop.
-void traceFewRays(iceray::Program& p) {
+void traceFewRays(iceray::Program& p, bool parallel) {
   auto& s = p.s;
   s.viewst.ips = 1;
   s.drawst.idraw = 0;
@@ -77,7 +79,12 @@ void traceFewRays(iceray::Program& p) {
     s.crystst.lfn = 0;
     s.drawst.kdraw = 1;
     iceray::skygrid(p, 0, 0);
-    iceray::runRays(p);
+    if (parallel) {
+      p.threads = 2;
+      iceray::run::runRaysParallel(p);
+    } else {
+      iceray::runRays(p);
+    }
     if (s.viewst.ihoriz == 1) iceray::skygrid(p, 1, 0);
     if (s.viewst.igrid == 1) iceray::skygrid(p, 17, 36);
   } catch (const textio::MathFault& f) {
@@ -87,27 +94,35 @@ void traceFewRays(iceray::Program& p) {
   iceray::closePostscript(p);
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const WorkDir dir;
-  dir.put("iceray.par", data, size);
+// One run of the parameter file in dir; returns its exit status.
+int runOnce(const WorkDir& dir, bool parallel) {
   std::istringstream in;
   std::ostringstream out, err;
   textio::TextIO io(in, out, err);
   io.setDirectory(dir.fd);
   graphics::Graphics g(io, "fuzz");
   auto p = std::make_unique<iceray::Program>(io, g);
-  // The traps are on from the start, as in the program (the reads and checks run with them too).
+  // The traps are on from the start, as in the program (the reads and checks run with them too);
+  // the workers inherit them.
   feclearexcept(FE_ALL_EXCEPT);
   feenableexcept(FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW);
-  textio::runProgram(io, [&] {
+  const int status = textio::runProgram(io, [&] {
     iceray::setConstants(*p);
     iceray::readParameters(*p);
     iceray::checkParameters(*p);
     iceray::deriveParameters(*p);
-    traceFewRays(*p);
+    traceFewRays(*p, parallel);
   });
   fedisableexcept(FE_ALL_EXCEPT);  // libFuzzer's own arithmetic runs without them
+  return status;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const WorkDir dir;
+  dir.put("iceray.par", data, size);
+  // The parallel pass only for files that ran: a refused file is refused before any ray.
+  if (runOnce(dir, false) == 0) runOnce(dir, true);
   return 0;
 }
