@@ -83,7 +83,11 @@ void traceFewRays(iceray::Program& p, bool parallel) {
       p.threads = 2;
       iceray::run::runRaysParallel(p);
     } else {
-      iceray::runRays(p);
+      // Ray by ray, up to the first given up after a million refused entries: under the
+      // sanitizers such a ray takes seconds, and more of them reach nothing new.
+      for (std::int32_t r = 1; r <= p.d.nray; ++r) {
+        if (!iceray::runRayNumbers(p, r, r) || p.d.abandonedRefused > 0) break;
+      }
     }
     if (s.viewst.ihoriz == 1) iceray::skygrid(p, 1, 0);
     if (s.viewst.igrid == 1) iceray::skygrid(p, 17, 36);
@@ -94,8 +98,13 @@ void traceFewRays(iceray::Program& p, bool parallel) {
   iceray::closePostscript(p);
 }
 
-// One run of the parameter file in dir; returns its exit status.
-int runOnce(const WorkDir& dir, bool parallel) {
+struct RunEnd {
+  int status;
+  std::int32_t abandonedRefused;  // rays given up after refused entries (up to 0.1 s each, more here)
+};
+
+// One run of the parameter file in dir.
+RunEnd runOnce(const WorkDir& dir, bool parallel) {
   std::istringstream in;
   std::ostringstream out, err;
   textio::TextIO io(in, out, err);
@@ -114,7 +123,7 @@ int runOnce(const WorkDir& dir, bool parallel) {
     traceFewRays(*p, parallel);
   });
   fedisableexcept(FE_ALL_EXCEPT);  // libFuzzer's own arithmetic runs without them
-  return status;
+  return {status, p->d.abandonedRefused};
 }
 
 }  // namespace
@@ -122,7 +131,10 @@ int runOnce(const WorkDir& dir, bool parallel) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const WorkDir dir;
   dir.put("iceray.par", data, size);
-  // The parallel pass only for files that ran: a refused file is refused before any ray.
-  if (runOnce(dir, false) == 0) runOnce(dir, true);
+  // The parallel pass only for files that ran (a refused file is refused before any ray), and whose
+  // rays all found their way in: a ray given up after a million refused entries takes seconds under
+  // the sanitizers, and the parallel pass would walk the same way again.
+  const RunEnd seq = runOnce(dir, false);
+  if (seq.status == 0 && seq.abandonedRefused == 0) runOnce(dir, true);
   return 0;
 }
