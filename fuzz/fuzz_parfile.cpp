@@ -1,5 +1,6 @@
 // Fuzz target: iceray.par content through the parameter reader and its checks, then a few rays of
-// a PostScript run, all with the floating-point traps on. Every input must end in a normal return or a
+// a PostScript run, sequential and then parallel (two workers, the block writer), all with the
+// floating-point traps on. Every input must end in a normal return or a
 // reported stop/error, never a crash or a hang; a file that passes the checks must not fault in
 // the ray loop (a trap is a crash here, a math fault an abort).
 // The files live in one temporary directory reached through TextIO::setDirectory (the process
@@ -24,6 +25,7 @@
 #include "iceray/driver.h"
 #include "iceray/params.h"
 #include "iceray/rayloop.h"
+#include "iceray/run/parallelrun.h"
 #include "textio/textio.h"
 
 namespace {
@@ -62,7 +64,7 @@ struct WorkDir {
 };
 
 // The PostScript branch of the driver, for a few rays: prologue, view, one pass of the ray loop.
-void traceFewRays(iceray::Program& p) {
+void traceFewRays(iceray::Program& p, bool parallel) {
   auto& s = p.s;
   s.viewst.ips = 1;
   s.drawst.idraw = 0;
@@ -77,7 +79,16 @@ void traceFewRays(iceray::Program& p) {
     s.crystst.lfn = 0;
     s.drawst.kdraw = 1;
     iceray::skygrid(p, 0, 0);
-    iceray::runRays(p);
+    if (parallel) {
+      p.threads = 2;
+      iceray::run::runRaysParallel(p);
+    } else {
+      // Ray by ray, up to the first given up after a million refused entries: under the
+      // sanitizers such a ray takes seconds, and more of them reach nothing new.
+      for (std::int32_t r = 1; r <= p.d.nray; ++r) {
+        if (!iceray::runRayNumbers(p, r, r) || p.d.abandonedRefused > 0) break;
+      }
+    }
     if (s.viewst.ihoriz == 1) iceray::skygrid(p, 1, 0);
     if (s.viewst.igrid == 1) iceray::skygrid(p, 17, 36);
   } catch (const textio::MathFault& f) {
@@ -87,27 +98,43 @@ void traceFewRays(iceray::Program& p) {
   iceray::closePostscript(p);
 }
 
-}  // namespace
+struct RunEnd {
+  int status;
+  std::int32_t abandonedRefused;  // rays given up after refused entries (up to 0.1 s each, more here)
+};
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const WorkDir dir;
-  dir.put("iceray.par", data, size);
+// One run of the parameter file in dir.
+RunEnd runOnce(const WorkDir& dir, bool parallel) {
   std::istringstream in;
   std::ostringstream out, err;
   textio::TextIO io(in, out, err);
   io.setDirectory(dir.fd);
   graphics::Graphics g(io, "fuzz");
   auto p = std::make_unique<iceray::Program>(io, g);
-  // The traps are on from the start, as in the program (the reads and checks run with them too).
+  // The traps are on from the start, as in the program (the reads and checks run with them too);
+  // the workers inherit them.
   feclearexcept(FE_ALL_EXCEPT);
   feenableexcept(FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW);
-  textio::runProgram(io, [&] {
+  const int status = textio::runProgram(io, [&] {
     iceray::setConstants(*p);
     iceray::readParameters(*p);
     iceray::checkParameters(*p);
     iceray::deriveParameters(*p);
-    traceFewRays(*p);
+    traceFewRays(*p, parallel);
   });
   fedisableexcept(FE_ALL_EXCEPT);  // libFuzzer's own arithmetic runs without them
+  return {status, p->d.abandonedRefused};
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const WorkDir dir;
+  dir.put("iceray.par", data, size);
+  // The parallel pass only for files that ran (a refused file is refused before any ray), and whose
+  // rays all found their way in: a ray given up after a million refused entries takes seconds under
+  // the sanitizers, and the parallel pass would walk the same way again.
+  const RunEnd seq = runOnce(dir, false);
+  if (seq.status == 0 && seq.abandonedRefused == 0) runOnce(dir, true);
   return 0;
 }

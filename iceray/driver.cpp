@@ -118,7 +118,10 @@ void noteEmptyChart(Program& p) {
       what += ", " + p.image->files() + " the image of the rays traced";
     }
   }
-  if (s.viewst.ianal == 9) what += ", iceray.ray their records";
+  if (s.viewst.ianal == 9) {
+    p.io.close(kRayUnit);  // kept: a unit left open is dropped with the stopped run
+    what += ", iceray.ray their records";
+  }
   if (!p.recording()) writeStokesOutputs(p);
   p.io.note(what);
   throw textio::ProgramExit{stopStatus()};

@@ -7,6 +7,8 @@
 #include <string>
 #include <tuple>
 
+#include "iceray/crystal/crystalclass.h"
+
 namespace iceray {
 
 using textio::Format;
@@ -27,7 +29,7 @@ float weightSum(const Driver& d) {
 }
 
 [[noreturn]] void badParameter(Program& p, std::int64_t line, const std::string& what) {
-  std::string msg = " iceray.par line ";
+  std::string msg = " " + p.d.parLines.file + " line ";
   msg.append(std::to_string(line)).append(": ").append(what);
   // One record, however long (free-form output would break it at column 79).
   static const Format oneRecord("(1X,A)");
@@ -48,6 +50,7 @@ void readParameters(Program& p, const std::string& file) {
   static const Format skip2("(/)");
   const int u = kParUnit;
 
+  p.d.parLines.file = file;
   io.open(u, file, textio::OpenMode::Existing);
   // Each read names what it takes: a read error then says which line and which parameter.
   io.read(u, skipThenA, {d.title1}, "first title");
@@ -109,14 +112,17 @@ void checkParameters(Program& p) {
   // Below the largest real by a margin for the rounding of the single-precision sum.
   if (wsum > 1.0E38) badParameter(p, lines.wclass, "the class weights sum to more than 1e+38");
 
-  // The end parts of composite crystals taper to 1 - 1.2316/ratio: at or below 1.2316 the outer
-  // face collapses to a point or turns inside out.
-  constexpr float kMinEndRatio = 1.2316f;
+  // The end parts of composite crystals taper to endTaper(ratio): at or below kMinEndRatio the
+  // outer face collapses to a point or turns inside out.
   // A needle of ratio r is hit by about r of the entry attempts, so below 0.001 a ray needs
   // thousands of attempts per crystal; the middle part of a composite crystal is entered through
-  // its sides only, so above 100 (seen face on) the same holds for it. A plate thinner than a millionth of its
-  // width is below the precision of the face tests.
+  // its sides only, so above 100 (seen face on) the same holds for it. A plate thinner than a
+  // millionth of its width is below the precision of the face tests.
+  // With its axis standing (class 9) a composite crystal turns the outer face of one end from the
+  // sun, and that end is entered through its sides only: past 1000 a ray takes milliseconds of
+  // refused entries (15 ms at 1e5, against 0.3 ms at 1000), and near 1e6 the run is given up.
   constexpr float kMinRatio = 1.0E-3f, kMaxMiddleRatio = 1.0E2f, kMaxRatio = 1.0E6f;
+  constexpr float kMaxStandingEndRatio = 1.0E3f;
   // Tilts and spreads beyond ten turns mean nothing more than ten turns do.
   constexpr float kMaxAngle = 3600.0f;
   auto require = [&](bool ok, std::int64_t line, const char* what, const char* name, int k, float x,
@@ -126,6 +132,7 @@ void checkParameters(Program& p) {
     m.append(" ").append(value(name, k, x)).append(" of a drawable class must be ").append(bound);
     badParameter(p, line, m);
   };
+  const std::string aboveMinEnd = "above " + shortest(kMinEndRatio);
   for (int k = 1; k <= 11; ++k) {
     if (!(d.wclass[k - 1] > 0.0f)) continue;
     const float hc = sh.hclass[k - 1];
@@ -137,8 +144,12 @@ void checkParameters(Program& p) {
               "at most 100: a middle part that thin is almost never entered");
       for (const auto& [end, name, line] : {std::tuple{sh.hvar1[k - 1], "hvar1", lines.hvar1},
                                             std::tuple{sh.hvar3[k - 1], "hvar3", lines.hvar3}}) {
-        require(end > kMinEndRatio, line, "end ratio", name, k, end, "above 1.2316");
-        require(end <= kMaxRatio, line, "end ratio", name, k, end, "at most 1e+06: thinner is below the precision of the face tests");
+        require(end > kMinEndRatio, line, "end ratio", name, k, end, aboveMinEnd.c_str());
+        if (k == 9)
+          require(end <= kMaxStandingEndRatio, line, "end ratio", name, k, end,
+                  "at most 1000: an end that thin, turned from the sun, is almost never entered");
+        require(end <= kMaxRatio, line, "end ratio", name, k, end,
+                "at most 1e+06: thinner is below the precision of the face tests");
       }
     } else {
       require(hc <= kMaxRatio, lines.hclass, "ratio", "hclass", k, hc,

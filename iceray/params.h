@@ -13,11 +13,12 @@ namespace iceray {
 // reads every parameter and closes it.
 void readParameters(Program& p, const std::string& file = "iceray.par");
 
-// Ends the run with a one-line message naming the line of iceray.par and exit status 1 when a
-// value is outside the range the run needs: a negative weight or a weight sum of zero or beyond
-// 1e38; for a class that can be drawn a ratio that collapses its crystal or makes it one that rays
-// almost never enter, or a tilt beyond ten turns; tau below -199; a solar elevation outside
-// -90 ... 90; a negative ray count; a viewing area with no room for a point or a scale out of range.
+// Ends the run with a one-line message naming the parameter file (as --par named it) and the
+// line, and exit status 1, when a value is outside the range the run needs: a negative weight or a
+// weight sum of zero or beyond 1e38; for a class that can be drawn a ratio that collapses its
+// crystal or makes it one that rays almost never enter, or a tilt beyond ten turns; tau below
+// -199; a solar elevation outside -90 ... 90; a negative ray count; a viewing area with no room for
+// a point or a scale out of range.
 void checkParameters(Program& p);
 
 // Normalises the class weights and builds the run title (title1 trimmed, one blank, title2).

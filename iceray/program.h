@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "graphics/graphics.h"
 #include "graphics/random.h"
@@ -60,6 +61,7 @@ struct Driver {
   struct ParLines {
     std::int64_t wclass = 9, hclass = 10, ang1 = 11, ang2 = 12, hvar1 = 13, hvar3 = 14;
     std::int64_t tau = 18, sunel = 19, nray = 20, bounds = 24;
+    std::string file = "iceray.par";  // the parameter file as named (--par), for the messages
   } parLines;
   // Length of the simple crystal whose corners eck0 holds (0: none; a composite part may be there).
   float eck0Length = 0;

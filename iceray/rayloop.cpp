@@ -266,7 +266,7 @@ constexpr std::int32_t kHopelessShare = 10;
   p.io.note("iceray: run given up: " + std::to_string(p.d.abandonedRefused) + " of the first " +
             std::to_string(p.d.raysTraced) + " rays found no way into their crystal in " +
             std::to_string(kMaxRefusedEntries) +
-            " entry attempts (check the ratios and tilts of the crystal classes in iceray.par)");
+            " entry attempts (check the ratios and tilts of the crystal classes in " + p.d.parLines.file + ")");
   throw textio::ProgramExit{1};
 }
 
@@ -284,9 +284,12 @@ bool traceRay(Program& p) {
 
 bool runRays(Program& p) { return runRayNumbers(p, 1, p.d.nray); }
 
+bool isHopeless(std::int32_t refused, std::int32_t traced) {
+  return refused >= kHopelessRefusals && std::int64_t{refused} * kHopelessShare >= traced;
+}
+
 void checkHopeless(Program& p) {
-  const auto& d = p.d;
-  if (d.abandonedRefused >= kHopelessRefusals && d.abandonedRefused * kHopelessShare >= d.raysTraced) giveUpRun(p);
+  if (isHopeless(p.d.abandonedRefused, p.d.raysTraced)) giveUpRun(p);
 }
 
 bool runRayNumbers(Program& p, std::int32_t first, std::int32_t last) {

@@ -50,8 +50,12 @@ bool runRays(Program& p);
 // The same for the rays loop1 = first..last (runRays is first = 1, last = nray).
 bool runRayNumbers(Program& p, std::int32_t first, std::int32_t last);
 
-// Ends the program when 20 rays, a tenth of those traced or more, were given up after refused
-// entries: the crystals of this run can hardly be entered.
+// Whether 20 rays, a tenth of those traced or more, were given up after refused entries: the
+// crystals of this run can hardly be entered.
+bool isHopeless(std::int32_t refused, std::int32_t traced);
+
+// Ends the program (status 1, a note on the error output) when the run counters d.abandonedRefused
+// and d.raysTraced are hopeless.
 void checkHopeless(Program& p);
 
 // One ray of the sequential run (the body of the loop for the current loop1). Returns false after

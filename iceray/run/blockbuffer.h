@@ -6,6 +6,7 @@
 // buffers grow to the size of its largest block.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <vector>
@@ -71,6 +72,11 @@ struct BlockBuffer {
   // Set by the writer once it has handed the block on: image and stokes are still to be added to
   // the run's images (sharedimages.h). clear() leaves it; they must be added first.
   bool handedOn = false;
+  // The rays given up after refused entries (their offsets in the block), published while the
+  // block is traced: the writer can give a hopeless run up at the ray where the sequential run
+  // would, before a block of slow rays ends. refused is sized once; refusedCount entries are valid.
+  std::vector<std::int32_t> refused;
+  std::atomic<std::int32_t> refusedCount{0};
 
   void clear() {
     events.clear();
@@ -82,6 +88,7 @@ struct BlockBuffer {
     tally = {};
     fault = nullptr;
     stokes.clear();
+    refusedCount.store(0, std::memory_order_relaxed);
   }
 };
 

@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -45,11 +46,17 @@ class OrderedBlocks {
     done_.notify_all();
   }
 
-  // Writer: waits for block b; false when the stop flag was raised before it was finished.
-  bool await(std::int64_t b) {
+  // Writer: waits for block b, calling poll() (unlocked) every 20 ms meanwhile; false when the stop
+  // flag was raised before it was finished.
+  template <class Poll>
+  bool await(std::int64_t b, Poll poll) {
     std::unique_lock lk(m_);
     while (!slots_[slot(b)].done) {
       if (stopSignal() != 0) return false;
+      lk.unlock();
+      poll();
+      lk.lock();
+      if (slots_[slot(b)].done) break;
       done_.wait_for(lk, std::chrono::milliseconds(20));
     }
     return true;
@@ -62,6 +69,8 @@ class OrderedBlocks {
   void release(std::int64_t b) {
     {
       std::lock_guard lk(m_);
+      // Block b + window starts with no published refusals, before its worker clears the buffer.
+      slots_[slot(b)].buf.refusedCount.store(0, std::memory_order_relaxed);
       slots_[slot(b)].done = false;
       written_ = b + 1;
     }
@@ -72,9 +81,12 @@ class OrderedBlocks {
     {
       std::lock_guard lk(m_);
       cancelled_ = true;
+      cancelFlag_.store(true, std::memory_order_relaxed);
     }
     space_.notify_all();
   }
+  // Raised by cancel(); the workers poll it between rays.
+  const std::atomic<bool>& cancelFlag() const { return cancelFlag_; }
 
  private:
   struct Slot {
@@ -88,6 +100,7 @@ class OrderedBlocks {
   const std::int64_t nblocks_;
   std::int64_t next_ = 0, written_ = 0;
   bool cancelled_ = false;
+  std::atomic<bool> cancelFlag_{false};
   std::vector<Slot> slots_;
 };
 
@@ -129,7 +142,8 @@ bool runRaysParallel(Program& p) {
       auto w = std::make_unique<WorkerState>();
       for (std::int64_t b; (b = blocks.claim()) >= 0;) {
         images.addHandedOn(blocks.buffer(b));  // the slot's previous block, before it is cleared
-        traceBlock(*w, *start, p.d, b, nray, blocks.buffer(b), p.image);
+        // A block broken off by a stop or by the writer's end is never handed on.
+        if (!traceBlock(*w, *start, p.d, b, nray, blocks.buffer(b), p.image, &blocks.cancelFlag())) break;
         blocks.finished(b);
       }
     });
@@ -141,9 +155,26 @@ bool runRaysParallel(Program& p) {
   const std::int64_t marked = d.pointsMarked;
   BlockReplay replay(p);
   for (std::int64_t b = 0; b < nblocks; ++b) {
-    // On a stop, the blocks finished so far are handed on in order, and the run ends there.
-    if (stopSignal() != 0 ? !blocks.isFinished(b) : !blocks.await(b)) break;
+    // The give-up check of the sequential run, ray by ray, over the rays of block b given up after
+    // refused entries that its worker has published so far (only at such a ray can it newly hold),
+    // with the counters of the blocks before b: the run ends at the same ray for every thread
+    // count, and without waiting for a block of slow rays to end.
     BlockBuffer& buf = blocks.buffer(b);
+    std::int32_t scanned = 0;
+    auto checkHopelessSoFar = [&] {
+      for (const std::int32_t n = buf.refusedCount.load(std::memory_order_acquire); scanned < n; ++scanned) {
+        const std::int32_t refused = d.abandonedRefused + scanned + 1;
+        const std::int32_t traced = d.raysTraced + buf.refused[static_cast<std::size_t>(scanned)] + 1;
+        if (isHopeless(refused, traced)) {
+          d.abandonedRefused = refused;
+          d.raysTraced = traced;
+          checkHopeless(p);
+        }
+      }
+    };
+    // On a stop, the blocks finished so far are handed on in order, and the run ends there.
+    if (stopSignal() != 0 ? !blocks.isFinished(b) : !blocks.await(b, checkHopelessSoFar)) break;
+    checkHopelessSoFar();
     if (!replay.replay(buf)) return false;
     // One worker keeps its core busy; the writer has time to spare for the adds then.
     if (nworkers == 1) images.addHandedOn(buf);
@@ -154,7 +185,7 @@ bool runRaysParallel(Program& p) {
     blocks.release(b);
   }
   if (d.raysTraced < nray) return true;
-  p.s.crystst.loop1 = nray + 1;  // as the sequential loop leaves it
+  p.s.crystst.loop1 = nray;  // as the sequential loop leaves it (nray + 1 would overflow at 2147483647)
   return true;
 }
 

@@ -3,14 +3,16 @@
 #include <algorithm>
 #include <iterator>
 
+#include "iceray/interrupt.h"
 #include "iceray/run/blocksink.h"
 #include "iceray/run/blockstreams.h"
 
 namespace iceray::run {
 
-void traceBlock(WorkerState& w, const IcerayState& start, const Driver& d, std::int64_t b, std::int32_t nray,
-                BlockBuffer& buf, const ImageSink* image) {
+bool traceBlock(WorkerState& w, const IcerayState& start, const Driver& d, std::int64_t b, std::int32_t nray,
+                BlockBuffer& buf, const ImageSink* image, const std::atomic<bool>* cancel) {
   buf.clear();
+  if (buf.refused.size() < static_cast<std::size_t>(kBlockRays)) buf.refused.resize(kBlockRays);
   buf.block = b;
   w.s = start;
   std::fill(std::begin(w.s.tracest.nevent), std::end(w.s.tracest.nevent), 0);
@@ -27,8 +29,15 @@ void traceBlock(WorkerState& w, const IcerayState& start, const Driver& d, std::
   const std::int64_t last = std::min<std::int64_t>(nray, first + kBlockRays - 1);
   try {
     for (std::int64_t r = first; r <= last; ++r) {
+      if (stopSignal() != 0 || (cancel != nullptr && cancel->load(std::memory_order_relaxed))) return false;
       w.s.crystst.loop1 = static_cast<std::int32_t>(r);
+      const std::int32_t refusedBefore = w.abandonedRefused;
       traceRay(t, sink);
+      if (w.abandonedRefused != refusedBefore) {
+        const std::int32_t k = buf.refusedCount.load(std::memory_order_relaxed);
+        buf.refused[static_cast<std::size_t>(k)] = static_cast<std::int32_t>(r - first);
+        buf.refusedCount.store(k + 1, std::memory_order_release);
+      }
     }
   } catch (...) {
     buf.fault = std::current_exception();
@@ -40,6 +49,7 @@ void traceBlock(WorkerState& w, const IcerayState& start, const Driver& d, std::
   buf.tally.abandonedRefused = w.abandonedRefused;
   buf.tally.rays = static_cast<std::int32_t>(last - first + 1);
   std::copy(std::begin(w.s.tracest.nevent), std::end(w.s.tracest.nevent), buf.tally.nevent);
+  return true;
 }
 
 }  // namespace iceray::run

@@ -34,6 +34,7 @@ struct Limits {
   rlim_t fileSize = 0;        // largest file the program may write (a full disk), 0: no limit
   rlim_t addressSpace = 0;    // memory the program may map, 0: no limit
   bool asNobody = false;      // drop root's rights (root ignores file permissions)
+  std::vector<std::string> args;  // command-line arguments
 };
 
 // Runs binary in dir like blackbox::run, with the standard streams and limits given. The captures
@@ -69,7 +70,10 @@ RunResult runWith(const std::string& binary, const ScratchDir& dir, const std::s
     }
     if (lim.asNobody && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(125);
     alarm(120);
-    execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+    std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+    for (const auto& a : lim.args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(binary.c_str(), argv.data());
     _exit(127);
   }
   int st = 0;
@@ -340,5 +344,60 @@ TEST(ReadOnlyDirectory, ReportsThePermissionNotAMissingFile) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "\r\nrun-time error F6417: OPEN(iceray.out)\r\n- cannot open file\r\niceray.out: Permission denied\r\n");
 }
+
+// The parallel run writes its outputs from the writer thread in block order: a failing output ends
+// it as it ends the sequential run, and the workers are not left running.
+struct ParallelFailureCase {
+  const char* name;
+  ParFile par;
+  const char* input;
+  Limits limits;
+  const char* reportStart;  // how the error output begins
+  const char* directoryAt = nullptr;  // a directory made at this output name first
+};
+
+void PrintTo(const ParallelFailureCase& c, std::ostream* os) { *os << c.name; }
+
+class ParallelRunFailure : public testing::TestWithParam<ParallelFailureCase> {};
+
+TEST_P(ParallelRunFailure, IsAWriteReportKeepingThePreviousFiles) {
+  const auto& c = GetParam();
+  ScratchDir dir;
+  dir.write("iceray.ps", "previous chart\r\n");
+  if (c.directoryAt != nullptr) fs::create_directory(dir / c.directoryAt);
+  Limits lim = c.limits;
+  lim.args = {"--threads", "4"};
+  const RunResult r = runIceray(dir, c.par, c.input, lim);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind(c.reportStart, 0), 0u) << r.err;
+  EXPECT_EQ(dir.read("iceray.ps"), "previous chart\r\n");
+  for (const auto& n : names(dir)) EXPECT_NE(n[0], '.') << "temporary left: " << n;
+}
+
+Limits fileSize(rlim_t bytes) {
+  Limits l;
+  l.fileSize = bytes;
+  return l;
+}
+Limits stdoutTo(const char* file) {
+  Limits l;
+  l.stdoutTo = file;
+  return l;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParallelRunFailure,
+    testing::Values(
+        ParallelFailureCase{"chart_on_a_full_disk", chartRun(), "", fileSize(8192),
+                            "\r\nrun-time error F6419: WRITE(iceray.ps)\r\n"},
+        ParallelFailureCase{"console_on_a_full_device", chartRun(), "", stdoutTo("/dev/full"),
+                            "\r\nrun-time error F6419: WRITE(CON)\r\n"},
+        ParallelFailureCase{"snapshot_on_a_full_disk", screenRun(), "0\n\n\n", fileSize(1024),
+                            "\r\nrun-time error F6419: WRITE(iceray-1.png)\r\n"},
+        ParallelFailureCase{"snapshot_at_a_directory", screenRun(), "0\n\n\n", {},
+                            "\r\nrun-time error F6419: WRITE(iceray-2.png)\r\n", "iceray-2.png"},
+        ParallelFailureCase{"trace_file_at_a_directory", screenRun(), "9\n\n\n", {},
+                            "\r\nrun-time error F6419: CLOSE(iceray.ray)\r\n", "iceray.ray"}),
+    [](const testing::TestParamInfo<ParallelFailureCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

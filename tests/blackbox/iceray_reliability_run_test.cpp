@@ -6,9 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "blackbox/run_program.h"
 #include "iceray/par_file.h"
@@ -100,6 +102,34 @@ INSTANTIATE_TEST_SUITE_P(
                     }),
                     "iceray.par line 13: end ratio hvar1(11) = 3e+07 of a drawable class must be at most 1e+06: "
                     "thinner is below the precision of the face tests"},
+        RefusedCase{"standing_composite_end_too_thin",
+                    with([](ParFile& p) {
+                      p.wclass = "0 0 0 0 0 0 0 0 1 0 0";
+                      p.hvar3 = "2 2 2 2 2 2 2 2 2.01e6 2 2";
+                    }),
+                    "iceray.par line 14: end ratio hvar3(9) = 2010000 of a drawable class must be at most 1000: an "
+                    "end that thin, turned from the sun, is almost never entered"},
+        RefusedCase{"standing_composite_end_just_past_bound",
+                    with([](ParFile& p) {
+                      p.wclass = "0 0 0 0 0 0 0 0 1 0 0";
+                      p.hvar1 = "2 2 2 2 2 2 2 2 1000.001 2 2";
+                    }),
+                    "iceray.par line 13: end ratio hvar1(9) = 1000.001 of a drawable class must be at most 1000: an "
+                    "end that thin, turned from the sun, is almost never entered"},
+        RefusedCase{"end_ratio_at_the_taper_limit",
+                    with([](ParFile& p) {
+                      p.wclass = "0 0 0 0 0 0 0 1 0 0 0";
+                      p.hvar1 = "2 2 2 2 2 2 2 1.2316 2 2 2";
+                    }),
+                    "iceray.par line 13: end ratio hvar1(8) = 1.2316 of a drawable class must be above 1.2316"},
+        RefusedCase{"negative_weight_of_an_unchecked_class",
+                    with([](ParFile& p) {
+                      // Class 10 would be skipped by the shape checks (weight not above 0) yet drawn
+                      // once the negative sum flips the normalised weights.
+                      p.wclass = "0.5 0 0 0 0 0 0 0 0 -1 0";
+                      p.hclass = "0.5 0.5 0.5 0.5 0.5 0.5 0.5 0.5 0.5 1e-30 0.5";
+                    }),
+                    "iceray.par line 9: weight wclass(10) = -1 must not be negative"},
         RefusedCase{"tilt_beyond_ten_turns",
                     with([](ParFile& p) {
                       p.wclass = "0 1 0 0 0 0 0 0 0 0 0";
@@ -122,6 +152,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"upper_bound_huge", with([](ParFile& p) { p.bounds = "1e38 -1e38 1e38 -1e38"; }),
                     "iceray.par line 24: upper bound vmax = 1e+38 must lie within 1e-30 ... 1e+30: it sets the "
                     "scale"},
+        RefusedCase{"upper_bound_past_the_page_width",
+                    // umax = vmax * 270/190 of the PostScript page would overflow.
+                    with([](ParFile& p) { p.bounds = "0.95 -0.95 3e38 -0.65"; }),
+                    "iceray.par line 24: upper bound vmax = 3e+38 must lie within 1e-30 ... 1e+30: it sets the "
+                    "scale"},
         RefusedCase{"lower_above_upper", with([](ParFile& p) { p.bounds = "1 -1 0.5 0.6"; }),
                     "iceray.par line 24: lower bound vmin = 0.6 must be below the upper bound vmax = 0.5: no point "
                     "could be marked"},
@@ -133,6 +168,27 @@ INSTANTIATE_TEST_SUITE_P(
                     "iceray.par line 24: left bound umin = 1 must be below the right bound umax = -1: no point "
                     "could be marked"}),
     [](const testing::TestParamInfo<RefusedCase>& i) { return std::string(i.param.name); });
+
+// A parameter file named by --par is the file the messages name.
+TEST(IcerayRefusedParameter, MessagesNameTheFileGivenByPar) {
+  ScratchDir dir;
+  std::filesystem::create_directory(dir / "sub");
+  ParFile par;
+  par.wclass = "1 0 -0.5 0 0 0 0 0 0 0 0";
+  dir.write("sub/other.par", par.text());
+  RunResult r = blackbox::run(ICEHALO_ICERAY_BIN, dir, "", {"--par", "sub/other.par"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(endsWith(r.out, " sub/other.par line 9: weight wclass(3) = -0.5 must not be negative")) << r.out;
+
+  par = ParFile{};
+  par.wclass = "0 0 0 0 0 0 0 0 1 0 0";  // upright composites under a sun 1 degree from the zenith
+  par.sunel = "89";
+  par.nray = "100000";
+  dir.write("sub/other.par", par.text());
+  r = blackbox::run(ICEHALO_ICERAY_BIN, dir, "", {"--par", "sub/other.par", "--threads", "2"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(endsWith(r.err, "(check the ratios and tilts of the crystal classes in sub/other.par)\n")) << r.err;
+}
 
 // --- accepted -----------------------------------------------------------------------------------
 
@@ -172,6 +228,13 @@ INSTANTIATE_TEST_SUITE_P(
                        p.hclass = "0.5 0.5 0.5 0.5 0.5 0.5 0.5 0.5 0.5 100 0.5";
                        p.hvar1 = "2 2 2 2 2 2 2 2 2 1.24 2";
                        p.hvar3 = "2 2 2 2 2 2 2 2 2 1e6 2";
+                     })},
+        AcceptedCase{"standing_composite_ends_at_bound",
+                     with([](ParFile& p) {
+                       p.wclass = "0 0 0 0 0 0 0 0 1 0 0";
+                       p.hclass = "0.5 0.5 0.5 0.5 0.5 0.5 0.5 0.5 100 0.5 0.5";
+                       p.hvar1 = "2 2 2 2 2 2 2 2 1000 2 2";
+                       p.hvar3 = "2 2 2 2 2 2 2 2 1000 2 2";
                      })},
         AcceptedCase{"tilts_of_ten_turns",
                      with([](ParFile& p) {
@@ -294,7 +357,8 @@ TEST(IcerayReliability, AnalysisCornersAtTheIntegerLimitsAreClampedToTheScreen) 
 // waits), so that a signal can be sent while it runs or waits.
 class LiveIceray {
  public:
-  LiveIceray(const ScratchDir& dir, const std::string& input) : dir_(dir) {
+  LiveIceray(const ScratchDir& dir, const std::string& input, const std::vector<std::string>& args = {})
+      : dir_(dir) {
     int fds[2];
     if (pipe(fds) != 0) return;
     const auto outPath = dir / ".stdout", errPath = dir / ".stderr";
@@ -310,7 +374,10 @@ class LiveIceray {
       dup2(err, 2);
       unsetenv("DISPLAY");
       unsetenv("WAYLAND_DISPLAY");
-      execl(ICEHALO_ICERAY_BIN, ICEHALO_ICERAY_BIN, static_cast<char*>(nullptr));
+      std::vector<char*> argv{const_cast<char*>(ICEHALO_ICERAY_BIN)};
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(ICEHALO_ICERAY_BIN, argv.data());
       _exit(127);
     }
     close(fds[0]);
@@ -347,14 +414,23 @@ class LiveIceray {
     return waitUntil([&] { return dir_.read(".stdout").find(text) != std::string::npos; });
   }
 
-  // Sends the signal and returns the exit status (128 + signal when killed by it).
+  // The exit status (1000 + signal when killed by one), or kNoEnd when the program has not ended
+  // within a minute (a hang, or a run that waits for slow work to finish first).
+  static constexpr int kNoEnd = -2;
+  int waitForEnd() {
+    if (status_ >= 0) return status_;
+    int st = 0;
+    pid_t ended = 0;
+    for (int i = 0; i < 6000 && (ended = waitpid(pid_, &st, WNOHANG)) == 0; ++i) usleep(10000);
+    if (ended != pid_) return kNoEnd;  // the destructor kills it
+    status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 1000 + WTERMSIG(st);
+    return status_;
+  }
+  // Sends the signal and returns the exit status as waitForEnd does.
   int signalAndWait(int sig) {
     if (status_ >= 0) return status_;
     kill(pid_, sig);
-    int st = 0;
-    waitpid(pid_, &st, 0);
-    status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 1000 + WTERMSIG(st);
-    return status_;
+    return waitForEnd();
   }
   std::string err() const { return dir_.read(".stderr"); }
 
@@ -370,6 +446,7 @@ struct StopCase {
   int signal;
   int status;
   const char* signalName;
+  std::vector<std::string> args;
 };
 
 void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
@@ -382,7 +459,7 @@ TEST_P(IcerayStopSignal, LongPostScriptRunKeepsACompleteChart) {
   ParFile par;
   par.nray = "2147483647";
   dir.write("iceray.par", par.text());
-  LiveIceray run(dir, "");
+  LiveIceray run(dir, "", c.args);
   ASSERT_TRUE(run.waitForOutput("      20000")) << "the progress count shows the run going";
   EXPECT_EQ(run.signalAndWait(c.signal), c.status);
   const std::string ps = dir.read("iceray.ps");
@@ -397,8 +474,10 @@ TEST_P(IcerayStopSignal, LongPostScriptRunKeepsACompleteChart) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, IcerayStopSignal,
-                         testing::Values(StopCase{"interrupt", SIGINT, 130, "SIGINT"},
-                                         StopCase{"terminate", SIGTERM, 143, "SIGTERM"}),
+                         testing::Values(StopCase{"interrupt", SIGINT, 130, "SIGINT", {}},
+                                         StopCase{"terminate", SIGTERM, 143, "SIGTERM", {}},
+                                         StopCase{"interrupt_parallel", SIGINT, 130, "SIGINT", {"--threads", "4"}},
+                                         StopCase{"terminate_parallel", SIGTERM, 143, "SIGTERM", {"--threads", "3"}}),
                          [](const testing::TestParamInfo<StopCase>& i) { return std::string(i.param.name); });
 
 TEST(IcerayStopSignal, InterruptAtTheConsolePromptEndsWith130) {
@@ -424,6 +503,85 @@ TEST(IcerayStopSignal, InterruptedScreenRunKeepsTheScreenAsASnapshot) {
   EXPECT_EQ(run.signalAndWait(SIGINT), 130);
   EXPECT_TRUE(dir.exists("iceray-2.png"));
   EXPECT_NE(run.err().find("iceray-2.png holds the screen as it stands\n"), std::string::npos) << run.err();
+}
+
+// A stop in the recording run of the analysis keeps the records written so far, as the note says.
+TEST(IcerayStopSignal, InterruptedRecordingRunKeepsItsRecords) {
+  for (const std::vector<std::string>& threads : {std::vector<std::string>{}, {"--threads", "4"}}) {
+    ScratchDir dir;
+    dir.write("iceray.ray", "previous traces\r\n");
+    ParFile par;
+    par.ips = "0";
+    par.nray = "3000000";
+    par.bounds = "1.3 -1.3 0.6 -0.6";
+    dir.write("iceray.par", par.text());
+    std::vector<std::string> args{"--progress"};
+    args.insert(args.end(), threads.begin(), threads.end());
+    LiveIceray run(dir, "1\n\n280 120\n360 200\n\n\n", args);
+    // The progress line cleared at the end of the first run and drawn again: the recording run.
+    ASSERT_TRUE(run.waitUntil([&] { return run.err().find("\x1b[K\x1b" "7") != std::string::npos; }))
+        << run.err();
+    EXPECT_EQ(run.signalAndWait(SIGINT), 130);
+    EXPECT_TRUE(endsWith(run.err(), ".png holds the screen as it stands, iceray.ray their records\n")) << run.err();
+    const std::string ray = dir.read("iceray.ray");
+    EXPECT_EQ(ray.rfind("first title", 0), 0u) << ray.substr(0, 200);
+    EXPECT_TRUE(endsWith(ray, "\r\n"));
+    EXPECT_GT(std::count(ray.begin(), ray.end(), '\n'), 3 + 10) << "the header and the records so far";
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+      EXPECT_NE(e.path().filename().string().rfind(".iceray", 0), 0u) << "temporary left: " << e.path();
+  }
+}
+
+// Rays that almost never find a way into their crystal: class 9 upright under a sun 1 degree from
+// the zenith sees only the sides of its prism edge on, and a ray takes about 80 ms of refused
+// entries, so that a block of 4096 rays would take five minutes.
+ParFile raysThatCannotEnter() {
+  ParFile par;
+  par.wclass = "0 0 0 0 0 0 0 0 1 0 0";
+  par.sunel = "89";
+  return par;
+}
+
+TEST(IcerayStopSignal, ParallelScreenRunOfSlowRaysEndsWithoutFinishingItsBlocks) {
+  ScratchDir dir;
+  ParFile par = raysThatCannotEnter();
+  par.ips = "0";
+  par.nray = "2147483647";
+  dir.write("iceray.par", par.text());
+  LiveIceray run(dir, "0\n\n", {"--threads", "4"});
+  ASSERT_TRUE(run.waitUntil([&] { return dir.exists("iceray-1.png"); })) << "the title screen's pause";
+  EXPECT_EQ(run.signalAndWait(SIGINT), 130) << "the workers break off their blocks between rays";
+  EXPECT_TRUE(dir.exists("iceray-2.png"));
+  EXPECT_EQ(run.err(), "iceray: stopped by SIGINT after 0 of 2147483647 rays: iceray-2.png holds the screen as it "
+                       "stands\n");
+}
+
+// The parallel run gives up at the ray where the sequential check first holds on its own rays:
+// the same ray for every thread count, long before the first block ends. The previous chart stays.
+TEST(IcerayReliability, HopelessRunIsGivenUpAtTheSameRayForEveryThreadCount) {
+  const std::string lead = "iceray: run given up: 20 of the first ";
+  const std::string tail = " rays found no way into their crystal in 1000000 entry attempts (check the ratios "
+                           "and tilts of the crystal classes in iceray.par)\n";
+  std::string first;
+  for (const char* threads : {"", "1", "4"}) {
+    ScratchDir dir;
+    dir.write("iceray.ps", "previous chart\r\n");
+    ParFile par = raysThatCannotEnter();
+    par.nray = "100000";
+    dir.write("iceray.par", par.text());
+    const std::vector<std::string> args =
+        *threads ? std::vector<std::string>{"--threads", threads} : std::vector<std::string>{};
+    LiveIceray run(dir, "", args);
+    const RunResult r{run.waitForEnd(), dir.read(".stdout"), run.err()};
+    EXPECT_EQ(r.status, 1) << threads;
+    ASSERT_EQ(r.err.rfind(lead, 0), 0u) << threads << ": " << r.err;
+    EXPECT_TRUE(endsWith(r.err, tail)) << r.err;
+    EXPECT_LT(std::stol(r.err.substr(lead.size())), 200) << "the check holds within the first block";
+    EXPECT_EQ(dir.read("iceray.ps"), "previous chart\r\n");
+    if (*threads == '\0') continue;
+    if (first.empty()) first = r.err;
+    EXPECT_EQ(r.err, first) << "--threads " << threads;
+  }
 }
 
 }  // namespace
