@@ -34,6 +34,8 @@ float weightSum(const Driver& d) {
   // One record, however long (free-form output would break it at column 79).
   static const Format oneRecord("(1X,A)");
   p.io.write(textio::kConsole, oneRecord, {std::string_view(msg)});
+  // The program ends here: end the message's line, so that what follows starts on a line of its own.
+  p.io.writeRecord(textio::kConsole, "");
   p.io.flush();
   throw textio::ProgramExit{1};
 }

@@ -59,7 +59,7 @@ TEST_P(IcerayRefusedParameter, NamesTheLineAndExitsWithOne) {
   ScratchDir dir;
   const RunResult r = runIceray(dir, c.par);
   EXPECT_EQ(r.status, 1) << r.out << r.err;
-  EXPECT_TRUE(endsWith(r.out, std::string(" ") + c.message)) << r.out;
+  EXPECT_TRUE(endsWith(r.out, std::string(" ") + c.message + "\r\n")) << r.out;
   EXPECT_EQ(r.err, "") << "a refused parameter is no fault";
   EXPECT_FALSE(dir.exists("iceray.ps")) << "refused before the chart is opened";
 }
@@ -178,7 +178,7 @@ TEST(IcerayRefusedParameter, MessagesNameTheFileGivenByPar) {
   dir.write("sub/other.par", par.text());
   RunResult r = blackbox::run(ICEHALO_ICERAY_BIN, dir, "", {"--par", "sub/other.par"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(endsWith(r.out, " sub/other.par line 9: weight wclass(3) = -0.5 must not be negative")) << r.out;
+  EXPECT_TRUE(endsWith(r.out, " sub/other.par line 9: weight wclass(3) = -0.5 must not be negative\r\n")) << r.out;
 
   par = ParFile{};
   par.wclass = "0 0 0 0 0 0 0 0 1 0 0";  // upright composites under a sun 1 degree from the zenith
