@@ -13,7 +13,7 @@
 
 #include "iceray/render/develop.h"
 #include "iceray/render/skyimage.h"
-#include "iceray/render/spectrum.h"
+#include "iceray/render/wavelengths.h"
 
 namespace {
 

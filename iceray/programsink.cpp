@@ -3,7 +3,7 @@
 #include "iceray/display/raydraw.h"
 #include "iceray/display/skyplot.h"
 #include "iceray/imagesink.h"
-#include "iceray/spectralrays.h"
+#include "iceray/raywavelength.h"
 #include "iceray/stokesoutput.h"
 
 namespace iceray {

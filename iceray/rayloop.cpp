@@ -12,7 +12,7 @@
 #include "iceray/interrupt.h"
 #include "iceray/programsink.h"
 #include "iceray/progress.h"
-#include "iceray/spectralrays.h"
+#include "iceray/raywavelength.h"
 #include "iceray/tracefile.h"
 #include "platform/elementary.h"
 #include "platform/elementary_pairs.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include "iceray/render/spectrum.h"
+#include "iceray/render/wavelengths.h"
 
 namespace iceray::render {
 

@@ -6,7 +6,7 @@
 #include "iceray/display/postscript.h"
 #include "iceray/display/skyplot.h"
 #include "iceray/display/viewarea.h"
-#include "iceray/spectralrays.h"
+#include "iceray/raywavelength.h"
 
 namespace iceray::run {
 

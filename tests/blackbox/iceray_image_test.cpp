@@ -21,7 +21,7 @@
 
 #include "blackbox/run_program.h"
 #include "iceray/par_file.h"
-#include "iceray/render/spectrum.h"
+#include "iceray/render/wavelengths.h"
 
 namespace {
 

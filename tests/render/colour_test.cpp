@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "iceray/render/colour.h"
-#include "iceray/render/spectrum.h"
+#include "iceray/render/wavelengths.h"
 
 namespace {
 

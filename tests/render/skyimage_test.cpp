@@ -10,7 +10,7 @@
 #include "iceray/render/develop.h"
 #include "iceray/render/pngfile.h"
 #include "iceray/render/skyimage.h"
-#include "iceray/render/spectrum.h"
+#include "iceray/render/wavelengths.h"
 
 namespace {
 

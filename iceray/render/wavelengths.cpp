@@ -1,5 +1,5 @@
 // Ice dispersion, the solar spectrum and its inverse-transform sampler, prism minimum deviation.
-#include "iceray/render/spectrum.h"
+#include "iceray/render/wavelengths.h"
 
 #include <algorithm>
 #include <array>

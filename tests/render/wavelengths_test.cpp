@@ -4,7 +4,7 @@
 #include <cmath>
 #include <random>
 
-#include "iceray/render/spectrum.h"
+#include "iceray/render/wavelengths.h"
 
 namespace {
 

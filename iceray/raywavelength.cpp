@@ -1,8 +1,8 @@
-#include "iceray/spectralrays.h"
+#include "iceray/raywavelength.h"
 
 #include <vector>
 
-#include "iceray/render/spectrum.h"
+#include "iceray/render/wavelengths.h"
 
 namespace iceray {
 
