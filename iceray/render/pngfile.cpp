@@ -1,16 +1,17 @@
 // libpng writer for sky images with all-or-nothing file replacement.
 #include "iceray/render/pngfile.h"
 
+#include <fcntl.h>
 #include <png.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
+#include <span>
+
+#include "textio/errors.h"
+#include "textio/replacement.h"
 
 namespace iceray::render {
 
@@ -80,82 +81,7 @@ bool encode(std::FILE* f, std::int32_t width, std::int32_t height, int depth, co
   return true;
 }
 
-// The file-creation mask, read without changing it (umask() would, for every thread at once).
-mode_t processUmask() {
-  std::ifstream status("/proc/self/status");
-  std::string key;
-  while (status >> key) {
-    if (key == "Umask:") {
-      unsigned mask = 022;
-      status >> std::oct >> mask;
-      return static_cast<mode_t>(mask);
-    }
-  }
-  return 022;
-}
-
-std::string systemError(const std::string& what, const std::string& path) {
-  return what + " " + path + ": " + std::strerror(errno);
-}
-
-WriteResult writeAtomically(const std::string& path, std::int32_t width, std::int32_t height, int depth,
-                            const std::uint8_t* rows, std::size_t expectedBytes, std::size_t givenBytes,
-                            const std::vector<PngText>& text) {
-  if (width < 1 || height < 1) return {false, "empty image"};
-  if (givenBytes != expectedBytes) return {false, "image data does not match its size"};
-  const std::filesystem::path target(path);
-  const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-  std::string name(1, '.');
-  name.append(target.filename().string()).append(".XXXXXX");
-  std::string tmp = (dir / name).string();
-  const int fd = ::mkstemp(tmp.data());
-  if (fd < 0) return {false, systemError("cannot create a file in", dir.string())};
-  std::FILE* f = ::fdopen(fd, "wb");
-  if (!f) {
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    return {false, systemError("cannot write", tmp)};
-  }
-  PngError err;
-  const std::size_t rowBytes = expectedBytes / static_cast<std::size_t>(height);
-  bool ok = encode(f, width, height, depth, rows, rowBytes, &text, &err);
-  std::string message;
-  if (!ok) message.append("cannot encode ").append(path).append(": ").append(err.message);
-  if (ok && (std::fflush(f) != 0 || ::fsync(::fileno(f)) != 0)) {
-    ok = false;
-    message = systemError("cannot write", path);
-  }
-  if (std::fclose(f) != 0 && ok) {
-    ok = false;
-    message = systemError("cannot write", path);
-  }
-  // mkstemp makes the file private; an image is as readable as any other output.
-  if (ok) ::chmod(tmp.c_str(), 0666 & ~processUmask());
-  if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) {
-    ok = false;
-    message = systemError("cannot replace", path);
-  }
-  if (!ok) {
-    ::unlink(tmp.c_str());
-    return {false, message};
-  }
-  return {true, ""};
-}
-
 }  // namespace
-
-WriteResult writeSrgbPng(const std::string& path, std::int32_t width, std::int32_t height,
-                         const std::vector<std::uint8_t>& rgb, const std::vector<PngText>& text) {
-  const std::size_t expected = 3 * static_cast<std::size_t>(std::max(width, 0)) * static_cast<std::size_t>(std::max(height, 0));
-  return writeAtomically(path, width, height, 8, rgb.data(), expected, rgb.size(), text);
-}
-
-WriteResult writeLinearPng(const std::string& path, std::int32_t width, std::int32_t height,
-                           const std::vector<std::uint16_t>& rgb, const std::vector<PngText>& text) {
-  const std::size_t samples = 3 * static_cast<std::size_t>(std::max(width, 0)) * static_cast<std::size_t>(std::max(height, 0));
-  return writeAtomically(path, width, height, 16, reinterpret_cast<const std::uint8_t*>(rgb.data()), 2 * samples,
-                         2 * rgb.size(), text);
-}
 
 namespace {
 
@@ -190,6 +116,29 @@ std::vector<std::uint8_t> encodeLinearPng(std::int32_t width, std::int32_t heigh
   const std::size_t samples = 3 * static_cast<std::size_t>(std::max(width, 0)) * static_cast<std::size_t>(std::max(height, 0));
   return encodeToMemory(width, height, 16, reinterpret_cast<const std::uint8_t*>(rgb.data()), 2 * samples,
                         2 * rgb.size(), text);
+}
+
+WriteResult writeWholeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  try {
+    textio::replaceFileContent(AT_FDCWD, path, std::span<const unsigned char>(bytes.data(), bytes.size()));
+  } catch (const textio::detail::TransferError& e) {
+    return {false, "cannot write " + path + ": " + std::strerror(e.osError != 0 ? e.osError : EIO)};
+  }
+  return {true, ""};
+}
+
+WriteResult writeSrgbPng(const std::string& path, std::int32_t width, std::int32_t height,
+                         const std::vector<std::uint8_t>& rgb, const std::vector<PngText>& text) {
+  const std::vector<std::uint8_t> bytes = encodeSrgbPng(width, height, rgb, text);
+  if (bytes.empty()) return {false, "cannot encode " + path};
+  return writeWholeFile(path, bytes);
+}
+
+WriteResult writeLinearPng(const std::string& path, std::int32_t width, std::int32_t height,
+                           const std::vector<std::uint16_t>& rgb, const std::vector<PngText>& text) {
+  const std::vector<std::uint8_t> bytes = encodeLinearPng(width, height, rgb, text);
+  if (bytes.empty()) return {false, "cannot encode " + path};
+  return writeWholeFile(path, bytes);
 }
 
 }  // namespace iceray::render

@@ -1,6 +1,6 @@
 // PNG files of sky images, through libpng: 8-bit sRGB for viewing, 16-bit linear for further
-// processing. A file appears complete or not at all: it is written to a temporary file in the same
-// directory and renamed over the target when everything is written and flushed.
+// processing. A file appears complete or not at all: it is written through the text layer's
+// replacement files (a temporary beside the target, renamed over it when complete).
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,9 @@ struct WriteResult {
   bool ok = false;
   std::string message;  // why the file was not written
 };
+
+// Writes bytes as the whole file at path (relative to the current directory), complete or not at all.
+WriteResult writeWholeFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
 struct PngText {
   std::string key, value;

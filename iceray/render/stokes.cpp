@@ -4,16 +4,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <fstream>
-
+#include "iceray/render/pngfile.h"
 #include "platform/charset.h"
 
 namespace iceray::render {
@@ -26,20 +22,6 @@ std::int64_t fixedPoint(float x) {
   if (!(x >= -1.0f)) x = -1.0f;  // also NaN
   if (x > 1.0f) x = 1.0f;
   return std::llround(double(x) * kFixedOne);
-}
-
-// The file-creation mask, read without changing it (umask() would, for every thread at once).
-mode_t processUmask() {
-  std::ifstream status("/proc/self/status");
-  std::string key;
-  while (status >> key) {
-    if (key == "Umask:") {
-      unsigned mask = 022;
-      status >> std::oct >> mask;
-      return static_cast<mode_t>(mask);
-    }
-  }
-  return 022;
 }
 
 std::string fitsError(const char* what, int status) {
@@ -198,35 +180,12 @@ std::string WriteStokesFits(const std::string& path, const StokesPlanes& planes,
     return error;
   }
 
-  // Write beside the target and rename, so that path is either the old file or the whole cube.
-  std::string tmp = path + ".tmp-XXXXXX";
-  const int fd = mkstemp(tmp.data());
-  if (fd < 0) {
-    const int e = errno;
-    std::free(buffer);
-    return "cannot write " + path + ": " + std::strerror(e);
-  }
-  const char* bytes = static_cast<const char*>(buffer);
-  std::size_t done = 0;
-  int e = 0;
-  while (done < size) {
-    const ssize_t w = ::write(fd, bytes + done, size - done);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      e = errno;
-      break;
-    }
-    done += std::size_t(w);
-  }
+  // Written whole through a replacement file: path is either the old file or the whole cube.
+  const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+  const std::vector<std::uint8_t> cube(bytes, bytes + size);
   std::free(buffer);
-  // mkstemp makes the file private; the cube is as readable as any other output.
-  if (e == 0 && ::fchmod(fd, 0666 & ~processUmask()) != 0) e = errno;
-  if (::close(fd) != 0 && e == 0) e = errno;
-  if (e == 0 && std::rename(tmp.c_str(), path.c_str()) != 0) e = errno;
-  if (e != 0) {
-    std::remove(tmp.c_str());
-    return "cannot write " + path + ": " + std::strerror(e);
-  }
+  const WriteResult r = writeWholeFile(path, cube);
+  if (!r.ok) return r.message;
   return {};
 }
 
