@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "blackbox/run_outputs.h"
 #include "blackbox/run_program.h"
 #include "iceray/par_file.h"
 #include "iceray/render/wavelengths.h"
@@ -26,24 +27,11 @@
 namespace {
 
 using blackbox::RunResult;
+using blackbox::runOutputs;
 using blackbox::ScratchDir;
 using icetest::ParFile;
 
 constexpr double kDeg = std::numbers::pi / 180.0;
-
-// Everything a run leaves behind, by name: its console streams, status and files.
-std::map<std::string, std::string> runOutputs(const ParFile& par, const std::string& input,
-                                              const std::vector<std::string>& args) {
-  ScratchDir dir;
-  dir.write("iceray.par", par.text());
-  const RunResult r = blackbox::run(ICEHALO_ICERAY_BIN, dir, input, args);
-  std::map<std::string, std::string> out{{"status", std::to_string(r.status)}, {"stdout", r.out}, {"stderr", r.err}};
-  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
-    const std::string name = e.path().filename().string();
-    if (name != "iceray.par") out[name] = dir.read(name);
-  }
-  return out;
-}
 
 // A 16-bit RGB PNG (the linear image), samples in host order.
 struct Image16 {
