@@ -47,11 +47,11 @@ void Progress::clearBeforeConsoleLines(std::int64_t every) {
   if (enabled_) next_ = std::min(next_, nextConsole_);
 }
 
-std::string Progress::text(std::int64_t done, std::int64_t total, double seconds) {
+std::string Progress::text(std::int64_t done, std::int64_t total, double seconds, std::int64_t since) {
   std::string t = std::to_string(done) + " of " + std::to_string(total) + " rays";
   if (total > 0) t += ", " + std::to_string(done * 100 / total) + " %";
-  if (seconds > 0.0 && done > 0) {
-    const double rate = static_cast<double>(done) / seconds;
+  if (seconds > 0.0 && done > since) {
+    const double rate = static_cast<double>(done - since) / seconds;
     t += ", " + shortCount(rate) + " rays/s";
     t += ", " + duration(static_cast<double>(total - done) / rate) + " left";
   }
@@ -68,6 +68,7 @@ void Progress::step(std::int64_t done, std::int64_t total) {
   if (!started_) {
     started_ = true;
     start_ = Clock::now();
+    startDone_ = done;
     lastDraw_ = start_ - kRedrawInterval;
     nextClock_ = done;
   }
@@ -90,7 +91,7 @@ void Progress::step(std::int64_t done, std::int64_t total) {
       const double seconds = std::chrono::duration<double>(now - start_).count();
       // Drawn right of the cursor, which is put back: a console line still open there (the ray
       // count, a prompt) stays as it is.
-      err_ << "\x1b" "7 " << text(done, total, seconds) << "\x1b[K\x1b" "8" << std::flush;
+      err_ << "\x1b" "7 " << text(done, total, seconds, startDone_) << "\x1b[K\x1b" "8" << std::flush;
       shown_ = true;
     }
   }

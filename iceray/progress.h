@@ -35,7 +35,9 @@ class Progress {
   void finish();
 
   // The text of the line for the given counts and elapsed seconds (for tests).
-  static std::string text(std::int64_t done, std::int64_t total, double seconds);
+  // The rate is that of the rays done since the run's first call (`since` of them were done then:
+  // a parallel run's first call comes with a whole block done).
+  static std::string text(std::int64_t done, std::int64_t total, double seconds, std::int64_t since = 0);
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -51,6 +53,7 @@ class Progress {
   bool started_ = false;
   std::int64_t next_;
   std::int64_t nextClock_ = 0;
+  std::int64_t startDone_ = 0;  // rays done at the first call
   std::int64_t consoleEvery_ = 0;
   std::int64_t nextConsole_ = 0;
   Clock::time_point start_{}, lastDraw_{};
