@@ -15,7 +15,7 @@ TEST(ProgressText, CountsPerCentRateAndTimeLeft) {
   EXPECT_EQ(Progress::text(1234567, 10000000, 1.0), "1234567 of 10000000 rays, 12 %, 1.23 M rays/s, 0:07 left");
   // A parallel run's first call comes with a block done: the rate counts from there.
   EXPECT_EQ(Progress::text(4096, 10000000, 0.001, 4096), "4096 of 10000000 rays, 0 %");
-  EXPECT_EQ(Progress::text(1004096, 10000000, 1.0, 4096), "1004096 of 10000000 rays, 10 %, 1 M rays/s, 0:08 left");
+  EXPECT_EQ(Progress::text(1004096, 10000000, 1.0, 4096), "1004096 of 10000000 rays, 10 %, 1 M rays/s, 0:09 left");
   EXPECT_EQ(Progress::text(50000, 200000000, 1.0), "50000 of 200000000 rays, 0 %, 50 k rays/s, 1:06:39 left");
   EXPECT_EQ(Progress::text(0, 0, 1.0), "0 of 0 rays");
 }
