@@ -327,6 +327,19 @@ TEST(IcerayPolarisation, ThePictureIsAPngOfTheImageWithItsScaleBar) {
   EXPECT_EQ(be32(16), std::lround(1024.0 * 270.0 / 190.0));
   EXPECT_EQ(be32(20), 1024 + 40);
   EXPECT_FALSE(dir.exists("cube.fits"));
+
+  // --image-size sizes the picture and the cube alike.
+  const RunResult sized = blackbox::run(ICEHALO_ICERAY_BIN, dir, "",
+                                        {"--polarisation-image", "q.png", "--stokes", "c.fits", "--image-size", "120x80"});
+  ASSERT_EQ(sized.status, 0) << sized.err;
+  const std::string q = dir.read("q.png");
+  ASSERT_GT(q.size(), 33u);
+  const auto* b = reinterpret_cast<const unsigned char*>(q.data());
+  EXPECT_EQ((long(b[16]) << 24) | (long(b[17]) << 16) | (long(b[18]) << 8) | long(b[19]), 120);
+  EXPECT_EQ((long(b[20]) << 24) | (long(b[21]) << 16) | (long(b[22]) << 8) | long(b[23]), 80 + 40);
+  const std::string fits = dir.read("c.fits");
+  EXPECT_NE(fits.find("NAXIS1  =                  120"), std::string::npos);
+  EXPECT_NE(fits.find("NAXIS2  =                   80"), std::string::npos);
 }
 
 // A file that cannot be written is said on the error output and the run ends with status 1, its
