@@ -105,18 +105,14 @@ void noteEmptyChart(Program& p) {
     if (s.viewst.igrid == 1) skygrid(p, 17, 36);
     closePostscript(p);
     what += "iceray.ps holds the rays traced";
-    if (p.image) {
-      p.image->write(p);
-      what += ", " + p.image->files() + " their image";
-    }
   } else {
     const std::string png = "iceray-" + std::to_string(p.g.snapshots() + 1) + ".png";
     p.g.snapshot(png);
     what += png + " holds the screen as it stands";
-    if (p.image) {
-      p.image->write(p);
-      what += ", " + p.image->files() + " the image of the rays traced";
-    }
+  }
+  if (p.image) {
+    p.image->write(p);
+    what += ", " + p.image->files() + " their image";
   }
   if (s.viewst.ianal == 9) {
     p.io.close(kRayUnit);  // kept: a unit left open is dropped with the stopped run
@@ -187,18 +183,14 @@ void runIceray(Program& p, const Settings& settings) {
   // --polarisation, --birefringence, --stokes, --polarisation-image.
   selectPolarisationModel(s, settings);
   const std::unique_ptr<StokesOutputs> stokes = makeStokesOutputs(p, settings);
-  struct ForgetStokes {
-    Program& p;
-    ~ForgetStokes() { p.stokes = nullptr; }
-  } forgetStokes{p};
-  p.stokes = stokes.get();
-
   // --image: the sky image of the chart's view, written when the outputs are closed.
   std::optional<ImageSink> image;
-  struct ForgetImage {
+  // The program outlives this run's outputs: it forgets them however the run ends.
+  struct ForgetOutputs {
     Program& p;
-    ~ForgetImage() { p.image = nullptr; }
-  } forgetImage{p};
+    ~ForgetOutputs() { p.stokes = nullptr, p.image = nullptr; }
+  } forget{p};
+  p.stokes = stokes.get();
   if (settings.wantsImage()) {
     std::string error;
     image = ImageSink::make(p, settings, &error);
