@@ -21,25 +21,15 @@ trap 'rm -rf "$work"' EXIT
 sed "20s/.*/$rays/" "$root/examples/$example/iceray.par" >"$work/iceray.par"
 cd "$work"
 
-best() {  # minimum wall time in seconds of $runs runs of the given arguments
-  local lo=""
-  for ((i = 0; i < runs; i++)); do
-    local start end t
-    start=$(date +%s.%N)
-    "$bin" -q "$@" </dev/null >/dev/null
-    end=$(date +%s.%N)
-    t=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')
-    if [[ -z $lo ]] || awk -v a="$t" -v b="$lo" 'BEGIN { exit !(a < b) }'; then lo=$t; fi
-  done
-  echo "$lo"
-}
+# shellcheck source=bench/besttime.sh
+source "$root/bench/besttime.sh"
 
 echo "$example, $rays rays, $(nproc) cores (nproc), 1024 x 1024, minimum of $runs runs"
 printf '%-12s %-18s %9s %10s\n' threads image seconds "x no image"
 for threads in "${threadList[@]}"; do
   targs=()
   [[ $threads != default ]] && targs=(--threads "$threads")
-  t0=$(best "${targs[@]}")
+  t0=$(best -q "${targs[@]}")
   printf '%-12s %-18s %9s %10s\n' "$threads" none "$t0" 1.00
   for mode in grey spectral "spectral, no image" stokes; do
     case $mode in
@@ -48,7 +38,7 @@ for threads in "${threadList[@]}"; do
       "spectral, no image") iargs=(--spectral) ;;
       stokes) iargs=(--stokes sky.fits --image-size 1024x1024) ;;
     esac
-    t=$(best "${targs[@]}" "${iargs[@]}")
+    t=$(best -q "${targs[@]}" "${iargs[@]}")
     printf '%-12s %-18s %9s %10.2f\n' "$threads" "$mode" "$t" "$(awk -v a="$t" -v b="$t0" 'BEGIN { print a / b }')"
   done
 done

@@ -18,18 +18,8 @@ trap 'rm -rf "$work"' EXIT
 sed "20s/.*/$rays/" "$root/examples/$example/iceray.par" >"$work/iceray.par"
 cd "$work"
 
-best() {  # minimum wall time in seconds of $runs runs of the given arguments
-  local lo=""
-  for ((i = 0; i < runs; i++)); do
-    local start end t
-    start=$(date +%s.%N)
-    "$bin" "$@" </dev/null >/dev/null
-    end=$(date +%s.%N)
-    t=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')
-    if [[ -z $lo ]] || awk -v a="$t" -v b="$lo" 'BEGIN { exit !(a < b) }'; then lo=$t; fi
-  done
-  echo "$lo"
-}
+# shellcheck source=bench/besttime.sh
+source "$root/bench/besttime.sh"
 
 echo "$example, $rays rays, $cores cores (nproc), minimum of $runs runs"
 printf '%-10s %9s %12s %10s\n' threads seconds "M rays/s" "x 1 thread"
