@@ -23,6 +23,7 @@
 #include "blackbox/run_program.h"
 #include "iceray/par_file.h"
 #include "iceray/render/wavelengths.h"
+#include "render/png_read.h"
 
 namespace {
 
@@ -33,38 +34,7 @@ using icetest::ParFile;
 
 constexpr double kDeg = std::numbers::pi / 180.0;
 
-// A 16-bit RGB PNG (the linear image), samples in host order.
-struct Image16 {
-  int width = 0, height = 0;
-  std::vector<std::uint16_t> rgb;
-  double at(int x, int y, int c) const { return rgb[3 * (static_cast<std::size_t>(y) * width + x) + c]; }
-};
-
-bool read16(const std::filesystem::path& path, Image16& img) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(f);
-    return false;
-  }
-  png_init_io(png, f);
-  png_read_info(png, info);
-  img.width = static_cast<int>(png_get_image_width(png, info));
-  img.height = static_cast<int>(png_get_image_height(png, info));
-  const bool ok = png_get_bit_depth(png, info) == 16 && png_get_color_type(png, info) == PNG_COLOR_TYPE_RGB;
-  if (ok) {
-    png_set_swap(png);
-    img.rgb.assign(3 * static_cast<std::size_t>(img.width) * img.height, 0);
-    for (int y = 0; y < img.height; ++y)
-      png_read_row(png, reinterpret_cast<png_bytep>(img.rgb.data() + 3 * static_cast<std::size_t>(y) * img.width), nullptr);
-  }
-  png_destroy_read_struct(&png, &info, nullptr);
-  std::fclose(f);
-  return ok;
-}
+using Image16 = icetest::Png16;  // the linear image
 
 // The angle (radians) from the view axis at chart radius rho, written out here from the
 // projections' definitions (rho = 1 at 90 degrees).
@@ -129,7 +99,7 @@ Image16 sunCentredImage(const std::vector<std::string>& extra) {
   const RunResult r = blackbox::run(ICEHALO_ICERAY_BIN, dir, "", args);
   EXPECT_EQ(r.status, 0) << r.err;
   Image16 img;
-  EXPECT_TRUE(read16(dir / "sky16.png", img));
+  EXPECT_TRUE(icetest::readPng16(dir / "sky16.png", img));
   return img;
 }
 

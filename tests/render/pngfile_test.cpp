@@ -8,6 +8,7 @@
 #include "blackbox/run_program.h"
 #include "iceray/render/pngfile.h"
 #include "platform/png.h"
+#include "render/png_read.h"
 
 namespace {
 
@@ -40,37 +41,6 @@ TEST(PngFile, EightBitRoundTrip) {
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"sky.png"});  // no temporary file left
 }
 
-// Reads a 16-bit RGB PNG with libpng: samples in host order, and the file's gamma.
-bool read16(const std::string& path, int& w, int& h, std::vector<std::uint16_t>& rgb, double& gamma) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(f);
-    return false;
-  }
-  png_init_io(png, f);
-  png_read_info(png, info);
-  w = static_cast<int>(png_get_image_width(png, info));
-  h = static_cast<int>(png_get_image_height(png, info));
-  const bool ok = png_get_bit_depth(png, info) == 16 && png_get_color_type(png, info) == PNG_COLOR_TYPE_RGB;
-  gamma = 0.0;
-  png_get_gAMA(png, info, &gamma);
-  rgb.assign(3 * static_cast<std::size_t>(w * h), 0);
-  std::vector<std::uint8_t> row(6 * static_cast<std::size_t>(w));
-  for (int y = 0; y < h; ++y) {
-    png_read_row(png, row.data(), nullptr);
-    for (int i = 0; i < 3 * w; ++i)
-      rgb[static_cast<std::size_t>(y * 3 * w + i)] =
-          static_cast<std::uint16_t>(row[2 * static_cast<std::size_t>(i)] << 8 | row[2 * static_cast<std::size_t>(i) + 1]);
-  }
-  png_destroy_read_struct(&png, &info, nullptr);
-  std::fclose(f);
-  return ok;
-}
-
 TEST(PngFile, SixteenBitLinearRoundTrip) {
   blackbox::ScratchDir dir;
   std::vector<std::uint16_t> rgb(3 * 9 * 4);
@@ -78,14 +48,12 @@ TEST(PngFile, SixteenBitLinearRoundTrip) {
   rgb[0] = 65535;
   const std::string path = (dir / "linear.png").string();
   ASSERT_TRUE(writeLinearPng(path, 9, 4, rgb).ok);
-  int w = 0, h = 0;
-  double gamma = 0;
-  std::vector<std::uint16_t> back;
-  ASSERT_TRUE(read16(path, w, h, back, gamma));
-  EXPECT_EQ(w, 9);
-  EXPECT_EQ(h, 4);
-  EXPECT_EQ(back, rgb);
-  EXPECT_NEAR(gamma, 1.0, 1e-5);
+  icetest::Png16 back;
+  ASSERT_TRUE(icetest::readPng16(path, back));
+  EXPECT_EQ(back.width, 9);
+  EXPECT_EQ(back.height, 4);
+  EXPECT_EQ(back.rgb, rgb);
+  EXPECT_NEAR(back.gamma, 1.0, 1e-5);
 }
 
 TEST(PngFile, ReplacesAnExistingFileWhole) {
