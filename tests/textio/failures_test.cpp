@@ -15,15 +15,6 @@
 namespace textio::test {
 namespace {
 
-struct Files {
-  ScratchDir dir;
-  std::istringstream in;
-  std::ostringstream out, err;
-  TextIO io{in, out, err};
-
-  int run(const std::function<void()>& body) { return runProgram(io, body); }
-};
-
 struct Console {
   std::istringstream in;
   std::ostringstream out, err;

@@ -9,15 +9,6 @@
 namespace textio::test {
 namespace {
 
-struct Files {
-  ScratchDir dir;
-  std::istringstream in;
-  std::ostringstream out, err;
-  TextIO io{in, out, err};
-
-  int run(const std::function<void()>& body) { return runProgram(io, body); }
-};
-
 TEST(FileUnits, RecordsEndWithCrLf) {
   Files f;
   const std::string ps = f.dir.file("iceray.ps");

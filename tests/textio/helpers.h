@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -65,5 +66,15 @@ inline void spit(const std::string& path, const std::string& content) {
   std::ofstream f(path, std::ios::binary);
   f << content;
 }
+
+// A text layer over string streams, with a scratch directory for its files.
+struct Files {
+  ScratchDir dir;
+  std::istringstream in;
+  std::ostringstream out, err;
+  TextIO io{in, out, err};
+
+  int run(const std::function<void()>& body) { return runProgram(io, body); }
+};
 
 }  // namespace textio::test

@@ -17,13 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Files {
-  ScratchDir dir;
-  std::istringstream in;
-  std::ostringstream out, err;
-  TextIO io{in, out, err};
-
-  int run(const std::function<void()>& body) { return runProgram(io, body); }
+struct NamedFiles : Files {
   // Names in the scratch directory, sorted.
   std::vector<std::string> names() const {
     std::vector<std::string> n;
@@ -35,7 +29,7 @@ struct Files {
 };
 
 TEST(ReplaceUnits, OldFileStaysWholeUntilTheUnitIsClosed) {
-  Files f;
+  NamedFiles f;
   const std::string ps = f.dir.file("iceray.ps");
   spit(ps, "old chart\r\n");
   f.io.open(9, ps, OpenMode::Replace);
@@ -67,7 +61,7 @@ TEST(ReplaceUnits, BytesMatchAnOpenOrCreateUnit) {
 }
 
 TEST(ReplaceUnits, FailedRunLeavesThePreviousFileAndNoTemporary) {
-  Files f;
+  NamedFiles f;
   const std::string ps = f.dir.file("iceray.ps");
   spit(ps, "old chart\r\n");
   EXPECT_EQ(f.run([&] {
@@ -81,7 +75,7 @@ TEST(ReplaceUnits, FailedRunLeavesThePreviousFileAndNoTemporary) {
 }
 
 TEST(ReplaceUnits, RunThatEndsNormallyCommitsUnitsLeftOpen) {
-  Files f;
+  NamedFiles f;
   const std::string ray = f.dir.file("iceray.ray");
   EXPECT_EQ(f.run([&] {
     f.io.open(8, ray, OpenMode::Replace);
@@ -94,7 +88,7 @@ TEST(ReplaceUnits, RunThatEndsNormallyCommitsUnitsLeftOpen) {
 }
 
 TEST(ReplaceUnits, UnitNeverClosedRemovesItsTemporary) {
-  Files f;
+  NamedFiles f;
   const std::string ps = f.dir.file("iceray.ps");
   {
     std::istringstream in;
@@ -107,7 +101,7 @@ TEST(ReplaceUnits, UnitNeverClosedRemovesItsTemporary) {
 }
 
 TEST(ReplaceUnits, SymlinkAndFifoAtTheNameAreReplacedNotFollowed) {
-  Files f;
+  NamedFiles f;
   const std::string target = f.dir.file("target"), link = f.dir.file("iceray.ps"), fifo = f.dir.file("iceray.ray");
   spit(target, "keep me");
   fs::create_symlink(target, link);
@@ -125,7 +119,7 @@ TEST(ReplaceUnits, SymlinkAndFifoAtTheNameAreReplacedNotFollowed) {
 }
 
 TEST(ReplaceUnits, NothingCanBeReadFromThem) {
-  Files f;
+  NamedFiles f;
   const std::string path = f.dir.file("out");
   spit(path, "1 2 3\n");
   std::int32_t a = 7;
@@ -140,7 +134,7 @@ TEST(ReplaceUnits, NothingCanBeReadFromThem) {
 }
 
 TEST(ReplaceErrors, ADirectoryAtTheNameIsACloseReportAndLeavesNoTemporary) {
-  Files f;
+  NamedFiles f;
   const std::string ps = f.dir.file("iceray.ps");
   fs::create_directory(ps);
   EXPECT_EQ(f.run([&] {
@@ -156,7 +150,7 @@ TEST(ReplaceErrors, ADirectoryAtTheNameIsACloseReportAndLeavesNoTemporary) {
 }
 
 TEST(ReplaceErrors, ADirectoryThatTakesNoNewFileIsAnOpenReportWithTheReason) {
-  Files f;
+  NamedFiles f;
   const std::string path = f.dir.file("missing-dir/iceray.ps");
   EXPECT_EQ(f.run([&] { f.io.open(9, path, OpenMode::Replace); }), 1);
   EXPECT_EQ(f.err.str(),
@@ -164,7 +158,7 @@ TEST(ReplaceErrors, ADirectoryThatTakesNoNewFileIsAnOpenReportWithTheReason) {
 }
 
 TEST(WholeFiles, AppearCompleteAndReplaceTheOldOne) {
-  Files f;
+  NamedFiles f;
   const std::string png = f.dir.file("iceray-1.png");
   spit(png, "old");
   const std::vector<unsigned char> bytes(100000, 0x5a);
@@ -175,7 +169,7 @@ TEST(WholeFiles, AppearCompleteAndReplaceTheOldOne) {
 
 TEST(WholeFiles, OneThatCannotBeWrittenIsAWriteReport) {
   for (const bool directoryAtName : {true, false}) {
-    Files f;
+    NamedFiles f;
     const std::string png = directoryAtName ? f.dir.file("iceray-1.png") : f.dir.file("no-dir/iceray-1.png");
     if (directoryAtName) fs::create_directory(png);
     const std::vector<unsigned char> bytes(10, 1);
@@ -188,7 +182,7 @@ TEST(WholeFiles, OneThatCannotBeWrittenIsAWriteReport) {
 }
 
 TEST(Directory, FilesAreOpenedRelativeToIt) {
-  Files f;
+  NamedFiles f;
   spit(f.dir.file("iceray.par"), "42\n");
   const int dirfd = ::open(f.dir.file("").c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_GE(dirfd, 0);
@@ -210,7 +204,7 @@ TEST(Directory, FilesAreOpenedRelativeToIt) {
 }
 
 TEST(Temporaries, TheFaultHandlersRemoveThoseInFlight) {
-  Files f;
+  NamedFiles f;
   const std::string ps = f.dir.file("iceray.ps");
   spit(ps, "old");
   ReplacementFile a(AT_FDCWD, ps), b(AT_FDCWD, f.dir.file("iceray.ray"));
