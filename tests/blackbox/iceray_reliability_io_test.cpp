@@ -336,9 +336,16 @@ TEST(ReadOnlyDirectory, ReportsThePermissionNotAMissingFile) {
   dir.write("iceray.par", chartRun().text());
   Limits lim;
   lim.asNobody = geteuid() == 0;  // root would be allowed to write
-  fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                                  fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
-  const RunResult r = runWith(kIceray, dir, "", lim);
+  // The build tree may lie in a private directory that the unprivileged user cannot enter: run a
+  // copy of the binary from a directory open to all.
+  ScratchDir bin;
+  fs::copy_file(kIceray, bin / "iceray");
+  const auto open = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec |
+                    fs::perms::others_read | fs::perms::others_exec;
+  fs::permissions(bin.path(), open | fs::perms::owner_write);
+  fs::permissions(bin / "iceray", open | fs::perms::owner_write);
+  fs::permissions(dir.path(), open);
+  const RunResult r = runWith((bin / "iceray").string(), dir, "", lim);
   fs::permissions(dir.path(), fs::perms::owner_all);
   if (r.status == 125) GTEST_SKIP() << "cannot drop root's rights here";
   EXPECT_EQ(r.status, 1);
