@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "iceray/crystal/crystalclass.h"
 #include "iceray/display/postscript.h"
 #include "iceray/display/skyplot.h"
 #include "iceray/display/viewarea.h"
@@ -126,14 +127,8 @@ void noteEmptyChart(Program& p) {
 }  // namespace
 
 void setConstants(Program& p) {
-  auto& c = p.s.consts;
-  c.pi = 4.0f * platform::fatan(1.0f);
-  c.pihalf = c.pi / 2.0f;
-  p.d.rsun = c.pi / 720.0f;
-  c.raddeg = 180.0f / c.pi;
-  c.nface = 8;
-  c.npts = 100;
-  c.rindex = p.d.rnwave[0];
+  p.s.consts = startConstants(p.d.rnwave[0]);
+  p.d.rsun = p.s.consts.pi / 720.0f;
   std::fill(std::begin(p.s.tracest.nevent), std::end(p.s.tracest.nevent), 0);
 }
 

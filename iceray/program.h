@@ -7,7 +7,7 @@
 #include <string>
 
 #include "graphics/graphics.h"
-#include "graphics/random.h"
+#include "platform/random.h"
 #include "iceray/state.h"
 #include "textio/textio.h"
 
@@ -71,7 +71,7 @@ struct Program {
   Program(textio::TextIO& io_, graphics::Graphics& g_) : io(io_), g(g_) {}
   textio::TextIO& io;
   graphics::Graphics& g;
-  graphics::Random rng;
+  platform::Random rng;
   IcerayState s;
   Driver d;
   // The progress line of the run, when main set one up (iceray/progress.h).

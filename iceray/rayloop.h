@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "graphics/random.h"
+#include "platform/random.h"
 #include "iceray/program.h"
 #include "iceray/raysink.h"
 
@@ -18,7 +18,7 @@ namespace iceray {
 // tables (class weights and angles, refractive indices, the sun and its solar-disk table).
 struct Tracer {
   IcerayState& s;
-  graphics::Random& rng;
+  platform::Random& rng;
   const Driver& d;
   float& depth;
   float& eck0Length;

@@ -4,6 +4,7 @@
 
 #include "iceray/crystal/birefringence.h"
 #include "iceray/crystal/kernels.h"
+#include "iceray/math/vec3.h"
 #include "platform/elementary.h"
 
 namespace iceray {
@@ -12,13 +13,8 @@ namespace {
 
 using CVec = Complexf[3];
 
-inline float dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-inline void cross(const float a[3], const float b[3], float out[3]) {
-  out[0] = a[1] * b[2] - a[2] * b[1];
-  out[1] = a[2] * b[0] - a[0] * b[2];
-  out[2] = a[0] * b[1] - a[1] * b[0];
-}
+using math::cross;
+using math::dot;
 
 inline Complexf dot(const float a[3], const CVec e) { return a[0] * e[0] + a[1] * e[1] + a[2] * e[2]; }
 
@@ -112,7 +108,7 @@ void StartPhysicalRay(IcerayState& s) {
   s.polphys.wave = 0;
 }
 
-void PhysicalEvent(IcerayState& s, graphics::Random& rng) {
+void PhysicalEvent(IcerayState& s, platform::Random& rng) {
   Rayst& ray = s.rayst;
   Tracest& tr = s.tracest;
   Polphys& pp = s.polphys;

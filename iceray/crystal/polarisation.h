@@ -17,7 +17,7 @@
 
 #include <complex>
 
-#include "graphics/random.h"
+#include "platform/random.h"
 #include "iceray/state.h"
 
 namespace iceray {
@@ -50,7 +50,7 @@ void StartPhysicalRay(IcerayState& s);
 // and evec, which becomes the major axis of the field's polarisation ellipse) and the new field.
 // Draws one uniform number, none on total internal reflection (birefringent ice draws one more for
 // the wave type after an internal reflection).
-void PhysicalEvent(IcerayState& s, graphics::Random& rng);
+void PhysicalEvent(IcerayState& s, platform::Random& rng);
 
 // A Stokes vector; for one ray I = 1.
 struct Stokes {

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "graphics/random.h"
+#include "platform/random.h"
 #include "iceray/imagesink.h"
 #include "iceray/program.h"
 #include "iceray/rayloop.h"
@@ -16,7 +16,7 @@ namespace iceray::run {
 
 struct WorkerState {
   IcerayState s;
-  graphics::Random rng;
+  platform::Random rng;
   float depth = 0, eck0Length = 0;
   std::int64_t nhitsum = 0;
   std::int32_t ntrans = 0, nrefl = 0, abandonedAtLimit = 0, abandonedRefused = 0;
