@@ -7,6 +7,7 @@
 #include <string>
 
 #include "iceray/crystal/crystalclass.h"
+#include "iceray/crystal/walk.h"
 #include "iceray/display/postscript.h"
 #include "iceray/display/skyplot.h"
 #include "iceray/display/viewarea.h"
@@ -83,12 +84,12 @@ void titleScreen(Program& p) {
 // A run of rays that all left no mark says why on the error output (the chart is complete, and
 // the console stream stays as it is).
 void noteEmptyChart(Program& p) {
-  const auto& d = p.d;
-  if (p.s.viewst.ianal == 9 || p.s.drawst.idraw == 1 || d.raysTraced == 0 || d.raysMarked != 0) return;
-  const std::string n = std::to_string(d.raysTraced);
-  if (d.abandonedAtLimit + d.abandonedRefused == d.raysTraced) {
+  const RunCounters& c = p.d.counters;
+  if (p.recording() || p.s.drawst.idraw == 1 || c.raysTraced == 0 || p.d.raysMarked != 0) return;
+  const std::string n = std::to_string(c.raysTraced);
+  if (c.abandonedAtLimit + c.abandonedRefused == c.raysTraced) {
     p.io.note("iceray: the chart holds no ray: all " + n + " rays were abandoned (" +
-              std::to_string(d.abandonedAtLimit) + " at the limit of 199 face events)");
+              std::to_string(c.abandonedAtLimit) + " at the limit of " + std::to_string(kTraceLimit) + " face events)");
   } else {
     p.io.note("iceray: the chart holds no ray: none of the " + n + " rays landed in the viewing area");
   }
@@ -100,7 +101,7 @@ void noteEmptyChart(Program& p) {
 [[noreturn]] void endStoppedRun(Program& p) {
   auto& s = p.s;
   std::string what = "iceray: stopped by " + std::string(stopSignalName()) + " after " +
-                     std::to_string(p.d.raysTraced) + " of " + std::to_string(p.d.nray) + " rays: ";
+                     std::to_string(p.d.counters.raysTraced) + " of " + std::to_string(p.d.nray) + " rays: ";
   if (s.viewst.ips == 1) {
     if (s.viewst.ihoriz == 1) skygrid(p, 1, 0);
     if (s.viewst.igrid == 1) skygrid(p, 17, 36);
@@ -129,7 +130,7 @@ void noteEmptyChart(Program& p) {
 void setConstants(Program& p) {
   p.s.consts = startConstants(p.d.rnwave[0]);
   p.d.rsun = p.s.consts.pi / 720.0f;
-  std::fill(std::begin(p.s.tracest.nevent), std::end(p.s.tracest.nevent), 0);
+  p.d.counters = {};
 }
 
 void prepareRun(Program& p) {

@@ -8,6 +8,7 @@
 
 #include "graphics/graphics.h"
 #include "platform/random.h"
+#include "iceray/engine/counters.h"
 #include "iceray/state.h"
 #include "textio/textio.h"
 
@@ -40,12 +41,9 @@ struct Driver {
   std::int32_t ifgcolRead = 0;  // the foreground switch as read, for the PostScript prologue
   float sun[3] = {0, 0, 0};
   float depth = 0;
-  // Crystals met, summed over the rays: up to 199 a ray, so it needs more than 32 bits.
-  std::int64_t nhitsum = 0;
-  std::int32_t ntrans = 0, nrefl = 0;
-  // The present run's rays: traced so far, abandoned at the face-event limit or after refused
-  // entries, and marked on the chart (pointsMarked counts every mark, the grid's too).
-  std::int32_t raysTraced = 0, abandonedAtLimit = 0, abandonedRefused = 0;
+  // The summary counters and the present pass's rays (engine/counters.h).
+  RunCounters counters;
+  // Points marked on the chart (every mark, the grid's too), and those the present pass's rays made.
   std::int64_t pointsMarked = 0, raysMarked = 0;
   // Angles of the central sun ray and their sines and cosines, fixed for the run.
   float sunPhi = 0, sunTheta = 0;

@@ -58,8 +58,7 @@ struct Tracest {
   std::int16_t neb = 0;
   std::int32_t itot = 0, irefl = 0;
   std::int32_t trace[kTraceSlots] = {};
-  std::int32_t itrace = 0;
-  std::int32_t nevent[kTraceSlots] = {};
+  std::int32_t itrace = 0;  // the event histogram nevent is with the run's counters (RunCounters)
 };
 
 struct Crystst {

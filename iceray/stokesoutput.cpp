@@ -147,7 +147,7 @@ std::vector<render::FitsKeyword> stokesKeywords(const Program& p, const render::
       {"RINDEX", double(p.d.rnwave[0]), "refractive index of ice (n_o)"},
       {"POLMODEL", std::string(p.s.polphys.physical != 0 ? "physical" : "carried"), "polarisation model"},
       {"BIREFR", p.s.polphys.birefringent != 0, "ice birefringent"},
-      {"NRAYS", static_cast<long long>(p.d.raysTraced), "rays traced"},
+      {"NRAYS", static_cast<long long>(p.d.counters.raysTraced), "rays traced"},
       {"NIMAGE", static_cast<long long>(0), "rays in the image"},
       {"SEED", static_cast<long long>(p.s.rayst.iseed), "random seed"},
   };

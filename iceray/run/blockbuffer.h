@@ -11,6 +11,7 @@
 #include <exception>
 #include <vector>
 
+#include "iceray/engine/counters.h"
 #include "iceray/render/stokessink.h"
 #include "iceray/render/skyimage.h"
 
@@ -50,14 +51,6 @@ struct DrawRecord {
   float eck[12][3];
 };
 
-// The summary counters of one block.
-struct BlockTally {
-  std::int64_t nhitsum = 0;
-  std::int32_t ntrans = 0, nrefl = 0;
-  std::int32_t rays = 0, abandonedAtLimit = 0, abandonedRefused = 0;
-  std::int32_t nevent[200] = {};
-};
-
 struct BlockBuffer {
   std::int64_t block = -1;
   std::vector<BlockEvent> events;
@@ -66,7 +59,7 @@ struct BlockBuffer {
   std::vector<std::int32_t> codes;
   std::vector<DrawRecord> draws;
   render::ImageBlock image;  // the sky image's hits (--image), added by a worker once handed on
-  BlockTally tally;
+  RunCounters tally;  // the block's counters, its rays among them
   std::exception_ptr fault;  // raised after all events recorded (a stop, a math fault)
   render::StokesBlock stokes;  // the rays of the Stokes image, when the run makes one
   // Set by the writer once it has handed the block on: image and stokes are still to be added to

@@ -151,7 +151,8 @@ bool runRaysParallel(Program& p) {
 
   const PolledStop polled;  // the writer polls the stop flag between blocks
   auto& d = p.d;
-  d.raysTraced = d.abandonedAtLimit = d.abandonedRefused = 0;
+  RunCounters& c = d.counters;
+  c.startPass();
   const std::int64_t marked = d.pointsMarked;
   BlockReplay replay(p);
   for (std::int64_t b = 0; b < nblocks; ++b) {
@@ -163,11 +164,11 @@ bool runRaysParallel(Program& p) {
     std::int32_t scanned = 0;
     auto checkHopelessSoFar = [&] {
       for (const std::int32_t n = buf.refusedCount.load(std::memory_order_acquire); scanned < n; ++scanned) {
-        const std::int32_t refused = d.abandonedRefused + scanned + 1;
-        const std::int32_t traced = d.raysTraced + buf.refused[static_cast<std::size_t>(scanned)] + 1;
+        const std::int32_t refused = c.abandonedRefused + scanned + 1;
+        const std::int32_t traced = c.raysTraced + buf.refused[static_cast<std::size_t>(scanned)] + 1;
         if (isHopeless(refused, traced)) {
-          d.abandonedRefused = refused;
-          d.raysTraced = traced;
+          c.abandonedRefused = refused;
+          c.raysTraced = traced;
           checkHopeless(p);
         }
       }
@@ -178,13 +179,12 @@ bool runRaysParallel(Program& p) {
     if (!replay.replay(buf)) return false;
     // One worker keeps its core busy; the writer has time to spare for the adds then.
     if (nworkers == 1) images.addHandedOn(buf);
-    d.raysTraced += buf.tally.rays;
     d.raysMarked = d.pointsMarked - marked;  // only rays mark the chart while the loop runs
     checkHopeless(p);
-    if (p.progress) p.progress->update(d.raysTraced, nray);
+    if (p.progress) p.progress->update(c.raysTraced, nray);
     blocks.release(b);
   }
-  if (d.raysTraced < nray) return true;
+  if (c.raysTraced < nray) return true;
   p.s.crystst.loop1 = nray;  // as the sequential loop leaves it (nray + 1 would overflow at 2147483647)
   return true;
 }

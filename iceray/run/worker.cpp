@@ -15,11 +15,9 @@ bool traceBlock(WorkerState& w, const IcerayState& start, const Driver& d, std::
   if (buf.refused.size() < static_cast<std::size_t>(kBlockRays)) buf.refused.resize(kBlockRays);
   buf.block = b;
   w.s = start;
-  std::fill(std::begin(w.s.tracest.nevent), std::end(w.s.tracest.nevent), 0);
   w.depth = 0.0f;
   w.eck0Length = 0.0f;
-  w.nhitsum = 0;
-  w.ntrans = w.nrefl = w.abandonedAtLimit = w.abandonedRefused = 0;
+  w.counters = {};
   const BlockStream stream = blockStream(start.rayst.iseed, b);
   w.rng.setStream(stream.state, stream.increment);
 
@@ -31,9 +29,9 @@ bool traceBlock(WorkerState& w, const IcerayState& start, const Driver& d, std::
     for (std::int64_t r = first; r <= last; ++r) {
       if (stopSignal() != 0 || (cancel != nullptr && cancel->load(std::memory_order_relaxed))) return false;
       w.s.crystst.loop1 = static_cast<std::int32_t>(r);
-      const std::int32_t refusedBefore = w.abandonedRefused;
+      const std::int32_t refusedBefore = w.counters.abandonedRefused;
       traceRay(t, sink);
-      if (w.abandonedRefused != refusedBefore) {
+      if (w.counters.abandonedRefused != refusedBefore) {
         const std::int32_t k = buf.refusedCount.load(std::memory_order_relaxed);
         buf.refused[static_cast<std::size_t>(k)] = static_cast<std::int32_t>(r - first);
         buf.refusedCount.store(k + 1, std::memory_order_release);
@@ -42,13 +40,8 @@ bool traceBlock(WorkerState& w, const IcerayState& start, const Driver& d, std::
   } catch (...) {
     buf.fault = std::current_exception();
   }
-  buf.tally.nhitsum = w.nhitsum;
-  buf.tally.ntrans = w.ntrans;
-  buf.tally.nrefl = w.nrefl;
-  buf.tally.abandonedAtLimit = w.abandonedAtLimit;
-  buf.tally.abandonedRefused = w.abandonedRefused;
-  buf.tally.rays = static_cast<std::int32_t>(last - first + 1);
-  std::copy(std::begin(w.s.tracest.nevent), std::end(w.s.tracest.nevent), buf.tally.nevent);
+  buf.tally = w.counters;
+  buf.tally.raysTraced = static_cast<std::int32_t>(last - first + 1);
   return true;
 }
 

@@ -18,12 +18,9 @@ struct WorkerState {
   IcerayState s;
   platform::Random rng;
   float depth = 0, eck0Length = 0;
-  std::int64_t nhitsum = 0;
-  std::int32_t ntrans = 0, nrefl = 0, abandonedAtLimit = 0, abandonedRefused = 0;
+  RunCounters counters;
 
-  Tracer tracer(const Driver& d) {
-    return {s, rng, d, depth, eck0Length, nhitsum, ntrans, nrefl, abandonedAtLimit, abandonedRefused};
-  }
+  Tracer tracer(const Driver& d) { return {s, rng, d, depth, eck0Length, counters}; }
 };
 
 // Traces block b (rays b * kBlockRays + 1 ... up to nray) into buf. The block starts from the run's
