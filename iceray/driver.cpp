@@ -11,14 +11,15 @@
 #include "iceray/display/postscript.h"
 #include "iceray/display/skyplot.h"
 #include "iceray/display/viewarea.h"
-#include "iceray/imagesink.h"
+#include "iceray/films/filmset.h"
+#include "iceray/films/imagefilm.h"
+#include "iceray/films/stokesfilm.h"
 #include "iceray/interrupt.h"
 #include "iceray/params.h"
 #include "iceray/progress.h"
 #include "iceray/rayloop.h"
 #include "iceray/run/parallelrun.h"
 #include "iceray/stats.h"
-#include "iceray/stokesoutput.h"
 #include "iceray/tracefile.h"
 #include "platform/elementary.h"
 
@@ -112,17 +113,79 @@ void noteEmptyChart(Program& p) {
     p.g.snapshot(png);
     what += png + " holds the screen as it stands";
   }
-  if (p.image) {
-    p.image->write(p);
-    what += ", " + p.image->files() + " their image";
+  std::string filmNotes;
+  if (p.films != nullptr) {
+    films::FilmOutput out{p.io, p.d.counters};
+    filmNotes = p.films->stoppedNotes();
+    p.films->writeAll(out);
   }
+  what += filmNotes;
   if (s.viewst.ianal == 9) {
     p.io.close(kRayUnit);  // kept: a unit left open is dropped with the stopped run
     what += ", iceray.ray their records";
   }
-  if (!p.recording()) writeStokesOutputs(p);
   p.io.note(what);
   throw textio::ProgramExit{stopStatus()};
+}
+
+// polphys from the options: the physical model, birefringent ice.
+void selectPolarisationModel(IcerayState& s, const Settings& settings) {
+  const bool physical = settings.polarisation == Settings::Polarisation::Physical || settings.birefringence;
+  s.polphys.physical = physical ? 1 : 0;
+  s.polphys.birefringent = settings.birefringence ? 1 : 0;
+}
+
+// The Stokes film when a file of it was asked for, else null. Ends the program (status 1, a note
+// on the error output) when the chart's viewing area makes no image.
+std::unique_ptr<films::StokesFilm> stokesFilm(const Program& p, const Settings& settings) {
+  if (!settings.stokesFile && !settings.polarisationImage) return nullptr;
+  if (p.s.drawst.idraw == 1) {
+    p.io.note("iceray: the ray-path drawings make no chart: no Stokes image is written");
+    return nullptr;
+  }
+  std::string error;
+  const auto g = films::stokesGeometry(p.s, settings, &error);
+  if (!g) {
+    p.io.note("iceray: no Stokes image: " + error);
+    throw textio::ProgramExit{1};
+  }
+  films::StokesRunFacts run;
+  run.title = std::string(p.d.title.view().substr(0, p.d.title.trimmedLength()));
+  run.sunel = p.s.rayst.sunel;
+  run.rsun = p.d.rsun;
+  run.rindex = p.d.rnwave[0];
+  run.physical = p.s.polphys.physical;
+  run.birefringent = p.s.polphys.birefringent;
+  run.dn = p.s.polphys.dn;
+  run.iseed = p.s.rayst.iseed;
+  auto film = std::make_unique<films::StokesFilm>(*g, run, p.threads);
+  film->fitsPath = settings.stokesFile;
+  film->picturePath = settings.polarisationImage;
+  return film;
+}
+
+// The sky image of --image and --image-linear, or none. Ends the program (status 2) when the
+// options make no image.
+std::unique_ptr<films::ImageFilm> imageFilm(const Program& p, const Settings& settings) {
+  if (!settings.wantsImage()) return nullptr;
+  std::string error;
+  auto film = films::ImageFilm::make(p.s, p.d.sun, p.threads, settings, &error);
+  if (!film) {
+    p.io.note("iceray: --image: " + error);
+    throw textio::ProgramExit{2};
+  }
+  return film;
+}
+
+// The run's films besides the chart, in the order a stopped run writes them. A new output is one
+// line here.
+films::FilmSet chooseFilms(const Program& p, const Settings& settings) {
+  auto stokes = stokesFilm(p, settings);  // its messages come first
+  auto image = imageFilm(p, settings);
+  films::FilmSet set;
+  if (image) set.add(std::move(image));
+  if (stokes) set.add(std::move(stokes));
+  return set;
 }
 
 }  // namespace
@@ -178,24 +241,15 @@ void runIceray(Program& p, const Settings& settings) {
   prepareRun(p);
   // --polarisation, --birefringence, --stokes, --polarisation-image.
   selectPolarisationModel(s, settings);
-  const std::unique_ptr<StokesOutputs> stokes = makeStokesOutputs(p, settings);
-  // --image: the sky image of the chart's view, written when the outputs are closed.
-  std::optional<ImageSink> image;
+  // --image, --stokes, ...: the films, written when the outputs are closed.
+  films::FilmSet films = chooseFilms(p, settings);
+  films::FilmOutput filmOutput{io, p.d.counters};
   // The program outlives this run's outputs: it forgets them however the run ends.
   struct ForgetOutputs {
     Program& p;
-    ~ForgetOutputs() { p.stokes = nullptr, p.image = nullptr; }
+    ~ForgetOutputs() { p.films = nullptr; }
   } forget{p};
-  p.stokes = stokes.get();
-  if (settings.wantsImage()) {
-    std::string error;
-    image = ImageSink::make(p, settings, &error);
-    if (!image) {
-      io.note("iceray: --image: " + error);
-      throw textio::ProgramExit{2};
-    }
-    p.image = &*image;
-  }
+  p.films = &films;
 
   for (;;) {
     if (p.recording()) {
@@ -214,12 +268,12 @@ void runIceray(Program& p, const Settings& settings) {
     if (p.progress) p.progress->finish();
     if (!toTheEnd) {  // the sixth ray-path drawing is done
       g.endgraphics();
-      if (p.image) p.image->write(p);
+      films.writeAll(filmOutput);
       io.stop();
     }
     if (stopSignal() != 0) endStoppedRun(p);
     noteEmptyChart(p);
-    if (!p.recording()) writeStokesOutputs(p);
+    if (!p.recording()) films.write(films::Film::WrittenAt::ChartPass, filmOutput);
 
     if (!ps) {
       io.writeFree(kConsole, {"\a"});
@@ -247,12 +301,12 @@ void runIceray(Program& p, const Settings& settings) {
     closePostscript(p);
   }
   if (p.d.tau < 0.0f && !ps && s.drawst.idraw != 1) writeHistogram(p);
-  if (p.image) p.image->write(p);
+  films.writeAll(filmOutput);
   if (stopSignal() != 0) {  // after the last ray: the outputs are complete
     io.note("iceray: stopped by " + std::string(stopSignalName()) + " at the end of the run");
     throw textio::ProgramExit{stopStatus()};
   }
-  if (p.stokes != nullptr && p.stokes->failed) throw textio::ProgramExit{1};
+  if (films.failed()) throw textio::ProgramExit{1};
   io.stop();
 }
 

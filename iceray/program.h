@@ -15,8 +15,9 @@
 namespace iceray {
 
 class Progress;
-struct StokesOutputs;
-class ImageSink;
+namespace films {
+class FilmSet;
+}
 
 // File units of iceray.
 inline constexpr int kParUnit = 1;
@@ -74,10 +75,8 @@ struct Program {
   Driver d;
   // The progress line of the run, when main set one up (iceray/progress.h).
   Progress* progress = nullptr;
-  // The Stokes image of the chart's rays, when the run writes one (iceray/stokesoutput.h).
-  StokesOutputs* stokes = nullptr;
-  // The sky image of --image (iceray/imagesink.h), when the driver set one up.
-  ImageSink* image = nullptr;
+  // The films of the run besides the chart (iceray/films/), as the driver chose them.
+  films::FilmSet* films = nullptr;
 
   // 0: the sequential run (one random stream, ray after ray); N >= 1: the parallel run on N
   // workers (blocks of rays, a stream per block; the same outputs for every N).

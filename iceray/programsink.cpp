@@ -2,9 +2,8 @@
 
 #include "iceray/display/raydraw.h"
 #include "iceray/display/skyplot.h"
-#include "iceray/imagesink.h"
+#include "iceray/films/filmset.h"
 #include "iceray/raywavelength.h"
-#include "iceray/stokesoutput.h"
 
 namespace iceray {
 
@@ -36,11 +35,10 @@ bool ProgramSink::rayDrawn(const IcerayState& s) {
 
 void ProgramSink::rayFinished(IcerayState& s) {
   const bool projected = projectDirection(p_.s, s.rayst.av3);
-  if (p_.image) p_.image->add(p_.s, projected);
+  if (p_.films != nullptr) p_.films->takeSequential({s, projected});
   float px, py;
   if (projected && chartPosition(p_.s, px, py))
     markChartPoint(p_, px, py, p_.s.specst.spectral != 0 ? bandMark(bandOf(p_.s.specst.nm)) : 'M');
-  if (p_.stokes != nullptr && !s.viewst.recording()) p_.stokes->image.add(s);
 }
 
 }  // namespace iceray

@@ -251,7 +251,10 @@ Stokes StokesOfComponents(Complexf ex, Complexf ey) {
 }
 
 Stokes RayStokes(const IcerayState& s, const float up[3], const float right[3]) {
-  const float* k = s.rayst.av3;
+  return RayStokes(s.rayst.av3, s.polphys, up, right);
+}
+
+Stokes RayStokes(const float k[3], const Polphys& field, const float up[3], const float right[3]) {
   float x[3], y[3];
   const float uk = dot(up, k);
   for (int j = 0; j < 3; ++j) x[j] = up[j] - uk * k[j];
@@ -261,7 +264,7 @@ Stokes RayStokes(const IcerayState& s, const float up[3], const float right[3]) 
   for (int j = 0; j < 3; ++j) y[j] = -(right[j] - rk * k[j] - rx * x[j]);
   kernel::norm3(y);
   CVec e;
-  loadField(s.polphys, e);
+  loadField(field, e);
   return StokesOfComponents(dot(x, e), dot(y, e));
 }
 

@@ -70,6 +70,8 @@ Stokes StokesOfComponents(Complexf ex, Complexf ey);
 // onto the plane perpendicular to av3 and made orthonormal here; up must not be parallel to av3).
 // Q and U refer to the vertical; angles counter-clockwise as seen on the image.
 Stokes RayStokes(const IcerayState& s, const float up[3], const float right[3]);
+// The same for a ray of direction k and field `field` (polphys.fre, fim).
+Stokes RayStokes(const float k[3], const Polphys& field, const float up[3], const float right[3]);
 
 // Degree of linear polarisation sqrt(Q^2 + U^2) / I (0 for I = 0), and the angle of polarisation
 // 0.5 atan2(U, Q) in radians.

@@ -12,10 +12,6 @@ namespace iceray::run {
 
 using Kind = BlockEvent::Kind;
 
-BlockSink::BlockSink(BlockBuffer& buf, const ImageSink* image) : buf_(buf), image_(image) {
-  if (image_) buf_.image.reserve(ImageSink::kBlockHits);
-}
-
 void BlockSink::progress(std::int32_t loop1) { buf_.events.push_back({Kind::Progress, loop1}); }
 
 void BlockSink::penColour(std::int32_t colour) { buf_.events.push_back({Kind::Pen, colour}); }
@@ -50,10 +46,9 @@ bool BlockSink::rayDrawn(const IcerayState& s) {
 }
 
 void BlockSink::rayFinished(IcerayState& s) {
-  if (buf_.stokes.image != nullptr && !s.viewst.recording()) buf_.stokes.add(s);
   float px, py;
   const bool projected = projectDirection(s, s.rayst.av3);
-  if (image_) image_->record(s, projected, buf_.image);
+  if (films_ != nullptr) films_->take({s, projected}, buf_.films);
   if (!projected || !chartPosition(s, px, py)) return;
   if (s.viewst.postscript()) {
     const std::size_t n = buf_.postscript.size();

@@ -16,9 +16,8 @@
 #include "iceray/rayloop.h"
 #include "iceray/run/blockstreams.h"
 #include "iceray/run/replay.h"
-#include "iceray/run/sharedimages.h"
+#include "iceray/run/sharedfilms.h"
 #include "iceray/run/worker.h"
-#include "iceray/stokesoutput.h"
 
 namespace iceray::run {
 
@@ -115,7 +114,7 @@ struct CancelOnExit {
 // however the writer leaves.
 struct AddLeftOnExit {
   OrderedBlocks& blocks;
-  const SharedImages& images;
+  const SharedFilms& images;
   ~AddLeftOnExit() {
     for (std::int64_t b = 0; b < blocks.window(); ++b) images.addHandedOn(blocks.buffer(b));
   }
@@ -129,9 +128,9 @@ bool runRaysParallel(Program& p) {
   const std::int64_t nblocks = blockCount(nray);
   const auto start = std::make_unique<const IcerayState>(p.s);
   OrderedBlocks blocks(nblocks, kBlocksPerWorker * nworkers);
-  if (p.stokes != nullptr)
-    for (std::int64_t b = 0; b < blocks.window(); ++b) blocks.buffer(b).stokes.image = &p.stokes->image;
-  const SharedImages images{p.image, p.stokes != nullptr ? &p.stokes->image : nullptr};
+  if (p.films != nullptr)
+    for (std::int64_t b = 0; b < blocks.window(); ++b) blocks.buffer(b).films = p.films->makeBlocks();
+  const SharedFilms images{p.films};
 
   AddLeftOnExit addLeft{blocks, images};  // destroyed after the workers are joined
   std::vector<std::jthread> workers;
@@ -143,7 +142,7 @@ bool runRaysParallel(Program& p) {
       for (std::int64_t b; (b = blocks.claim()) >= 0;) {
         images.addHandedOn(blocks.buffer(b));  // the slot's previous block, before it is cleared
         // A block broken off by a stop or by the writer's end is never handed on.
-        if (!traceBlock(*w, *start, p.d, b, nray, blocks.buffer(b), p.image, &blocks.cancelFlag())) break;
+        if (!traceBlock(*w, *start, p.d, b, nray, blocks.buffer(b), p.films, &blocks.cancelFlag())) break;
         blocks.finished(b);
       }
     });

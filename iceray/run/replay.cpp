@@ -72,6 +72,7 @@ bool BlockReplay::replay(BlockBuffer& buf) {
     }
   }
 
+  if (p_.films != nullptr) p_.films->mergeInOrder(buf.films);
   buf.handedOn = true;
 
   p_.d.counters.merge(buf.tally);
