@@ -14,7 +14,7 @@
 
 #include "graphics/graphics.h"
 #include "iceray/driver.h"
-#include "iceray/params.h"
+#include "iceray/driver.h"
 #include "iceray/rayloop.h"
 #include "iceray/display/skyplot.h"
 #include "platform/elementary.h"

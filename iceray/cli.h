@@ -34,7 +34,7 @@ struct Settings {
   // --stokes FILE.fits: the Stokes cube of the chart's rays; --polarisation-image FILE.png: their
   // degree of linear polarisation as a picture.
   std::optional<std::string> stokesFile, polarisationImage;
-  // Sky image (iceray/imagesink.h): --image FILE.png, --image-linear FILE (16-bit linear PNG),
+  // Sky image (iceray/films/imagefilm.h): --image FILE.png, --image-linear FILE (16-bit linear PNG),
   // --image-size WxH or H (imageWidth 0: from the viewing area), --projection (unset: the chart's),
   // --exposure F (a factor on the automatic exposure), --spectral (a wavelength per ray).
   std::optional<std::string> image, imageLinear;

@@ -15,7 +15,7 @@
 #include "iceray/films/imagefilm.h"
 #include "iceray/films/stokesfilm.h"
 #include "iceray/interrupt.h"
-#include "iceray/params.h"
+#include "iceray/spec/parfile.h"
 #include "iceray/progress.h"
 #include "iceray/rayloop.h"
 #include "iceray/run/parallelrun.h"
@@ -102,7 +102,7 @@ void noteEmptyChart(Program& p) {
 [[noreturn]] void endStoppedRun(Program& p) {
   auto& s = p.s;
   std::string what = "iceray: stopped by " + std::string(stopSignalName()) + " after " +
-                     std::to_string(p.d.counters.raysTraced) + " of " + std::to_string(p.d.nray) + " rays: ";
+                     std::to_string(p.d.counters.raysTraced) + " of " + std::to_string(p.spec.nray) + " rays: ";
   if (s.viewst.ips == 1) {
     if (s.viewst.ihoriz == 1) skygrid(p, 1, 0);
     if (s.viewst.igrid == 1) skygrid(p, 17, 36);
@@ -128,48 +128,42 @@ void noteEmptyChart(Program& p) {
   throw textio::ProgramExit{stopStatus()};
 }
 
-// polphys from the options: the physical model, birefringent ice.
-void selectPolarisationModel(IcerayState& s, const Settings& settings) {
-  const bool physical = settings.polarisation == Settings::Polarisation::Physical || settings.birefringence;
-  s.polphys.physical = physical ? 1 : 0;
-  s.polphys.birefringent = settings.birefringence ? 1 : 0;
-}
-
 // The Stokes film when a file of it was asked for, else null. Ends the program (status 1, a note
 // on the error output) when the chart's viewing area makes no image.
-std::unique_ptr<films::StokesFilm> stokesFilm(const Program& p, const Settings& settings) {
-  if (!settings.stokesFile && !settings.polarisationImage) return nullptr;
+std::unique_ptr<films::StokesFilm> stokesFilm(const Program& p) {
+  const Outputs& o = p.spec.outputs;
+  if (!o.wantsStokes()) return nullptr;
   if (p.s.drawst.idraw == 1) {
     p.io.note("iceray: the ray-path drawings make no chart: no Stokes image is written");
     return nullptr;
   }
   std::string error;
-  const auto g = films::stokesGeometry(p.s, settings, &error);
+  const auto g = films::stokesGeometry(p.s, o, &error);
   if (!g) {
     p.io.note("iceray: no Stokes image: " + error);
     throw textio::ProgramExit{1};
   }
   films::StokesRunFacts run;
-  run.title = std::string(p.d.title.view().substr(0, p.d.title.trimmedLength()));
-  run.sunel = p.s.rayst.sunel;
-  run.rsun = p.d.rsun;
-  run.rindex = p.d.rnwave[0];
-  run.physical = p.s.polphys.physical;
-  run.birefringent = p.s.polphys.birefringent;
+  run.title = p.spec.title;
+  run.sunel = p.spec.light.sunel;
+  run.rsun = p.spec.light.rsun;
+  run.rindex = p.spec.light.rnwave[0];
+  run.physical = p.spec.models.physical;
+  run.birefringent = p.spec.models.birefringent;
   run.dn = p.s.polphys.dn;
-  run.iseed = p.s.rayst.iseed;
-  auto film = std::make_unique<films::StokesFilm>(*g, run, p.threads);
-  film->fitsPath = settings.stokesFile;
-  film->picturePath = settings.polarisationImage;
+  run.iseed = p.spec.iseed;
+  auto film = std::make_unique<films::StokesFilm>(*g, run, p.spec.threads);
+  film->fitsPath = o.stokesFile;
+  film->picturePath = o.polarisationImage;
   return film;
 }
 
 // The sky image of --image and --image-linear, or none. Ends the program (status 2) when the
 // options make no image.
-std::unique_ptr<films::ImageFilm> imageFilm(const Program& p, const Settings& settings) {
-  if (!settings.wantsImage()) return nullptr;
+std::unique_ptr<films::ImageFilm> imageFilm(const Program& p) {
+  if (!p.spec.outputs.wantsImage()) return nullptr;
   std::string error;
-  auto film = films::ImageFilm::make(p.s, p.d.sun, p.threads, settings, &error);
+  auto film = films::ImageFilm::make(p.s, p.spec, &error);
   if (!film) {
     p.io.note("iceray: --image: " + error);
     throw textio::ProgramExit{2};
@@ -177,11 +171,11 @@ std::unique_ptr<films::ImageFilm> imageFilm(const Program& p, const Settings& se
   return film;
 }
 
-// The run's films besides the chart, in the order a stopped run writes them. A new output is one
-// line here.
-films::FilmSet chooseFilms(const Program& p, const Settings& settings) {
-  auto stokes = stokesFilm(p, settings);  // its messages come first
-  auto image = imageFilm(p, settings);
+// The run's films besides the chart, as the run value asks for them, in the order a stopped run
+// writes them. A new output is one line here.
+films::FilmSet chooseFilms(const Program& p) {
+  auto stokes = stokesFilm(p);  // its messages come first
+  auto image = imageFilm(p);
   films::FilmSet set;
   if (image) set.add(std::move(image));
   if (stokes) set.add(std::move(stokes));
@@ -191,19 +185,60 @@ films::FilmSet chooseFilms(const Program& p, const Settings& settings) {
 }  // namespace
 
 void setConstants(Program& p) {
-  p.s.consts = startConstants(p.d.rnwave[0]);
-  p.d.rsun = p.s.consts.pi / 720.0f;
+  p.spec.consts = startConstants(p.spec.light.rnwave[0]);
+  p.spec.light.rsun = p.spec.consts.pi / 720.0f;
+  p.s.consts = p.spec.consts;
   p.d.counters = {};
 }
 
-void prepareRun(Program& p) {
+void applyRunSpec(const RunSpec& spec, IcerayState& s) {
+  s.consts = spec.consts;
+  const auto& c = spec.crystals;
+  std::copy(std::begin(c.hclass), std::end(c.hclass), s.shapes.hclass);
+  std::copy(std::begin(c.hvar1), std::end(c.hvar1), s.shapes.hvar1);
+  std::copy(std::begin(c.hvar3), std::end(c.hvar3), s.shapes.hvar3);
+  s.rayst.sunel = spec.light.sunel;
+  s.rayst.iseed = spec.iseed;
+  const auto& v = spec.view;
+  s.projst.iproj = v.iproj;
+  s.viewst.umin = v.umin, s.viewst.umax = v.umax, s.viewst.vmin = v.vmin, s.viewst.vmax = v.vmax;
+  s.projst.velev = v.velev, s.projst.vazim = v.vazim, s.projst.vroll = v.vroll;
+  const auto& ch = spec.chart;
+  s.screen.ifgcol = ch.ifgcol, s.screen.ibgcol = ch.ibgcol, s.screen.icolmod = ch.icolmod;
+  s.viewst.ihoriz = ch.ihoriz, s.viewst.igrid = ch.igrid, s.viewst.ips = ch.ips;
+  s.drawst.idraw = ch.idraw;
+  std::copy(std::begin(ch.nrdraw), std::end(ch.nrdraw), s.drawst.nrdraw);
+}
+
+void readParameters(Program& p, const std::string& file) {
+  ParTitles titles;
+  readParameters(p.io, p.spec, titles, file);
+  p.d.title1 = titles.title1;
+  p.d.title2 = titles.title2;
+  applyRunSpec(p.spec, p.s);
+}
+
+void checkParameters(Program& p) { checkParameters(p.io, p.spec); }
+
+void deriveParameters(Program& p) {
+  deriveParameters(p.spec);
+  const std::string t = runTitle({p.d.title1, p.d.title2});
+  p.d.title = t;
+  p.spec.title = std::string(p.d.title.view().substr(0, p.d.title.trimmedLength()));
+  p.s.drawst.idraw = p.spec.chart.idraw;
+}
+
+void prepareChart(Program& p) {
   auto& s = p.s;
-  s.rayst.sinel = platform::fsin(s.rayst.sunel / s.consts.raddeg);
-  s.rayst.cosel = platform::fcos(s.rayst.sunel / s.consts.raddeg);
-  setSun(p);
+  s.rayst.sinel = p.spec.light.sinel;
+  s.rayst.cosel = p.spec.light.cosel;
   setViewAngles(p);
   s.consts.rindex = 1.331f;
-  buildCumulativeWeights(p);
+}
+
+void prepareRun(Program& p) {
+  deriveTracing(p.spec);
+  prepareChart(p);
 }
 
 void runIceray(Program& p, const Settings& settings) {
@@ -213,16 +248,22 @@ void runIceray(Program& p, const Settings& settings) {
 
   installStopSignals(io);
   // --threads: the parallel run on that many workers; without it the sequential run.
-  p.threads = settings.threads == kAllCores ? run::usableCores() : settings.threads;
+  p.spec.threads = settings.threads == kAllCores ? run::usableCores() : settings.threads;
   if (settings.parFile) g.setFontFiles(fontFiles(settings));
   setConstants(p);
   io.open(kOutUnit, "iceray.out", textio::OpenMode::OpenOrCreate);
-  readParameters(p, settings.parPath());
-  if (settings.rays) p.d.nray = *settings.rays;
-  checkParameters(p);
-  deriveParameters(p);
+  {
+    const std::int32_t threads = p.spec.threads;
+    ParTitles titles;
+    p.spec = readRunSpec(io, settings, titles);
+    p.spec.threads = threads;
+    p.d.title1 = titles.title1;
+    p.d.title2 = titles.title2;
+    p.d.title = runTitle(titles);
+    applyRunSpec(p.spec, p.s);
+  }
   resolveColours(p);
-  s.specst.spectral = settings.spectral ? 1 : 0;
+  s.specst.spectral = p.spec.models.spectral ? 1 : 0;
 
   const bool ps = p.postscript();
   // The ray count written every 20000 rays in PostScript mode gets a line of its own.
@@ -238,11 +279,12 @@ void runIceray(Program& p, const Settings& settings) {
     titleScreen(p);
   }
 
-  prepareRun(p);
-  // --polarisation, --birefringence, --stokes, --polarisation-image.
-  selectPolarisationModel(s, settings);
+  prepareChart(p);
+  // --polarisation, --birefringence.
+  s.polphys.physical = p.spec.models.physical;
+  s.polphys.birefringent = p.spec.models.birefringent;
   // --image, --stokes, ...: the films, written when the outputs are closed.
-  films::FilmSet films = chooseFilms(p, settings);
+  films::FilmSet films = chooseFilms(p);
   films::FilmOutput filmOutput{io, p.d.counters};
   // The program outlives this run's outputs: it forgets them however the run ends.
   struct ForgetOutputs {
@@ -264,7 +306,7 @@ void runIceray(Program& p, const Settings& settings) {
     s.drawst.kdraw = 1;
     if (!p.recording()) skygrid(p, 0, 0);
 
-    const bool toTheEnd = p.threads > 0 ? run::runRaysParallel(p) : runRays(p);
+    const bool toTheEnd = p.spec.threads > 0 ? run::runRaysParallel(p) : runRays(p);
     if (p.progress) p.progress->finish();
     if (!toTheEnd) {  // the sixth ray-path drawing is done
       g.endgraphics();
@@ -294,13 +336,13 @@ void runIceray(Program& p, const Settings& settings) {
     std::int32_t row = s.screen.iymax - 20;
     g.centertext(row, textio::Text<200>("the traces of these rays were written to file iceray.ray"));
   }
-  if (p.d.tau > 0.0f && !ps) writeSummary(p);
+  if (p.spec.scattering.tau > 0.0f && !ps) writeSummary(p);
   if (!ps) {
     g.endgraphics();
   } else {
     closePostscript(p);
   }
-  if (p.d.tau < 0.0f && !ps && s.drawst.idraw != 1) writeHistogram(p);
+  if (p.spec.scattering.tau < 0.0f && !ps && s.drawst.idraw != 1) writeHistogram(p);
   films.writeAll(filmOutput);
   if (stopSignal() != 0) {  // after the last ray: the outputs are complete
     io.note("iceray: stopped by " + std::string(stopSignalName()) + " at the end of the run");

@@ -10,8 +10,21 @@ namespace iceray {
 // Start-up constants (pi, raddeg, the solar-disk radius, ...), in the order the program sets them.
 void setConstants(Program& p);
 
-// The sun and the view of a run: sun direction, view-angle sines and cosines, refractive index and
-// cumulative class weights (after the parameters are read).
+// The parameters of the run value as the state groups hold them (the chart's and the sequential
+// tracer's copy): shapes, sun elevation, seed, view, colours, modes, drawings, constants.
+void applyRunSpec(const RunSpec& spec, IcerayState& s);
+
+// The steps of readRunSpec on the program's run value, for tests: read the parameter file (and
+// apply it to the state groups), check, derive (and the titles).
+void readParameters(Program& p, const std::string& file = "iceray.par");
+void checkParameters(Program& p);
+void deriveParameters(Program& p);
+
+// The sun and the view in the state groups: the sun elevation's sine and cosine, the view-angle
+// sines and cosines, the refractive index (after the chart's set-up).
+void prepareChart(Program& p);
+
+// For tests: the values readRunSpec derives (deriveTracing), then prepareChart.
 void prepareRun(Program& p);
 
 // The whole program; ends with a stop (it never returns normally). The settings come from the

@@ -9,7 +9,9 @@
 #include "graphics/graphics.h"
 #include "platform/random.h"
 #include "iceray/engine/counters.h"
+#include "iceray/spec/runspec.h"
 #include "iceray/state.h"
+#include "iceray/spec/parfile.h"
 #include "textio/textio.h"
 
 namespace iceray {
@@ -19,49 +21,24 @@ namespace films {
 class FilmSet;
 }
 
-// File units of iceray.
-inline constexpr int kParUnit = 1;
+// File units of iceray (the parameter file's, kParUnit, is in spec/parfile.h).
 inline constexpr int kOutUnit = 2;
 inline constexpr int kRayUnit = 8;
 inline constexpr int kPsUnit = 9;
 
-// The driver's own variables: titles, class tables, run parameters and the summary counters.
+// The driver's own variables: the titles as records, the chart's colours, the sequential run's
+// tracer state beyond the state groups, the run counters and the chart's marks.
 struct Driver {
   textio::Text<80> title1, title2;
   textio::Text<200> title;
   textio::Text<200> text;
-  float wclass[11] = {};
-  float cumw[11] = {};
-  float ang1[11] = {}, ang2[11] = {};
-  float tau = 0;
-  std::int32_t nray = 0;
-  float rsun = 0;
-  float rnwave[3] = {1.331f, 1.337f, 1.343f};
-  std::int32_t colcls[11] = {1, 2, 3, 4, 5, 10, 11, 12, 13, 14, 15};
   float rgbbg[3] = {0, 0, 0};
   std::int32_t ifgcolRead = 0;  // the foreground switch as read, for the PostScript prologue
-  float sun[3] = {0, 0, 0};
   float depth = 0;
   // The summary counters and the present pass's rays (engine/counters.h).
   RunCounters counters;
   // Points marked on the chart (every mark, the grid's too), and those the present pass's rays made.
   std::int64_t pointsMarked = 0, raysMarked = 0;
-  // Angles of the central sun ray and their sines and cosines, fixed for the run.
-  float sunPhi = 0, sunTheta = 0;
-  float sunCosTheta = 0, sunSinTheta = 0, sunCosPhi = 0, sunSinPhi = 0;
-  // sin and cos of the tilt delta = rsun*sqrt(k/32768) for each value k/32768 a uniform number can
-  // take: the same bits as the calls, looked up (side by side: one cache line per lookup).
-  struct SunDiskTilt {
-    float s = 0, c = 0;
-  };
-  SunDiskTilt sunDisk[32768] = {};
-  // Lines of iceray.par on which the checked groups ended (the group's line in the usual layout),
-  // named by the parameter checks.
-  struct ParLines {
-    std::int64_t wclass = 9, hclass = 10, ang1 = 11, ang2 = 12, hvar1 = 13, hvar3 = 14;
-    std::int64_t tau = 18, sunel = 19, nray = 20, bounds = 24;
-    std::string file = "iceray.par";  // the parameter file as named (--par), for the messages
-  } parLines;
   // Length of the simple crystal whose corners eck0 holds (0: none; a composite part may be there).
   float eck0Length = 0;
 };
@@ -71,16 +48,14 @@ struct Program {
   textio::TextIO& io;
   graphics::Graphics& g;
   platform::Random rng;
+  // The run value: set up by the driver from the parameter file and the options, then read-only.
+  RunSpec spec;
   IcerayState s;
   Driver d;
   // The progress line of the run, when main set one up (iceray/progress.h).
   Progress* progress = nullptr;
   // The films of the run besides the chart (iceray/films/), as the driver chose them.
   films::FilmSet* films = nullptr;
-
-  // 0: the sequential run (one random stream, ray after ray); N >= 1: the parallel run on N
-  // workers (blocks of rays, a stream per block; the same outputs for every N).
-  std::int32_t threads = 0;
 
   bool postscript() const { return s.viewst.postscript(); }
   bool recording() const { return s.viewst.recording(); }

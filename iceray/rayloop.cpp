@@ -57,9 +57,9 @@ class LoopObserver final : public WalkObserver {
 std::int32_t drawClass(Tracer& t) {
   const float r = t.uniform();
   for (std::int32_t k = 1; k <= 11; ++k)
-    if (t.d.cumw[k - 1] > r) return k;
+    if (t.spec.crystals.cumw[k - 1] > r) return k;
   for (std::int32_t k = 11; k >= 1; --k)
-    if (t.d.wclass[k - 1] > 0.0f) return k;
+    if (t.spec.crystals.wclass[k - 1] > 0.0f) return k;
   return 11;
 }
 
@@ -68,29 +68,11 @@ std::int32_t drawClass(Tracer& t) {
 void nextCrystal(Tracer& t) {
   auto& s = t.s;
   s.crystst.ktyp = drawClass(t);
-  takeCrystal(s, t.d.ang1[s.crystst.ktyp - 1], t.d.ang2[s.crystst.ktyp - 1]);
+  takeCrystal(s, t.spec.crystals.ang1[s.crystst.ktyp - 1], t.spec.crystals.ang2[s.crystst.ktyp - 1]);
   shapeCrystal(s, t.rng, t.eck0Length);
 }
 
 }  // namespace
-
-void setSun(Program& p) {
-  auto& d = p.d;
-  d.sun[0] = 0.0f;
-  d.sun[1] = p.s.rayst.cosel;
-  d.sun[2] = -p.s.rayst.sinel;
-  // The angles of the central sun ray are the same for every ray.
-  d.sunPhi = fatan2(d.sun[1], d.sun[0]);
-  d.sunTheta = -facos(d.sun[2]);
-  d.sunCosTheta = fcos(d.sunTheta);
-  d.sunSinTheta = fsin(d.sunTheta);
-  d.sunCosPhi = fcos(d.sunPhi);
-  d.sunSinPhi = fsin(d.sunPhi);
-  for (int k = 1; k < kernel::kUniformSteps; ++k) {
-    const float delta = d.rsun * fsqrt(static_cast<float>(k) / 32768.0f);
-    d.sunDisk[k] = {fsin(delta), fcos(delta)};
-  }
-}
 
 namespace {
 
@@ -111,12 +93,14 @@ void turn(const IcerayState& s, float x, float& c, float& sn) {
 }  // namespace
 
 Tracer programTracer(Program& p) {
-  return {p.s, p.rng, p.d, p.d.depth, p.d.eck0Length, p.d.counters};
+  return {p.s, p.rng, p.spec, p.d.depth, p.d.eck0Length, p.d.counters};
 }
 
 bool traceRay(Tracer& t, RaySink& sink) {
   auto& s = t.s;
-  const auto& d = t.d;
+  const CrystalClasses& c = t.spec.crystals;
+  const Light& l = t.spec.light;
+  const float tau = t.spec.scattering.tau;
   const bool ps = s.viewst.postscript();
   const bool rec = s.viewst.recording();
 
@@ -127,7 +111,7 @@ bool traceRay(Tracer& t, RaySink& sink) {
   s.tracest.itrace = 0;
   s.drawst.ile = 0;
   s.tracest.neb = -999;
-  takeCrystal(s, d.ang1[s.crystst.ktyp - 1], d.ang2[s.crystst.ktyp - 1]);
+  takeCrystal(s, c.ang1[s.crystst.ktyp - 1], c.ang2[s.crystst.ktyp - 1]);
 
   if (s.specst.spectral != 0) [[unlikely]] {
     // A spectral run: one uniform number gives the wavelength and the index for the whole ray, in
@@ -135,14 +119,14 @@ bool traceRay(Tracer& t, RaySink& sink) {
     const SpectralSample w = spectralSample(t.uniform());
     s.specst.nm = w.nm;
     s.consts.rindex = w.rindex;
-    if (!ps) sink.penColour(s.screen.icolmod == 1 ? d.colcls[s.crystst.ktyp - 1] : bandColour(bandOf(w.nm)));
+    if (!ps) sink.penColour(s.screen.icolmod == 1 ? c.colcls[s.crystst.ktyp - 1] : bandColour(bandOf(w.nm)));
   } else if (!ps) {
     if (s.screen.icolmod == 1) {
-      sink.penColour(d.colcls[s.crystst.ktyp - 1]);
+      sink.penColour(c.colcls[s.crystst.ktyp - 1]);
     } else if (s.screen.icolmod == 2) {
       const float r = t.uniform();
       const auto k = static_cast<std::int32_t>(3.0f * r + 1.0f);
-      s.consts.rindex = d.rnwave[k - 1];
+      s.consts.rindex = l.rnwave[k - 1];
       sink.penColour(k == 1 ? 4 : (k == 2 ? 2 : 1));
     }
   }
@@ -155,17 +139,17 @@ bool traceRay(Tracer& t, RaySink& sink) {
     const float r2 = t.uniform();
     float sd, cd;
     if (const int k = kernel::uniformIndex(r1); k > 0) {
-      sd = d.sunDisk[k].s;
-      cd = d.sunDisk[k].c;
+      sd = l.sunDisk[k].s;
+      cd = l.sunDisk[k].c;
     } else {
-      const float delta = d.rsun * fsqrt(r1);
+      const float delta = l.rsun * fsqrt(r1);
       sd = fsin(delta);
       cd = fcos(delta);
     }
     float cs, ss;
     turn(s, r2, cs, ss);
-    const float sx = d.sun[0], sy = d.sun[1], sz = d.sun[2];
-    const float ct = d.sunCosTheta, st = d.sunSinTheta, cp = d.sunCosPhi, sp = d.sunSinPhi;
+    const float sx = l.sun[0], sy = l.sun[1], sz = l.sun[2];
+    const float ct = l.sunCosTheta, st = l.sunSinTheta, cp = l.sunCosPhi, sp = l.sunSinPhi;
     s.rayst.av3[0] = (ct * cp * cs - sp * ss) * sd + cd * sx;
     s.rayst.av3[1] = (ct * sp * cs + cp * ss) * sd + cd * sy;
     s.rayst.av3[2] = st * sd * cs + cd * sz;
@@ -198,10 +182,10 @@ bool traceRay(Tracer& t, RaySink& sink) {
 
   // The summary counters count every ray that finishes, except in the recording run (it repeats
   // the rays of the first run).
-  const float ntau = std::fabs(d.tau);
+  const float ntau = std::fabs(tau);
   for (;;) {
     // Decision: does the ray meet another crystal?
-    if (d.tau > 0.0f) {
+    if (tau > 0.0f) {
       float r;
       do {
         r = t.uniform();
@@ -215,7 +199,7 @@ bool traceRay(Tracer& t, RaySink& sink) {
         }
         break;
       }
-      if (t.depth > d.tau) {
+      if (t.depth > tau) {
         if (!rec) {
           if (s.viewst.imult == 0) t.counters.ntrans += 1;
           t.counters.nhitsum += s.viewst.imult;
@@ -265,7 +249,7 @@ constexpr std::int32_t kHopelessShare = 10;
   p.io.note("iceray: run given up: " + std::to_string(p.d.counters.abandonedRefused) + " of the first " +
             std::to_string(p.d.counters.raysTraced) + " rays found no way into their crystal in " +
             std::to_string(kMaxRefusedEntries) +
-            " entry attempts (check the ratios and tilts of the crystal classes in " + p.d.parLines.file + ")");
+            " entry attempts (check the ratios and tilts of the crystal classes in " + p.spec.lines.file + ")");
   throw textio::ProgramExit{1};
 }
 
@@ -281,7 +265,7 @@ bool traceRay(Program& p) {
   }
 }
 
-bool runRays(Program& p) { return runRayNumbers(p, 1, p.d.nray); }
+bool runRays(Program& p) { return runRayNumbers(p, 1, p.spec.nray); }
 
 bool isHopeless(std::int32_t refused, std::int32_t traced) {
   return refused >= kHopelessRefusals && std::int64_t{refused} * kHopelessShare >= traced;

@@ -14,12 +14,12 @@
 namespace iceray {
 
 // What one ray loop works on. It changes the state groups s, its random stream, the layer depth,
-// the corner cache and its counters; it only reads the driver's tables (class weights and angles,
-// refractive indices, the sun and its solar-disk table).
+// the corner cache and its counters; it only reads the run value (class weights and angles,
+// refractive indices, the sun and its solar-disk table, tau).
 struct Tracer {
   IcerayState& s;
   platform::Random& rng;
-  const Driver& d;
+  const RunSpec& spec;
   float& depth;
   float& eck0Length;
   RunCounters& counters;
@@ -29,9 +29,6 @@ struct Tracer {
 
 // The tracer of the sequential run: the program's own state, stream and counters.
 Tracer programTracer(Program& p);
-
-// Sun direction and the angles of the central sun ray (once per run, after sunel is known).
-void setSun(Program& p);
 
 // One ray, number t.s.crystst.loop1. Returns false when the sink ends the run (after the last
 // ray-path drawing).

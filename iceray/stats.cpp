@@ -10,8 +10,8 @@ void writeSummary(Program& p) {
       "(1X,'mean number of Hits=',F5.2,'    transmitted = ',F6.4,'    reflected = ',F5.3)");
   const auto& d = p.d;
   float hits = 0.0f, trans = 0.0f, refl = 0.0f;
-  if (d.nray != 0) {  // a run of no rays prints zeros
-    const auto n = static_cast<float>(d.nray);
+  if (p.spec.nray != 0) {  // a run of no rays prints zeros
+    const auto n = static_cast<float>(p.spec.nray);
     hits = static_cast<float>(d.counters.nhitsum) / n;
     trans = static_cast<float>(d.counters.ntrans) / n;
     refl = static_cast<float>(d.counters.nrefl) / n;

@@ -150,9 +150,9 @@ void drawLegend(Program& p) {
   const std::int32_t ixmax = p.s.screen.ixmax;
   g.loadfont(10);
   std::int32_t y = 5;
-  for (std::int32_t k = 1; k <= 11; ++k) {
-    if (!(p.d.wclass[k - 1] > 1.0E-6f)) continue;
-    g.pencolor(p.d.colcls[k - 1]);
+  for (std::int32_t k = 1; k <= kClasses; ++k) {
+    if (!(p.spec.crystals.wclass[k - 1] > 1.0E-6f)) continue;
+    g.pencolor(p.spec.crystals.colcls[k - 1]);
     g.drawrect(ixmax - 15, y, ixmax - 5, y + 10, 1);
     textio::Text<100> label;
     textio::writeInternal(label, i2, {k});

@@ -123,8 +123,8 @@ struct AddLeftOnExit {
 }  // namespace
 
 bool runRaysParallel(Program& p) {
-  const std::int32_t nworkers = std::max<std::int32_t>(1, p.threads);
-  const std::int32_t nray = p.d.nray;
+  const std::int32_t nworkers = std::max<std::int32_t>(1, p.spec.threads);
+  const std::int32_t nray = p.spec.nray;
   const std::int64_t nblocks = blockCount(nray);
   const auto start = std::make_unique<const IcerayState>(p.s);
   OrderedBlocks blocks(nblocks, kBlocksPerWorker * nworkers);
@@ -142,7 +142,7 @@ bool runRaysParallel(Program& p) {
       for (std::int64_t b; (b = blocks.claim()) >= 0;) {
         images.addHandedOn(blocks.buffer(b));  // the slot's previous block, before it is cleared
         // A block broken off by a stop or by the writer's end is never handed on.
-        if (!traceBlock(*w, *start, p.d, b, nray, blocks.buffer(b), p.films, &blocks.cancelFlag())) break;
+        if (!traceBlock(*w, *start, p.spec, b, nray, blocks.buffer(b), p.films, &blocks.cancelFlag())) break;
         blocks.finished(b);
       }
     });

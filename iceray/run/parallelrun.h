@@ -19,7 +19,7 @@ namespace iceray::run {
 // Reorder window: buffers per worker. A worker may run this many blocks ahead of the writer.
 inline constexpr std::int32_t kBlocksPerWorker = 4;
 
-// Rays loop1 = 1..nray on p.threads workers (at least one) into the program's outputs. Returns
+// Rays loop1 = 1..nray on p.spec.threads workers (at least one) into the program's outputs. Returns
 // false when the run ended after the sixth ray-path drawing. A stop signal (stopSignal()) ends it
 // after the blocks that are finished, in order, as at a normal end.
 bool runRaysParallel(Program& p);

@@ -9,7 +9,7 @@
 
 namespace iceray::run {
 
-bool traceBlock(WorkerState& w, const IcerayState& start, const Driver& d, std::int64_t b, std::int32_t nray,
+bool traceBlock(WorkerState& w, const IcerayState& start, const RunSpec& spec, std::int64_t b, std::int32_t nray,
                 BlockBuffer& buf, const films::FilmSet* films, const std::atomic<bool>* cancel) {
   buf.clear();
   if (buf.refused.size() < static_cast<std::size_t>(kBlockRays)) buf.refused.resize(kBlockRays);
@@ -21,7 +21,7 @@ bool traceBlock(WorkerState& w, const IcerayState& start, const Driver& d, std::
   const BlockStream stream = blockStream(start.rayst.iseed, b);
   w.rng.setStream(stream.state, stream.increment);
 
-  Tracer t = w.tracer(d);
+  Tracer t = w.tracer(spec);
   BlockSink sink(buf, films);
   const std::int64_t first = b * kBlockRays + 1;
   const std::int64_t last = std::min<std::int64_t>(nray, first + kBlockRays - 1);

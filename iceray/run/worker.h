@@ -20,7 +20,7 @@ struct WorkerState {
   float depth = 0, eck0Length = 0;
   RunCounters counters;
 
-  Tracer tracer(const Driver& d) { return {s, rng, d, depth, eck0Length, counters}; }
+  Tracer tracer(const RunSpec& spec) { return {s, rng, spec, depth, eck0Length, counters}; }
 };
 
 // Traces block b (rays b * kBlockRays + 1 ... up to nray) into buf. The block starts from the run's
@@ -29,7 +29,7 @@ struct WorkerState {
 // films: the run's films, whose blocks in buf take the finished rays, or none. Returns false when the block was
 // broken off between rays, unfinished, because a stop signal arrived or *cancel was raised (the
 // writer has ended the run): a slow ray is the longest wait.
-bool traceBlock(WorkerState& w, const IcerayState& start, const Driver& d, std::int64_t b, std::int32_t nray,
+bool traceBlock(WorkerState& w, const IcerayState& start, const RunSpec& spec, std::int64_t b, std::int32_t nray,
                 BlockBuffer& buf, const films::FilmSet* films = nullptr, const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace iceray::run

@@ -8,7 +8,7 @@
 #include <numeric>
 
 #include "iceray/iceray_fixture.h"
-#include "iceray/params.h"
+#include "iceray/driver.h"
 #include "iceray/rayloop.h"
 #include "iceray/display/skyplot.h"
 #include "iceray/interrupt.h"
