@@ -297,7 +297,7 @@ void runIceray(Program& p, const Settings& settings) {
     if (p.recording()) {
       openTraceFile(p);
       s.drawst.idraw = 0;
-      p.rng.setseed(s.rayst.iseed);
+      p.worker.rng.setseed(s.rayst.iseed);
       s.viewst.ihoriz = 0;
       s.viewst.igrid = 0;
     }

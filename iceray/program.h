@@ -7,8 +7,8 @@
 #include <string>
 
 #include "graphics/graphics.h"
-#include "platform/random.h"
 #include "iceray/engine/counters.h"
+#include "iceray/engine/worker.h"
 #include "iceray/spec/runspec.h"
 #include "iceray/state.h"
 #include "iceray/spec/parfile.h"
@@ -26,32 +26,33 @@ inline constexpr int kOutUnit = 2;
 inline constexpr int kRayUnit = 8;
 inline constexpr int kPsUnit = 9;
 
-// The driver's own variables: the titles as records, the chart's colours, the sequential run's
-// tracer state beyond the state groups, the run counters and the chart's marks.
+// The driver's own variables: the titles as records, the chart's colours, the run counters and the
+// chart's marks.
 struct Driver {
   textio::Text<80> title1, title2;
   textio::Text<200> title;
   textio::Text<200> text;
   float rgbbg[3] = {0, 0, 0};
   std::int32_t ifgcolRead = 0;  // the foreground switch as read, for the PostScript prologue
-  float depth = 0;
   // The summary counters and the present pass's rays (engine/counters.h).
   RunCounters counters;
   // Points marked on the chart (every mark, the grid's too), and those the present pass's rays made.
   std::int64_t pointsMarked = 0, raysMarked = 0;
-  // Length of the simple crystal whose corners eck0 holds (0: none; a composite part may be there).
-  float eck0Length = 0;
 };
 
 struct Program {
   Program(textio::TextIO& io_, graphics::Graphics& g_) : io(io_), g(g_) {}
   textio::TextIO& io;
   graphics::Graphics& g;
-  platform::Random rng;
   // The run value: set up by the driver from the parameter file and the options, then read-only.
   RunSpec spec;
+  // The chart's state groups (the view, the screen, the drawings, the analysis).
   IcerayState s;
   Driver d;
+  // The sequential run's one worker, on the program's random stream (rayloop.h), and whether its
+  // state has been taken from the program's yet.
+  Worker worker;
+  bool workerStarted = false;
   // The progress line of the run, when main set one up (iceray/progress.h).
   Progress* progress = nullptr;
   // The films of the run besides the chart (iceray/films/), as the driver chose them.
@@ -59,7 +60,6 @@ struct Program {
 
   bool postscript() const { return s.viewst.postscript(); }
   bool recording() const { return s.viewst.recording(); }
-  float uniform() { return rng.uniform(s.rayst.iseed); }
 };
 
 }  // namespace iceray

@@ -2,8 +2,7 @@
 
 #include "iceray/display/raydraw.h"
 #include "iceray/display/skyplot.h"
-#include "iceray/films/filmset.h"
-#include "iceray/raywavelength.h"
+#include "iceray/engine/wavelength.h"
 
 namespace iceray {
 
@@ -35,7 +34,6 @@ bool ProgramSink::rayDrawn(const IcerayState& s) {
 
 void ProgramSink::rayFinished(IcerayState& s) {
   const bool projected = projectDirection(p_.s, s.rayst.av3);
-  if (p_.films != nullptr) p_.films->takeSequential({s, projected});
   float px, py;
   if (projected && chartPosition(p_.s, px, py))
     markChartPoint(p_, px, py, p_.s.specst.spectral != 0 ? bandMark(bandOf(p_.s.specst.nm)) : 'M');

@@ -1,11 +1,10 @@
 // The program's own outputs as a ray sink: the sky chart (pixels, PostScript dots, analysis hits),
-// the ray-path drawings and the console. It draws from the program's state, so the state handed to
-// it is the program's: the tracer's in the sequential run, or the one into which a parallel run's
-// writer has copied a recorded event.
+// the ray-path drawings and the console. It draws from the program's state, into which the writer
+// (run/replay.h) has copied a recorded event before it hands the event on.
 #pragma once
 
 #include "iceray/program.h"
-#include "iceray/raysink.h"
+#include "iceray/engine/raysink.h"
 
 namespace iceray {
 

@@ -1,240 +1,17 @@
-// The ray loop and the crystal-layer walk.
+// The sequential run.
 #include "iceray/rayloop.h"
 
-#include <cmath>
 #include <string>
 
-#include "iceray/crystal/crystalclass.h"
-#include "iceray/crystal/geometry.h"
-#include "iceray/crystal/polarisation.h"
-#include "iceray/crystal/uniformtables.h"
 #include "iceray/crystal/walk.h"
+#include "iceray/engine/tracecodes.h"
+#include "iceray/engine/tracer.h"
 #include "iceray/interrupt.h"
-#include "iceray/programsink.h"
 #include "iceray/progress.h"
-#include "iceray/raywavelength.h"
-#include "iceray/tracefile.h"
-#include "platform/elementary.h"
-#include "platform/elementary_pairs.h"
+#include "iceray/run/blocksink.h"
+#include "iceray/run/replay.h"
 
 namespace iceray {
-
-using platform::facos;
-using platform::fatan2;
-using platform::fcos;
-using platform::flog;
-using platform::fsin;
-using platform::fsqrt;
-
-namespace {
-
-// Wires the crystal walk's face events to the ray-trace recorder (the tracer's own trace codes) and
-// to the sink (drawing events, the console messages).
-class LoopObserver final : public WalkObserver {
- public:
-  LoopObserver(IcerayState& s, RaySink& sink) : s_(s), sink_(sink) {}
-  bool drawing = false;
-  bool tracing = false;
-
-  void entryFace(std::int16_t face) override {
-    if (drawing) sink_.drawEvent(s_, face, 0);
-    if (tracing) tracerec(s_, face);
-  }
-  void faceReached(std::int16_t face) override {
-    if (drawing) sink_.drawEvent(s_, face, 1);
-    if (tracing) tracerec(s_, face);
-  }
-  void firstCut() override { sink_.message(WalkMessage::FirstCut); }
-  void noIntersection() override { sink_.message(WalkMessage::NoIntersection); }
-
- private:
-  IcerayState& s_;
-  RaySink& sink_;
-};
-
-// Smallest class k with cumw(k) > r. Rounding can leave cumw(11) just below a random number close
-// to 1; the ray then goes to the last class that has a weight.
-std::int32_t drawClass(Tracer& t) {
-  const float r = t.uniform();
-  for (std::int32_t k = 1; k <= 11; ++k)
-    if (t.spec.crystals.cumw[k - 1] > r) return k;
-  for (std::int32_t k = 11; k >= 1; --k)
-    if (t.spec.crystals.wclass[k - 1] > 0.0f) return k;
-  return 11;
-}
-
-// The next crystal of the ray: its class drawn by weight, its orientation parameters and part tables,
-// its part and size.
-void nextCrystal(Tracer& t) {
-  auto& s = t.s;
-  s.crystst.ktyp = drawClass(t);
-  takeCrystal(s, t.spec.crystals.ang1[s.crystst.ktyp - 1], t.spec.crystals.ang2[s.crystst.ktyp - 1]);
-  shapeCrystal(s, t.rng, t.eck0Length);
-}
-
-}  // namespace
-
-namespace {
-
-// cos and sin of (2 pi) x for a uniform number x, looked up where the table holds it.
-void turn(const IcerayState& s, float x, float& c, float& sn) {
-  const auto& t = kernel::turnTable();
-  const int k = t.pi == s.consts.pi ? kernel::uniformIndex(x) : -1;
-  if (k > 0) {
-    c = t.cs[k].c;
-    sn = t.cs[k].s;
-  } else {
-    const float psi = 2.0f * s.consts.pi * x;
-    c = fcos(psi);
-    sn = fsin(psi);
-  }
-}
-
-}  // namespace
-
-Tracer programTracer(Program& p) {
-  return {p.s, p.rng, p.spec, p.d.depth, p.d.eck0Length, p.d.counters};
-}
-
-bool traceRay(Tracer& t, RaySink& sink) {
-  auto& s = t.s;
-  const CrystalClasses& c = t.spec.crystals;
-  const Light& l = t.spec.light;
-  const float tau = t.spec.scattering.tau;
-  const bool ps = s.viewst.postscript();
-  const bool rec = s.viewst.recording();
-
-  if (ps && s.crystst.loop1 % 20000 == 0) sink.progress(s.crystst.loop1);
-
-  // The first crystal: its class is drawn here, its shape after the colour.
-  s.crystst.ktyp = drawClass(t);
-  s.tracest.itrace = 0;
-  s.drawst.ile = 0;
-  s.tracest.neb = -999;
-  takeCrystal(s, c.ang1[s.crystst.ktyp - 1], c.ang2[s.crystst.ktyp - 1]);
-
-  if (s.specst.spectral != 0) [[unlikely]] {
-    // A spectral run: one uniform number gives the wavelength and the index for the whole ray, in
-    // place of colour mode 2's three; the screen shows the band (colour mode 1 keeps its classes).
-    const SpectralSample w = spectralSample(t.uniform());
-    s.specst.nm = w.nm;
-    s.consts.rindex = w.rindex;
-    if (!ps) sink.penColour(s.screen.icolmod == 1 ? c.colcls[s.crystst.ktyp - 1] : bandColour(bandOf(w.nm)));
-  } else if (!ps) {
-    if (s.screen.icolmod == 1) {
-      sink.penColour(c.colcls[s.crystst.ktyp - 1]);
-    } else if (s.screen.icolmod == 2) {
-      const float r = t.uniform();
-      const auto k = static_cast<std::int32_t>(3.0f * r + 1.0f);
-      s.consts.rindex = l.rnwave[k - 1];
-      sink.penColour(k == 1 ? 4 : (k == 2 ? 2 : 1));
-    }
-  }
-
-  shapeCrystal(s, t.rng, t.eck0Length);
-
-  // Direction from the solar disk: tilt the central ray by delta towards azimuth psi.
-  {
-    const float r1 = t.uniform();
-    const float r2 = t.uniform();
-    float sd, cd;
-    if (const int k = kernel::uniformIndex(r1); k > 0) {
-      sd = l.sunDisk[k].s;
-      cd = l.sunDisk[k].c;
-    } else {
-      const float delta = l.rsun * fsqrt(r1);
-      sd = fsin(delta);
-      cd = fcos(delta);
-    }
-    float cs, ss;
-    turn(s, r2, cs, ss);
-    const float sx = l.sun[0], sy = l.sun[1], sz = l.sun[2];
-    const float ct = l.sunCosTheta, st = l.sunSinTheta, cp = l.sunCosPhi, sp = l.sunSinPhi;
-    s.rayst.av3[0] = (ct * cp * cs - sp * ss) * sd + cd * sx;
-    s.rayst.av3[1] = (ct * sp * cs + cp * ss) * sd + cd * sy;
-    s.rayst.av3[2] = st * sd * cs + cd * sz;
-  }
-  // Polarisation: a unit vector perpendicular to the ray at a random azimuth.
-  {
-    const float* a = s.rayst.av3;
-    const float phi = fatan2(a[1], a[0]);
-    const float theta = -facos(a[2]);
-    const float r3 = t.uniform();
-    float cs, ss;
-    turn(s, r3, cs, ss);
-    const platform::SinCos th = platform::fsincos(theta), ph = platform::fsincos(phi);
-    const float ct = th.c, st = th.s, cp = ph.c, sp = ph.s;
-    s.polar.evec[0] = ct * cp * cs - sp * ss;
-    s.polar.evec[1] = ct * sp * cs + cp * ss;
-    s.polar.evec[2] = cs * st;
-  }
-  if (s.polphys.physical != 0) [[unlikely]] StartPhysicalRay(s);
-
-  s.tracest.igen = 200;
-  t.depth = 0.0f;
-  s.viewst.imult = 0;
-
-  const bool drawn = sink.drawsRay(s);
-  LoopObserver obs(s, sink);
-  obs.drawing = drawn;
-  obs.tracing = rec;
-  obs.recording = drawn || rec;
-
-  // The summary counters count every ray that finishes, except in the recording run (it repeats
-  // the rays of the first run).
-  const float ntau = std::fabs(tau);
-  for (;;) {
-    // Decision: does the ray meet another crystal?
-    if (tau > 0.0f) {
-      float r;
-      do {
-        r = t.uniform();
-      } while (r < 1.0E-32f);
-      const float fpath = -flog(r);
-      t.depth = t.depth - s.rayst.av3[2] * fpath;
-      if (t.depth < 0.0f) {
-        if (!rec) {
-          t.counters.nrefl += 1;
-          t.counters.nhitsum += s.viewst.imult;
-        }
-        break;
-      }
-      if (t.depth > tau) {
-        if (!rec) {
-          if (s.viewst.imult == 0) t.counters.ntrans += 1;
-          t.counters.nhitsum += s.viewst.imult;
-        }
-        break;
-      }
-    } else if (!(static_cast<float>(s.viewst.imult) + 0.1f <= ntau)) {
-      if (!rec) {
-        if (s.viewst.imult == 0) t.counters.ntrans += 1;
-        t.counters.nhitsum += s.viewst.imult;
-      }
-      break;
-    }
-    // Next crystal: the first is the one drawn at the ray start.
-    if (s.viewst.imult != 0) nextCrystal(t);
-    s.viewst.imult += 1;
-    if (TraceCrystal(s, t.rng, obs) == WalkOutcome::Abandoned) {
-      // A ray abandoned below the face-event limit gave up after refused entries.
-      if (s.tracest.itrace >= kTraceLimit) {
-        t.counters.abandonedAtLimit += 1;
-      } else {
-        t.counters.abandonedRefused += 1;
-      }
-      return true;
-    }
-  }
-
-  if (s.drawst.idraw == 0) {
-    // The event histogram: rays by their number of events, outside the drawing mode.
-    if (!rec) t.counters.nevent[s.tracest.igen - 1] += 1;
-    sink.rayFinished(s);
-  }
-  if (drawn) return sink.rayDrawn(s);
-  return true;
-}
 
 namespace {
 
@@ -255,14 +32,42 @@ constexpr std::int32_t kHopelessShare = 10;
 
 }  // namespace
 
-bool traceRay(Program& p) {
-  Tracer t = programTracer(p);
-  ProgramSink sink(p);
-  try {
-    return traceRay(t, sink);
-  } catch (const RayStop& e) {
-    p.io.stop(e.message);
+Worker& sequentialWorker(Program& p) {
+  Worker& w = p.worker;
+  if (!p.workerStarted) {
+    w.s = p.s;
+    p.workerStarted = true;
+  } else {
+    w.s.screen = p.s.screen;
+    w.s.viewst = p.s.viewst;
+    w.s.drawst = p.s.drawst;
+    w.s.projst = p.s.projst;
   }
+  return w;
+}
+
+namespace {
+
+// One ray of the worker into the buffer, then into the program's outputs; false after the sixth
+// drawing. A stop or fault of the ray is raised after its outputs, as the loop would have.
+bool traceAndHandOn(Program& p, Worker& w, run::BlockBuffer& buf, run::BlockSink& sink, run::BlockReplay& replay) {
+  buf.clearEvents();
+  try {
+    traceRay(w, p.spec, sink, p.d.counters);
+  } catch (...) {
+    buf.fault = std::current_exception();
+  }
+  return replay.replay(buf);
+}
+
+}  // namespace
+
+bool traceRay(Program& p) {
+  Worker& w = sequentialWorker(p);
+  run::BlockBuffer buf;
+  run::BlockSink sink = run::BlockSink::sequential(buf, p.films);
+  run::BlockReplay replay(p);
+  return traceAndHandOn(p, w, buf, sink, replay);
 }
 
 bool runRays(Program& p) { return runRayNumbers(p, 1, p.spec.nray); }
@@ -288,19 +93,20 @@ bool runRayNumbers(Program& p, std::int32_t first, std::int32_t last) {
   // Polled between rays; the counter stops at last, so a count of 2147483647 ends too.
   const PolledStop polled;
   if (last < first) return true;
-  Tracer t = programTracer(p);
-  ProgramSink sink(p);
-  try {
-    for (p.s.crystst.loop1 = first;; ++p.s.crystst.loop1) {
-      if (stopSignal() != 0) return true;
-      if (p.progress) p.progress->update(p.s.crystst.loop1 - first, last - first + 1);
-      if (!traceRay(t, sink)) return false;
-      d.counters.raysTraced += 1;
-      checkHopeless(p);
-      if (p.s.crystst.loop1 == last) return true;
+  Worker& w = sequentialWorker(p);
+  run::BlockBuffer buf;
+  run::BlockSink sink = run::BlockSink::sequential(buf, p.films);
+  run::BlockReplay replay(p);
+  for (w.s.crystst.loop1 = first;; ++w.s.crystst.loop1) {
+    if (stopSignal() != 0) return true;
+    if (p.progress) p.progress->update(w.s.crystst.loop1 - first, last - first + 1);
+    if (!traceAndHandOn(p, w, buf, sink, replay)) return false;
+    d.counters.raysTraced += 1;
+    checkHopeless(p);
+    if (w.s.crystst.loop1 == last) {
+      p.s.crystst.loop1 = last;
+      return true;
     }
-  } catch (const RayStop& e) {
-    p.io.stop(e.message);
   }
 }
 

@@ -1,43 +1,22 @@
-// The Monte-Carlo core: for every ray a direction from the solar disk and a polarisation, then one
-// crystal after another (a fixed count, or a random walk through a layer of optical thickness tau),
-// each walked by TraceCrystal, and finally the ray handed to a RaySink (chart or ray-path drawing).
-// The loop works on a Tracer: one tracer's own state and the run's read-only tables. The
-// sequential run has one, over the program's state; each worker of a parallel run has its own.
+// The sequential run: one worker (engine/worker.h) on the program's random stream, tracing rays
+// loop1 = first..last one after another. Each ray's outputs are recorded into a block buffer, as a
+// parallel run's workers record theirs, and the buffer is handed to the program's outputs at once,
+// after every ray (run/replay.h): the chart, the console and the drawings follow the rays as they
+// are traced, and every ray-by-ray behaviour (a stop between rays, the give-up check, a fault in a
+// ray) stays that of the loop.
 #pragma once
 
 #include <cstdint>
 
-#include "platform/random.h"
+#include "iceray/engine/worker.h"
 #include "iceray/program.h"
-#include "iceray/raysink.h"
 
 namespace iceray {
 
-// What one ray loop works on. It changes the state groups s, its random stream, the layer depth,
-// the corner cache and its counters; it only reads the run value (class weights and angles,
-// refractive indices, the sun and its solar-disk table, tau).
-struct Tracer {
-  IcerayState& s;
-  platform::Random& rng;
-  const RunSpec& spec;
-  float& depth;
-  float& eck0Length;
-  RunCounters& counters;
-
-  float uniform() { return rng.uniform(s.rayst.iseed); }
-};
-
-// The tracer of the sequential run: the program's own state, stream and counters.
-Tracer programTracer(Program& p);
-
-// One ray, number t.s.crystst.loop1. Returns false when the sink ends the run (after the last
-// ray-path drawing).
-bool traceRay(Tracer& t, RaySink& sink);
-
-// The sequential run: rays loop1 = 1..nray into the program's outputs, counted in the driver's run
-// counters; stops early (returning true) when a stop signal arrives, with d.counters.raysTraced rays done.
-// Returns false when the run ended early after the sixth ray-path drawing. Ends the program (status
-// 1, a note on the error output) when the run is hopeless (checkHopeless).
+// The rays loop1 = 1..nray into the program's outputs, counted in the run's counters; stops early
+// (returning true) when a stop signal arrives, with d.counters.raysTraced rays done. Returns false
+// when the run ended early after the sixth ray-path drawing. Ends the program (status 1, a note on
+// the error output) when the run is hopeless (checkHopeless).
 bool runRays(Program& p);
 
 // The same for the rays loop1 = first..last (runRays is first = 1, last = nray).
@@ -51,8 +30,12 @@ bool isHopeless(std::int32_t refused, std::int32_t traced);
 // (abandonedRefused of raysTraced) are hopeless.
 void checkHopeless(Program& p);
 
-// One ray of the sequential run (the body of the loop for the current loop1). Returns false after
-// the sixth drawing.
+// The program's worker, ready for a pass: on the first pass a copy of the program's state groups,
+// on later ones with the modes of the chart (screen, view, drawings, projection) taken again.
+Worker& sequentialWorker(Program& p);
+
+// One ray of the sequential run, number p.worker.s.crystst.loop1, into the program's outputs.
+// Returns false after the sixth drawing.
 bool traceRay(Program& p);
 
 }  // namespace iceray

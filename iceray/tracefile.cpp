@@ -5,17 +5,6 @@
 
 namespace iceray {
 
-std::int32_t traceCode(const IcerayState& s, std::int16_t f) {
-  if (s.crystst.Tri == 0) return 100 * s.viewst.imult + 10 * s.crystst.ktyp + f;
-  return 100 * s.crystst.ktyp + 10 * s.crystst.Tri + f;
-}
-
-void tracerec(IcerayState& s, std::int16_t f) {
-  auto& t = s.tracest;
-  if (t.itrace >= 200) throw RayStop{"itrace.eq.200"};
-  t.trace[t.itrace - 1] = traceCode(s, f);
-}
-
 void openTraceFile(Program& p) {
   static const textio::Format a("(A)");
   auto& io = p.io;

@@ -69,6 +69,16 @@ struct BlockBuffer {
   std::vector<std::int32_t> refused;
   std::atomic<std::int32_t> refusedCount{0};
 
+  // The events of one ray of the sequential run (no films, counters or refusals there).
+  void clearEvents() {
+    events.clear();
+    postscript.clear();
+    hits.clear();
+    codes.clear();
+    draws.clear();
+    fault = nullptr;
+  }
+
   void clear() {
     events.clear();
     postscript.clear();

@@ -6,7 +6,7 @@
 #include "iceray/display/postscript.h"
 #include "iceray/display/skyplot.h"
 #include "iceray/display/viewarea.h"
-#include "iceray/raywavelength.h"
+#include "iceray/engine/wavelength.h"
 
 namespace iceray::run {
 
@@ -49,6 +49,7 @@ void BlockSink::rayFinished(IcerayState& s) {
   float px, py;
   const bool projected = projectDirection(s, s.rayst.av3);
   if (films_ != nullptr) films_->take({s, projected}, buf_.films);
+  if (sequentialFilms_ != nullptr) sequentialFilms_->takeSequential({s, projected});
   if (!projected || !chartPosition(s, px, py)) return;
   if (s.viewst.postscript()) {
     const std::size_t n = buf_.postscript.size();

@@ -1,11 +1,11 @@
-// The ray sink of a parallel run's worker: records what the rays of one block produce into the
-// block's buffer, in the order the program's outputs would have received it. The chart position is
+// The ray sink of a worker: records what the rays of one block (in the sequential run, of one ray)
+// produce into the block's buffer, in the order the program's outputs would have received it. The chart position is
 // computed here (projection and clipping are functions of the tracer's state), and PostScript dots
 // are formatted here, so the writer only copies them out.
 #pragma once
 
 #include "iceray/films/filmset.h"
-#include "iceray/raysink.h"
+#include "iceray/engine/raysink.h"
 #include "iceray/run/blockbuffer.h"
 
 namespace iceray::run {
@@ -14,6 +14,12 @@ class BlockSink final : public RaySink {
  public:
   // films: the run's films, whose blocks in buf take the finished rays, or none.
   explicit BlockSink(BlockBuffer& buf, const films::FilmSet* films = nullptr) : buf_(buf), films_(films) {}
+  // The sequential run's sink: the finished rays go to the films' own sequential blocks.
+  static BlockSink sequential(BlockBuffer& buf, films::FilmSet* films) {
+    BlockSink sink(buf);
+    sink.sequentialFilms_ = films;
+    return sink;
+  }
 
   void progress(std::int32_t loop1) override;
   void penColour(std::int32_t colour) override;
@@ -28,6 +34,7 @@ class BlockSink final : public RaySink {
  private:
   BlockBuffer& buf_;
   const films::FilmSet* films_;
+  films::FilmSet* sequentialFilms_ = nullptr;
 };
 
 }  // namespace iceray::run

@@ -176,6 +176,9 @@ bool runRaysParallel(Program& p) {
     if (stopSignal() != 0 ? !blocks.isFinished(b) : !blocks.await(b, checkHopelessSoFar)) break;
     checkHopelessSoFar();
     if (!replay.replay(buf)) return false;
+    if (p.films != nullptr) p.films->mergeInOrder(buf.films);
+    buf.handedOn = true;
+    c.merge(buf.tally);
     // One worker keeps its core busy; the writer has time to spare for the adds then.
     if (nworkers == 1) images.addHandedOn(buf);
     d.raysMarked = d.pointsMarked - marked;  // only rays mark the chart while the loop runs

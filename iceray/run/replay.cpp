@@ -72,11 +72,6 @@ bool BlockReplay::replay(BlockBuffer& buf) {
     }
   }
 
-  if (p_.films != nullptr) p_.films->mergeInOrder(buf.films);
-  buf.handedOn = true;
-
-  p_.d.counters.merge(buf.tally);
-
   if (buf.fault) {
     try {
       std::rethrow_exception(buf.fault);

@@ -1,7 +1,8 @@
-// The writer's side of a parallel run: hands one block's buffer on to the program's outputs, as the
-// sequential run would have sent them ray after ray. Chart points go through the same routines
-// (markChartPoint, the analysis hit, raydraw) on the program's state, into which the recorded values
-// are copied first; the counters are added to the program's. Blocks must be replayed in block order.
+// The writer's side of a run: hands one block's buffer on to the program's outputs (the chart, the
+// console, the drawings), as the rays sent them one after another. Chart points go through the same
+// routines (markChartPoint, the analysis hit, raydraw) on the program's state, into which the
+// recorded values are copied first. Blocks must be replayed in block order; their films and counters
+// are the pipeline's to merge.
 #pragma once
 
 #include <cstdint>

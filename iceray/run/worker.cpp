@@ -5,6 +5,7 @@
 
 #include "iceray/interrupt.h"
 #include "iceray/run/blocksink.h"
+#include "iceray/engine/tracer.h"
 #include "iceray/run/blockstreams.h"
 
 namespace iceray::run {
@@ -21,7 +22,6 @@ bool traceBlock(WorkerState& w, const IcerayState& start, const RunSpec& spec, s
   const BlockStream stream = blockStream(start.rayst.iseed, b);
   w.rng.setStream(stream.state, stream.increment);
 
-  Tracer t = w.tracer(spec);
   BlockSink sink(buf, films);
   const std::int64_t first = b * kBlockRays + 1;
   const std::int64_t last = std::min<std::int64_t>(nray, first + kBlockRays - 1);
@@ -30,7 +30,7 @@ bool traceBlock(WorkerState& w, const IcerayState& start, const RunSpec& spec, s
       if (stopSignal() != 0 || (cancel != nullptr && cancel->load(std::memory_order_relaxed))) return false;
       w.s.crystst.loop1 = static_cast<std::int32_t>(r);
       const std::int32_t refusedBefore = w.counters.abandonedRefused;
-      traceRay(t, sink);
+      traceRay(w, spec, sink);
       if (w.counters.abandonedRefused != refusedBefore) {
         const std::int32_t k = buf.refusedCount.load(std::memory_order_relaxed);
         buf.refused[static_cast<std::size_t>(k)] = static_cast<std::int32_t>(r - first);

@@ -1,27 +1,20 @@
-// One worker of a parallel run: its own state (a value: state groups, random stream, layer depth,
-// corner cache, counters) and the tracing of one whole block into the block's buffer. The driver's
-// tables are shared read-only, among them the solar-disk table of 256 KB.
+// A block of a parallel run traced by one worker (engine/worker.h: its own state groups, random
+// stream, layer depth, corner cache, counters) into the block's buffer. The run value is shared
+// read-only, among it the solar-disk table of 256 KB.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
-#include "platform/random.h"
 #include "iceray/films/filmset.h"
-#include "iceray/program.h"
-#include "iceray/rayloop.h"
+#include "iceray/engine/worker.h"
+#include "iceray/spec/runspec.h"
 #include "iceray/run/blockbuffer.h"
 
 namespace iceray::run {
 
-struct WorkerState {
-  IcerayState s;
-  platform::Random rng;
-  float depth = 0, eck0Length = 0;
-  RunCounters counters;
-
-  Tracer tracer(const RunSpec& spec) { return {s, rng, spec, depth, eck0Length, counters}; }
-};
+// A worker of a parallel run (engine/worker.h).
+using WorkerState = Worker;
 
 // Traces block b (rays b * kBlockRays + 1 ... up to nray) into buf. The block starts from the run's
 // state `start` and its own stream, whatever the worker traced before, so its outputs depend on the

@@ -11,6 +11,7 @@
 
 #include "iceray/iceray_fixture.h"
 #include "iceray/driver.h"
+#include "iceray/rayloop.h"
 #include "iceray/run/blockstreams.h"
 
 namespace {
@@ -104,7 +105,7 @@ TEST(Worker, RecordsWhatTheSequentialOutputsWrite) {
 
   f.p->io.open(iceray::kPsUnit, "seq.ps", textio::OpenMode::OpenOrCreate);
   const auto st = iceray::run::blockStream(f.p->s.rayst.iseed, 0);
-  f.p->rng.setStream(st.state, st.increment);
+  f.p->worker.rng.setStream(st.state, st.increment);
   ASSERT_TRUE(iceray::runRays(*f.p));
   f.p->io.close(iceray::kPsUnit);
   std::string expected;

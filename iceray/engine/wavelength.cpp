@@ -1,4 +1,4 @@
-#include "iceray/raywavelength.h"
+#include "iceray/engine/wavelength.h"
 
 #include <vector>
 
