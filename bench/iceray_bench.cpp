@@ -16,7 +16,7 @@
 #include "iceray/driver.h"
 #include "iceray/driver.h"
 #include "iceray/rayloop.h"
-#include "iceray/display/skyplot.h"
+#include "iceray/films/chart/skyplot.h"
 #include "platform/elementary.h"
 #include "textio/textio.h"
 

@@ -20,8 +20,8 @@
 #include <string>
 
 #include "graphics/graphics.h"
-#include "iceray/display/postscript.h"
-#include "iceray/display/skyplot.h"
+#include "iceray/films/chart/postscript.h"
+#include "iceray/films/chart/skyplot.h"
 #include "iceray/driver.h"
 #include "iceray/driver.h"
 #include "iceray/rayloop.h"
@@ -69,7 +69,7 @@ void traceFewRays(iceray::Program& p, bool parallel) {
   s.viewst.ips = 1;
   s.drawst.idraw = 0;
   p.spec.nray = std::min(p.spec.nray, kRays);
-  iceray::writePostscriptPrologue(p);
+  iceray::writePostscriptPrologue(p.chart);
   s.screen.ixmax = 270;
   s.screen.iymax = 190;
   s.viewst.umax = s.viewst.vmax * 270.0f / 190.0f;
@@ -78,7 +78,7 @@ void traceFewRays(iceray::Program& p, bool parallel) {
     iceray::prepareRun(p);
     s.crystst.lfn = 0;
     s.drawst.kdraw = 1;
-    iceray::skygrid(p, 0, 0);
+    iceray::skygrid(p.chart, 0, 0);
     if (parallel) {
       p.spec.threads = 2;
       iceray::run::runRaysParallel(p);
@@ -89,13 +89,13 @@ void traceFewRays(iceray::Program& p, bool parallel) {
         if (!iceray::runRayNumbers(p, r, r) || p.d.counters.abandonedRefused > 0) break;
       }
     }
-    if (s.viewst.ihoriz == 1) iceray::skygrid(p, 1, 0);
-    if (s.viewst.igrid == 1) iceray::skygrid(p, 17, 36);
+    if (s.viewst.ihoriz == 1) iceray::skygrid(p.chart, 1, 0);
+    if (s.viewst.igrid == 1) iceray::skygrid(p.chart, 17, 36);
   } catch (const textio::MathFault& f) {
     std::fprintf(stderr, "math fault in %s after the parameter checks\n", f.function ? f.function : "?");
     std::abort();
   }
-  iceray::closePostscript(p);
+  iceray::closePostscript(p.chart);
 }
 
 struct RunEnd {

@@ -8,9 +8,9 @@
 
 #include "iceray/crystal/crystalclass.h"
 #include "iceray/crystal/walk.h"
-#include "iceray/display/postscript.h"
-#include "iceray/display/skyplot.h"
-#include "iceray/display/viewarea.h"
+#include "iceray/films/chart/postscript.h"
+#include "iceray/films/chart/skyplot.h"
+#include "iceray/films/chart/viewarea.h"
 #include "iceray/films/filmset.h"
 #include "iceray/films/imagefilm.h"
 #include "iceray/films/stokesfilm.h"
@@ -19,8 +19,8 @@
 #include "iceray/progress.h"
 #include "iceray/rayloop.h"
 #include "iceray/run/parallelrun.h"
-#include "iceray/stats.h"
-#include "iceray/tracefile.h"
+#include "iceray/films/summary.h"
+#include "iceray/films/chart/tracefile.h"
 #include "platform/elementary.h"
 
 namespace iceray {
@@ -104,9 +104,9 @@ void noteEmptyChart(Program& p) {
   std::string what = "iceray: stopped by " + std::string(stopSignalName()) + " after " +
                      std::to_string(p.d.counters.raysTraced) + " of " + std::to_string(p.spec.nray) + " rays: ";
   if (s.viewst.ips == 1) {
-    if (s.viewst.ihoriz == 1) skygrid(p, 1, 0);
-    if (s.viewst.igrid == 1) skygrid(p, 17, 36);
-    closePostscript(p);
+    if (s.viewst.ihoriz == 1) skygrid(p.chart, 1, 0);
+    if (s.viewst.igrid == 1) skygrid(p.chart, 17, 36);
+    closePostscript(p.chart);
     what += "iceray.ps holds the rays traced";
   } else {
     const std::string png = "iceray-" + std::to_string(p.g.snapshots() + 1) + ".png";
@@ -232,7 +232,7 @@ void prepareChart(Program& p) {
   auto& s = p.s;
   s.rayst.sinel = p.spec.light.sinel;
   s.rayst.cosel = p.spec.light.cosel;
-  setViewAngles(p);
+  setViewAngles(p.chart);
   s.consts.rindex = 1.331f;
 }
 
@@ -269,7 +269,7 @@ void runIceray(Program& p, const Settings& settings) {
   // The ray count written every 20000 rays in PostScript mode gets a line of its own.
   if (ps && p.progress) p.progress->clearBeforeConsoleLines(20000);
   if (ps) {
-    writePostscriptPrologue(p);
+    writePostscriptPrologue(p.chart);
     s.screen.ixmax = 270;
     s.screen.iymax = 190;
     s.viewst.umax = s.viewst.vmax * 270.0f / 190.0f;
@@ -295,16 +295,16 @@ void runIceray(Program& p, const Settings& settings) {
 
   for (;;) {
     if (p.recording()) {
-      openTraceFile(p);
+      openTraceFile(p.chart);
       s.drawst.idraw = 0;
       p.worker.rng.setseed(s.rayst.iseed);
       s.viewst.ihoriz = 0;
       s.viewst.igrid = 0;
     }
-    if (s.screen.icolmod == 1 && !ps) drawLegend(p);
+    if (s.screen.icolmod == 1 && !ps) drawLegend(p.chart);
     s.crystst.lfn = 0;
     s.drawst.kdraw = 1;
-    if (!p.recording()) skygrid(p, 0, 0);
+    if (!p.recording()) skygrid(p.chart, 0, 0);
 
     const bool toTheEnd = p.spec.threads > 0 ? run::runRaysParallel(p) : runRays(p);
     if (p.progress) p.progress->finish();
@@ -321,10 +321,10 @@ void runIceray(Program& p, const Settings& settings) {
       io.writeFree(kConsole, {"\a"});
       g.pencolor(s.screen.ifgcol);
     }
-    if (s.viewst.ihoriz == 1) skygrid(p, 1, 0);
-    if (s.viewst.igrid == 1) skygrid(p, 17, 36);
+    if (s.viewst.ihoriz == 1) skygrid(p.chart, 1, 0);
+    if (s.viewst.igrid == 1) skygrid(p.chart, 17, 36);
     if (!ps && s.viewst.analysis()) {
-      viewarea(p);
+      viewarea(p.chart);
       continue;
     }
     break;
@@ -336,13 +336,13 @@ void runIceray(Program& p, const Settings& settings) {
     std::int32_t row = s.screen.iymax - 20;
     g.centertext(row, textio::Text<200>("the traces of these rays were written to file iceray.ray"));
   }
-  if (p.spec.scattering.tau > 0.0f && !ps) writeSummary(p);
+  if (p.spec.scattering.tau > 0.0f && !ps) writeSummary(p.chart);
   if (!ps) {
     g.endgraphics();
   } else {
-    closePostscript(p);
+    closePostscript(p.chart);
   }
-  if (p.spec.scattering.tau < 0.0f && !ps && s.drawst.idraw != 1) writeHistogram(p);
+  if (p.spec.scattering.tau < 0.0f && !ps && s.drawst.idraw != 1) writeHistogram(p.chart);
   films.writeAll(filmOutput);
   if (stopSignal() != 0) {  // after the last ray: the outputs are complete
     io.note("iceray: stopped by " + std::string(stopSignalName()) + " at the end of the run");

@@ -9,7 +9,8 @@
 #include "iceray/interrupt.h"
 #include "iceray/progress.h"
 #include "iceray/run/blocksink.h"
-#include "iceray/run/replay.h"
+#include "iceray/films/chart/replay.h"
+#include "iceray/run/blockbuffer.h"
 
 namespace iceray {
 
@@ -50,23 +51,34 @@ namespace {
 
 // One ray of the worker into the buffer, then into the program's outputs; false after the sixth
 // drawing. A stop or fault of the ray is raised after its outputs, as the loop would have.
-bool traceAndHandOn(Program& p, Worker& w, run::BlockBuffer& buf, run::BlockSink& sink, run::BlockReplay& replay) {
+bool traceAndHandOn(Program& p, Worker& w, run::BlockBuffer& buf, run::BlockSink& sink, ChartReplay& replay) {
   buf.clearEvents();
   try {
     traceRay(w, p.spec, sink, p.d.counters);
   } catch (...) {
     buf.fault = std::current_exception();
   }
-  return replay.replay(buf);
+  if (!replay.replay(buf.chart)) return false;
+  raiseBlockFault(p, buf);
+  return true;
 }
 
 }  // namespace
+
+void raiseBlockFault(Program& p, const run::BlockBuffer& buf) {
+  if (!buf.fault) return;
+  try {
+    std::rethrow_exception(buf.fault);
+  } catch (const RayStop& stop) {
+    p.io.stop(stop.message);
+  }
+}
 
 bool traceRay(Program& p) {
   Worker& w = sequentialWorker(p);
   run::BlockBuffer buf;
   run::BlockSink sink = run::BlockSink::sequential(buf, p.films);
-  run::BlockReplay replay(p);
+  ChartReplay replay(p.chart);
   return traceAndHandOn(p, w, buf, sink, replay);
 }
 
@@ -96,7 +108,7 @@ bool runRayNumbers(Program& p, std::int32_t first, std::int32_t last) {
   Worker& w = sequentialWorker(p);
   run::BlockBuffer buf;
   run::BlockSink sink = run::BlockSink::sequential(buf, p.films);
-  run::BlockReplay replay(p);
+  ChartReplay replay(p.chart);
   for (w.s.crystst.loop1 = first;; ++w.s.crystst.loop1) {
     if (stopSignal() != 0) return true;
     if (p.progress) p.progress->update(w.s.crystst.loop1 - first, last - first + 1);

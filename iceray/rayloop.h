@@ -10,6 +10,7 @@
 
 #include "iceray/engine/worker.h"
 #include "iceray/program.h"
+#include "iceray/run/blockbuffer.h"
 
 namespace iceray {
 
@@ -33,6 +34,10 @@ void checkHopeless(Program& p);
 // The program's worker, ready for a pass: on the first pass a copy of the program's state groups,
 // on later ones with the modes of the chart (screen, view, drawings, projection) taken again.
 Worker& sequentialWorker(Program& p);
+
+// A stop or fault a block raised, raised now (after the block's outputs): a RayStop ends the
+// program with its message (io.stop), anything else goes on up.
+void raiseBlockFault(Program& p, const run::BlockBuffer& buf);
 
 // One ray of the sequential run, number p.worker.s.crystst.loop1, into the program's outputs.
 // Returns false after the sixth drawing.

@@ -1,22 +1,15 @@
-// The ray sink: where the ray loop hands what a ray produces, as the crystal walk hands its face
-// events to its observer. The sequential run's sink is the program's own outputs (chart, PostScript
-// file, analysis, drawings, console); a parallel run's worker records into its block's buffer and
-// the writer replays the blocks, in block order, into those outputs. A sink knows nothing of
-// threads, and the loop knows nothing of what a sink does.
-//
-// Another output (an image accumulator, say) is one more sink: rayFinished gives it the ray's final
-// state (rayst.av3 the direction, consts.rindex the refractive index and so the wavelength band,
-// tracest.igen the events, crystst.loop1 the ray number); in a parallel run it accumulates per block
-// and merges its blocks in block order.
+// The ray sink: where the tracer hands what a ray produces, as the crystal walk hands its face
+// events to its observer. A worker's sink (run/blocksink.h) records it into the block's buffer: the
+// chart's events into the chart film's block, each finished ray into every film's block. A sink
+// knows nothing of threads, and the tracer knows nothing of what a sink does.
 #pragma once
 
 #include <cstdint>
 
+#include "iceray/crystal/walk.h"
 #include "iceray/state.h"
 
 namespace iceray {
-
-enum class WalkMessage { FirstCut, NoIntersection };
 
 class RaySink {
  public:

@@ -15,7 +15,7 @@
 #include "iceray/progress.h"
 #include "iceray/rayloop.h"
 #include "iceray/run/blockstreams.h"
-#include "iceray/run/replay.h"
+#include "iceray/films/chart/replay.h"
 #include "iceray/run/sharedfilms.h"
 #include "iceray/run/worker.h"
 
@@ -153,7 +153,7 @@ bool runRaysParallel(Program& p) {
   RunCounters& c = d.counters;
   c.startPass();
   const std::int64_t marked = d.pointsMarked;
-  BlockReplay replay(p);
+  ChartReplay replay(p.chart);
   for (std::int64_t b = 0; b < nblocks; ++b) {
     // The give-up check of the sequential run, ray by ray, over the rays of block b given up after
     // refused entries that its worker has published so far (only at such a ray can it newly hold),
@@ -175,7 +175,8 @@ bool runRaysParallel(Program& p) {
     // On a stop, the blocks finished so far are handed on in order, and the run ends there.
     if (stopSignal() != 0 ? !blocks.isFinished(b) : !blocks.await(b, checkHopelessSoFar)) break;
     checkHopelessSoFar();
-    if (!replay.replay(buf)) return false;
+    if (!replay.replay(buf.chart)) return false;
+    raiseBlockFault(p, buf);
     if (p.films != nullptr) p.films->mergeInOrder(buf.films);
     buf.handedOn = true;
     c.merge(buf.tally);

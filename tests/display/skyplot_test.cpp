@@ -4,8 +4,8 @@
 #include <cmath>
 #include <string>
 
-#include "iceray/display/postscript.h"
-#include "iceray/display/skyplot.h"
+#include "iceray/films/chart/postscript.h"
+#include "iceray/films/chart/skyplot.h"
 #include "iceray/iceray_fixture.h"
 
 namespace {
@@ -25,7 +25,7 @@ struct ChartFixture : IcerayFixture {
     s.viewst.umin = -s.viewst.umax;
     s.projst.iproj = 1;
     s.projst.velev = 20.0f;
-    iceray::setViewAngles(*p);
+    iceray::setViewAngles(p->chart);
     io.open(iceray::kPsUnit, "chart.ps", textio::OpenMode::OpenOrCreate);
   }
   std::string records() {
@@ -41,13 +41,13 @@ struct ChartFixture : IcerayFixture {
   void plotAbove(float offDeg) {
     const float e = (20.0f + offDeg) / p->s.consts.raddeg;
     const float d[3] = {0.0f, std::cos(e), -std::sin(e)};
-    iceray::plotdir(*p, d);
+    iceray::plotdir(p->chart, d);
   }
 };
 
 TEST(PostScriptPoint, ChartCentreRecord) {
   ChartFixture f;
-  iceray::writePostscriptPoint(*f.p, 135.0f, 95.0f);
+  iceray::writePostscriptPoint(f.p->chart, 135.0f, 95.0f);
   EXPECT_EQ(f.records(), " 105.00 148.50 M\r\n");
 }
 
@@ -100,7 +100,7 @@ TEST(SkyPlot, PointsOnTheBoundsAreMarkedAndOutsideAreNot) {
   for (const auto& c : cases) {
     s.rayst.uplot = c[0];
     s.rayst.vplot = c[1];
-    iceray::plotuv(*f.p);
+    iceray::plotuv(f.p->chart);
   }
   EXPECT_EQ(ChartFixture::count(f.records()), 2);
 }
@@ -111,7 +111,7 @@ TEST(SkyPlot, AsymmetricAreaKeepsTheCentreInTheMiddle) {
   s.viewst.vmin = 0.0f;
   s.rayst.uplot = 0.0f;
   s.rayst.vplot = 0.0f;
-  iceray::plotuv(*f.p);
+  iceray::plotuv(f.p->chart);
   EXPECT_EQ(f.records(), " 105.00 148.50 M\r\n");
 }
 
@@ -122,7 +122,7 @@ TEST(SkyGrid, BoundaryCircleHasTwoHundredPointsOnTheUnitCircle) {
   s.viewst.vmin = -2.0f;
   s.viewst.umax = 2.0f;
   s.viewst.umin = -2.0f;
-  iceray::skygrid(*f.p, 0, 0);
+  iceray::skygrid(f.p->chart, 0, 0);
   const std::string r = f.records();
   ASSERT_EQ(ChartFixture::count(r), 200);
   // Radius 1 chart unit is 190/2/2 = 47.5 mm around the centre (105, 148.5).

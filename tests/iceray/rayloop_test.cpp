@@ -10,7 +10,7 @@
 #include "iceray/iceray_fixture.h"
 #include "iceray/driver.h"
 #include "iceray/rayloop.h"
-#include "iceray/display/skyplot.h"
+#include "iceray/films/chart/skyplot.h"
 #include "iceray/interrupt.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "iceray/iceray_fixture.h"
-#include "iceray/tracefile.h"
+#include "iceray/films/chart/tracefile.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ struct RecordFixture : IcerayFixture {
     s.crystst.loop1 = loop1;
     s.tracest.itrace = ncodes;
     for (int i = 0; i < ncodes; ++i) s.tracest.trace[i] = 100 + i;
-    iceray::writeTraceRecord(*p);
+    iceray::writeTraceRecord(p->chart);
     io.close(iceray::kRayUnit);
     return dir.read("iceray.ray");
   }
@@ -70,7 +70,7 @@ TEST(TraceRecord, HeaderRecords) {
   IcerayFixture f;
   f.p->d.title1 = "one";
   f.p->d.title2 = "two";
-  iceray::openTraceFile(*f.p);
+  iceray::openTraceFile(f.p->chart);
   f.io.close(iceray::kRayUnit);
   const std::string expected = "one" + std::string(77, ' ') + "\r\n" + "two" + std::string(77, ' ') + "\r\n" +
                                "lfn loopnumber trace(sequence of" + std::string(22, ' ') +

@@ -37,9 +37,9 @@ struct RunFixture : icetest::IcerayFixture {
 };
 
 bool sameBuffers(const BlockBuffer& a, const BlockBuffer& b) {
-  if (a.postscript != b.postscript || a.events.size() != b.events.size() || a.codes != b.codes) return false;
-  for (std::size_t i = 0; i < a.events.size(); ++i) {
-    const auto &x = a.events[i], &y = b.events[i];
+  if (a.chart.postscript != b.chart.postscript || a.chart.events.size() != b.chart.events.size() || a.chart.codes != b.chart.codes) return false;
+  for (std::size_t i = 0; i < a.chart.events.size(); ++i) {
+    const auto &x = a.chart.events[i], &y = b.chart.events[i];
     if (x.kind != y.kind || x.value != y.value || x.x != y.x || x.y != y.y) return false;
   }
   const auto &s = a.tally, &t = b.tally;
@@ -71,7 +71,7 @@ TEST(Worker, BlockDependsOnItsNumberOnly) {
       iceray::run::traceBlock(*used, start, f.p->spec, blk, f.p->spec.nray, b);
     iceray::run::traceBlock(*used, start, f.p->spec, 3, f.p->spec.nray, b);
     EXPECT_TRUE(sameBuffers(a, b)) << "ips " << ips;
-    EXPECT_FALSE(a.events.empty() && a.postscript.empty());
+    EXPECT_FALSE(a.chart.events.empty() && a.chart.postscript.empty());
     EXPECT_EQ(a.block, 3);
   }
 }
@@ -82,7 +82,7 @@ TEST(Worker, BlocksDifferAndCountTheirRays) {
   BlockBuffer a, b, last;
   iceray::run::traceBlock(*w, f.p->s, f.p->spec, 0, f.p->spec.nray, a);
   iceray::run::traceBlock(*w, f.p->s, f.p->spec, 1, f.p->spec.nray, b);
-  EXPECT_NE(a.postscript, b.postscript);
+  EXPECT_NE(a.chart.postscript, b.chart.postscript);
   // The histogram counts the block's finished rays: 4096, and 20000 - 4 * 4096 in the last block.
   const int finished = std::accumulate(std::begin(a.tally.nevent), std::end(a.tally.nevent), 0);
   EXPECT_LE(finished, iceray::run::kBlockRays);
@@ -109,8 +109,8 @@ TEST(Worker, RecordsWhatTheSequentialOutputsWrite) {
   ASSERT_TRUE(iceray::runRays(*f.p));
   f.p->io.close(iceray::kPsUnit);
   std::string expected;
-  for (std::size_t i = 0; i < buf.postscript.size(); i += 16)
-    expected.append(buf.postscript.data() + i, 16).append("\r\n");
+  for (std::size_t i = 0; i < buf.chart.postscript.size(); i += 16)
+    expected.append(buf.chart.postscript.data() + i, 16).append("\r\n");
   const std::string seq = f.dir.read("seq.ps");
   EXPECT_EQ(seq.size(), expected.size());
   EXPECT_TRUE(seq == expected);

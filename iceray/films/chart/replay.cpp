@@ -1,20 +1,19 @@
-#include "iceray/run/replay.h"
+#include "iceray/films/chart/replay.h"
 
 #include <algorithm>
 #include <string_view>
 
-#include "iceray/display/postscript.h"
-#include "iceray/display/skyplot.h"
-#include "iceray/tracefile.h"
+#include "iceray/films/chart/postscript.h"
+#include "iceray/films/chart/skyplot.h"
 
-namespace iceray::run {
+namespace iceray {
 
 using Kind = BlockEvent::Kind;
 
 // The sequential loop decides at a ray's start whether it is drawn (drawing kdraw waits for ray
 // nrdraw(kdraw)) and starts its drawing with no points; the replay decides at the ray's first
 // drawing event, when the drawings before it are done.
-bool BlockReplay::startDrawnRay(std::int32_t loop1) {
+bool ChartReplay::startDrawnRay(std::int32_t loop1) {
   if (loop1 != drawLoop1_) {
     drawLoop1_ = loop1;
     p_.s.crystst.loop1 = loop1;
@@ -24,7 +23,7 @@ bool BlockReplay::startDrawnRay(std::int32_t loop1) {
   return drawn_;
 }
 
-bool BlockReplay::replay(BlockBuffer& buf) {
+bool ChartReplay::replay(ChartBlock& buf) {
   auto& s = p_.s;
   for (std::size_t i = 0; i < buf.postscript.size(); i += kPostscriptPointLength)
     p_.io.writeRecord(kPsUnit, std::string_view(buf.postscript.data() + i, kPostscriptPointLength));
@@ -72,14 +71,7 @@ bool BlockReplay::replay(BlockBuffer& buf) {
     }
   }
 
-  if (buf.fault) {
-    try {
-      std::rethrow_exception(buf.fault);
-    } catch (const RayStop& stop) {
-      p_.io.stop(stop.message);
-    }
-  }
   return true;
 }
 
-}  // namespace iceray::run
+}  // namespace iceray

@@ -7,13 +7,13 @@
 #include <string>
 #include <string_view>
 
-#include "iceray/program.h"
+#include "iceray/films/chart/chart.h"
 
 namespace iceray {
 
 // Opens iceray.ps as unit 9 and writes the 15 prologue records (and in a spectral run three more,
 // the band colours' dot procedures).
-void writePostscriptPrologue(Program& p);
+void writePostscriptPrologue(Chart& p);
 // Length of a dot record.
 inline constexpr std::size_t kPostscriptPointLength = 16;
 
@@ -23,9 +23,9 @@ inline constexpr std::size_t kPostscriptPointLength = 16;
 void formatPostscriptPoint(float px, float py, std::span<char, kPostscriptPointLength> rec, char mark = 'M');
 
 // One dot record for the drawing position (px, py).
-void writePostscriptPoint(Program& p, float px, float py, char mark = 'M');
+void writePostscriptPoint(Chart& p, float px, float py, char mark = 'M');
 // Writes "showpage" and closes the file.
-void closePostscript(Program& p);
+void closePostscript(Chart& p);
 
 // The title for a PostScript string literal: backslashes and parentheses escaped.
 std::string escapePostscriptString(std::string_view text);

@@ -1,11 +1,11 @@
 // Trace codes and the records of iceray.ray.
-#include "iceray/tracefile.h"
+#include "iceray/films/chart/tracefile.h"
 
 #include <span>
 
 namespace iceray {
 
-void openTraceFile(Program& p) {
+void openTraceFile(Chart& p) {
   static const textio::Format a("(A)");
   auto& io = p.io;
   io.open(kRayUnit, "iceray.ray", textio::OpenMode::Replace);
@@ -15,7 +15,7 @@ void openTraceFile(Program& p) {
            {"lfn loopnumber trace(sequence of                      imult/population/crystal face)"});
 }
 
-void writeTraceRecord(Program& p) {
+void writeTraceRecord(Chart& p) {
   static const textio::Format rec("(1X,I4,I7,2X,16I4,/,14X,16I4,/,14X,16I4)");
   auto& s = p.s;
   s.crystst.lfn += 1;

@@ -4,32 +4,27 @@
 // draws the boundary circle, the horizon and the elevation/azimuth grid, and the colour legend.
 #pragma once
 
-#include "iceray/program.h"
+#include "iceray/films/chart/chart.h"
+#include "iceray/films/chart/chartpoint.h"
 
 namespace iceray {
 
 // Computes the sines and cosines of the three view angles (once per run).
-void setViewAngles(Program& p);
+void setViewAngles(Chart& p);
 
-// Turns direction d into the viewing frame and projects it: rayst.uplot, vplot. False (nothing
-// set) when it lies behind the view, on the view axis or outside the projection's range.
-bool projectDirection(IcerayState& s, const float d[3]);
-// Drawing position (px, py) of the chart point (uplot, vplot); false outside the viewing area or
-// where the point cannot be placed (beyond its PostScript field or the pixel integers).
-bool chartPosition(const IcerayState& s, float& px, float& py);
 // Marks a drawing position in the run's mode: a PostScript dot (drawn by the procedure `mark`), a
 // pixel, or an analysis hit.
-void markChartPoint(Program& p, float px, float py, char mark = 'M');
+void markChartPoint(Chart& p, float px, float py, char mark = 'M');
 
 // Projects and marks a direction.
-void plotdir(Program& p, const float d[3]);
+void plotdir(Chart& p, const float d[3]);
 // Marks the chart point (uplot, vplot).
-void plotuv(Program& p);
+void plotuv(Chart& p);
 
 // The first nelev elevation circles, the first nazim azimuth lines, then the boundary circle.
-void skygrid(Program& p, std::int32_t nelev, std::int32_t nazim);
+void skygrid(Chart& p, std::int32_t nelev, std::int32_t nazim);
 
 // One line per class with a weight above 1.0E-6: its colour swatch and its number.
-void drawLegend(Program& p);
+void drawLegend(Chart& p);
 
 }  // namespace iceray

@@ -1,10 +1,10 @@
 // Sky projection, clipping, scaling and marking; grid and legend.
-#include "iceray/display/skyplot.h"
+#include "iceray/films/chart/skyplot.h"
 
 #include <cmath>
 
-#include "iceray/display/postscript.h"
-#include "iceray/display/viewarea.h"
+#include "iceray/films/chart/postscript.h"
+#include "iceray/films/chart/viewarea.h"
 #include "iceray/math/viewturn.h"
 #include "platform/elementary.h"
 #include "platform/elementary_pairs.h"
@@ -17,7 +17,7 @@ using platform::fcos;
 using platform::fsin;
 using platform::ftan;
 
-void setViewAngles(Program& p) {
+void setViewAngles(Chart& p) {
   auto& pj = p.s.projst;
   const math::ViewTurn t = math::ViewTurn::ofDegrees(pj.velev, pj.vazim, pj.vroll, p.s.consts.raddeg);
   pj.sinve = t.sinve, pj.cosve = t.cosve;
@@ -25,49 +25,7 @@ void setViewAngles(Program& p) {
   pj.sinvr = t.sinvr, pj.cosvr = t.cosvr;
 }
 
-bool projectDirection(IcerayState& s, const float d[3]) {
-  const auto& pj = s.projst;
-  const math::ViewTurn turn{pj.sinve, pj.cosve, pj.sinva, pj.cosva, pj.sinvr, pj.cosvr};
-  float X, Y, Z;
-  if (!turn.apply(d, X, Y, Z)) return false;  // behind the view
-  if (std::fabs(Z) < 1.0E-6f && std::fabs(X) < 1.0E-6f) return false;  // on the view axis
-  float rho;
-  if (pj.iproj != 0) {
-    if (std::fabs(Y) > 1.0f) return false;
-    rho = facos(std::fabs(Y)) / s.consts.pihalf;
-  } else {
-    if (Y < 0.01f || std::fabs(Y) > 1.0f) return false;
-    rho = ftan(facos(Y));
-  }
-  const float phi = fatan2(Z, -X);
-  const platform::SinCos ph = platform::fsincos(phi);
-  s.rayst.uplot = rho * ph.c;
-  s.rayst.vplot = -rho * ph.s;
-  return true;
-}
-
-namespace {
-
-// F7.2 holds -999.99 ... 9999.99; 9999.995 and above round to 10000.00.
-bool fitsPageField(float x) { return x < 9999.995f && x > -999.995f; }
-
-}  // namespace
-
-bool chartPosition(const IcerayState& s, float& px, float& py) {
-  const auto& v = s.viewst;
-  const float u = s.rayst.uplot, w = s.rayst.vplot;
-  if (w < v.vmin || w > v.vmax || u < v.umin || u > v.umax) return false;
-  const float scale = (static_cast<float>(s.screen.iymax) * 0.5f) / v.vmax;
-  px = u * scale + static_cast<float>(s.screen.ixmax) * 0.5f;
-  py = static_cast<float>(s.screen.iymax) * 0.5f - w * scale;
-  // A point that cannot be placed is left out: on the page, one whose coordinate would not fit
-  // its F7.2 field (beyond 9999.99 mm, ten metres off the paper; the record would be asterisks);
-  // on the screen, one beyond the pixel integers.
-  if (v.ips == 1) return fitsPageField(py + 10.0f) && fitsPageField(px + 13.5f);
-  return std::fabs(px) < 1.0E9f && std::fabs(py) < 1.0E9f;
-}
-
-void markChartPoint(Program& p, float px, float py, char mark) {
+void markChartPoint(Chart& p, float px, float py, char mark) {
   p.d.pointsMarked += 1;
   if (p.postscript()) {
     writePostscriptPoint(p, px, py, mark);
@@ -78,11 +36,11 @@ void markChartPoint(Program& p, float px, float py, char mark) {
   }
 }
 
-void plotdir(Program& p, const float d[3]) {
+void plotdir(Chart& p, const float d[3]) {
   if (projectDirection(p.s, d)) plotuv(p);
 }
 
-void plotuv(Program& p) {
+void plotuv(Chart& p) {
   float px, py;
   if (chartPosition(p.s, px, py)) markChartPoint(p, px, py);
 }
@@ -99,7 +57,7 @@ float azimuthAt(int k) {  // 0, 10, ..., 180, then -10, ..., -170 degrees
 
 }  // namespace
 
-void skygrid(Program& p, std::int32_t nelev, std::int32_t nazim) {
+void skygrid(Chart& p, std::int32_t nelev, std::int32_t nazim) {
   const auto& c = p.s.consts;
   const std::int32_t N = c.npts;
   for (std::int32_t k = 1; k <= nelev && k <= 19; ++k) {
@@ -144,7 +102,7 @@ void skygrid(Program& p, std::int32_t nelev, std::int32_t nazim) {
   }
 }
 
-void drawLegend(Program& p) {
+void drawLegend(Chart& p) {
   static const textio::Format i2("(I2)");
   auto& g = p.g;
   const std::int32_t ixmax = p.s.screen.ixmax;

@@ -1,11 +1,11 @@
 // Summary line and event histogram.
-#include "iceray/stats.h"
+#include "iceray/films/summary.h"
 
 #include <span>
 
 namespace iceray {
 
-void writeSummary(Program& p) {
+void writeSummary(Chart& p) {
   static const textio::Format f(
       "(1X,'mean number of Hits=',F5.2,'    transmitted = ',F6.4,'    reflected = ',F5.3)");
   const auto& d = p.d;
@@ -19,7 +19,7 @@ void writeSummary(Program& p) {
   p.io.write(textio::kConsole, f, {hits, trans, refl});
 }
 
-void writeHistogram(Program& p) {
+void writeHistogram(Chart& p) {
   static const textio::Format f("(/,/,5X,'Number of events with 0,1,2,...internal reflections',/,(3X,10I6),/)");
   p.io.write(textio::kConsole, f, {std::span<const std::int32_t>(p.d.counters.nevent, kHistogramBins)});
 }

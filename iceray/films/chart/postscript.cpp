@@ -1,5 +1,5 @@
 // The PostScript chart file.
-#include "iceray/display/postscript.h"
+#include "iceray/films/chart/postscript.h"
 
 #include <array>
 #include <span>
@@ -18,7 +18,7 @@ std::string escapePostscriptString(std::string_view text) {
   return out;
 }
 
-void writePostscriptPrologue(Program& p) {
+void writePostscriptPrologue(Chart& p) {
   static const Format a("(A)");
   static const Format bg("(3F5.2,2X,'setrgbcolor',3X)");
   static const Format fg("(3I2,2X,'setrgbcolor',12X)");
@@ -66,13 +66,13 @@ void formatPostscriptPoint(float px, float py, std::span<char, kPostscriptPointL
   rec[15] = mark;
 }
 
-void writePostscriptPoint(Program& p, float px, float py, char mark) {
+void writePostscriptPoint(Chart& p, float px, float py, char mark) {
   std::array<char, kPostscriptPointLength> rec;
   formatPostscriptPoint(px, py, rec, mark);
   p.io.writeRecord(kPsUnit, std::string_view(rec.data(), rec.size()));
 }
 
-void closePostscript(Program& p) {
+void closePostscript(Chart& p) {
   static const Format a("(A)");
   p.io.write(kPsUnit, a, {"showpage"});
   p.io.close(kPsUnit);

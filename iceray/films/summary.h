@@ -2,13 +2,13 @@
 // internal reflections of a fixed-count run.
 #pragma once
 
-#include "iceray/program.h"
+#include "iceray/films/chart/chart.h"
 
 namespace iceray {
 
 // "mean number of Hits=..." with the fractions of transmitted and reflected rays.
-void writeSummary(Program& p);
+void writeSummary(Chart& p);
 // The first 20 bins of the event histogram.
-void writeHistogram(Program& p);
+void writeHistogram(Chart& p);
 
 }  // namespace iceray

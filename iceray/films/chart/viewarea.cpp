@@ -1,11 +1,11 @@
 // The viewing-area dialog and the magnified display of the recording run.
-#include "iceray/display/viewarea.h"
+#include "iceray/films/chart/viewarea.h"
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
-#include "iceray/tracefile.h"
+#include "iceray/films/chart/tracefile.h"
 
 namespace iceray {
 
@@ -16,16 +16,16 @@ namespace {
 // Rounds half away from zero.
 std::int32_t nint(float x) { return static_cast<std::int32_t>(std::lround(x)); }
 
-std::int32_t magnifiedX(const Program& p, float x) {
+std::int32_t magnifiedX(const Chart& p, float x) {
   const auto& v = p.s.viewst;
   return static_cast<std::int32_t>((x - v.xcen) * v.zoom + static_cast<float>(p.s.screen.ixmax) * 0.5f);
 }
-std::int32_t magnifiedY(const Program& p, float y) {
+std::int32_t magnifiedY(const Chart& p, float y) {
   const auto& v = p.s.viewst;
   return static_cast<std::int32_t>((y - v.ycen) * v.zoom + static_cast<float>(p.s.screen.iymax) * 0.5f);
 }
 
-void drawRuler(Program& p) {
+void drawRuler(Chart& p) {
   static const Format i3("(I3)");
   auto& g = p.g;
   const std::int32_t ixmax = p.s.screen.ixmax, iymax = p.s.screen.iymax;
@@ -42,7 +42,7 @@ void drawRuler(Program& p) {
   }
 }
 
-void promptCorner(Program& p, std::int32_t row, std::string_view lead, std::int32_t& ix, std::int32_t& iy) {
+void promptCorner(Chart& p, std::int32_t row, std::string_view lead, std::int32_t& ix, std::int32_t& iy) {
   static const Format noAdvance("(A,\\)");
   p.g.settextposition(row, 1);
   p.io.write(textio::kConsole, noAdvance, {lead});
@@ -55,7 +55,7 @@ void promptCorner(Program& p, std::int32_t row, std::string_view lead, std::int3
 
 }  // namespace
 
-void viewarea(Program& p) {
+void viewarea(Chart& p) {
   static const Format noAdvance("(A,\\)");
   auto& g = p.g;
   auto& s = p.s;
@@ -119,7 +119,7 @@ bool inAnalysisWindow(const Viewst& v, float px, float py) {
            py > static_cast<float>(v.iy2));
 }
 
-void markAnalysisHit(Program& p, float px, float py) {
+void markAnalysisHit(Chart& p, float px, float py) {
   if (!inAnalysisWindow(p.s.viewst, px, py)) return;
   writeTraceRecord(p);
   const std::int32_t ix = magnifiedX(p, px), iy = magnifiedY(p, py);
@@ -127,7 +127,7 @@ void markAnalysisHit(Program& p, float px, float py) {
   hitlabel(p, ix, iy);
 }
 
-void hitlabel(Program& p, std::int32_t ix, std::int32_t iy) {
+void hitlabel(Chart& p, std::int32_t ix, std::int32_t iy) {
   static const Format i1("(I1)"), i2("(I2)"), i3("(I3)"), i4("(I4)");
   const std::int32_t lfn = p.s.crystst.lfn;
   const Format& f = lfn < 10 ? i1 : (lfn < 100 ? i2 : (lfn < 1000 ? i3 : i4));

@@ -5,11 +5,11 @@
 
 #include <cstdint>
 
-#include "iceray/program.h"
+#include "iceray/films/chart/chart.h"
 
 namespace iceray {
 
 // op 0: the ray enters a crystal at `face`; op 1: it reaches `face`; op 2: it has finished.
-void raydraw(Program& p, std::int16_t face, std::int32_t op);
+void raydraw(Chart& p, std::int16_t face, std::int32_t op);
 
 }  // namespace iceray

@@ -5,14 +5,14 @@
 #include <cstdint>
 
 #include "iceray/engine/tracecodes.h"
-#include "iceray/program.h"
+#include "iceray/films/chart/chart.h"
 
 namespace iceray {
 
 // Opens iceray.ray as unit 8 and writes the three header records.
-void openTraceFile(Program& p);
+void openTraceFile(Chart& p);
 
 // Writes the current ray's record: lfn (counted up first), loop1 and its trace codes.
-void writeTraceRecord(Program& p);
+void writeTraceRecord(Chart& p);
 
 }  // namespace iceray

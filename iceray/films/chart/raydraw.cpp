@@ -1,10 +1,10 @@
 // Ray-path drawings in a 3 x 2 grid of cells.
-#include "iceray/display/raydraw.h"
+#include "iceray/films/chart/raydraw.h"
 
 #include <algorithm>
 #include <span>
 
-#include "iceray/tracefile.h"
+#include "iceray/films/chart/tracefile.h"
 
 namespace iceray {
 
@@ -14,7 +14,7 @@ struct Cell {
   float x0, y0, k, half;
 };
 
-Cell cellOf(const Program& p) {
+Cell cellOf(const Chart& p) {
   const auto& s = p.s;
   return {static_cast<float>(s.drawst.icol * s.drawst.icell), static_cast<float>(s.drawst.irow * s.drawst.icell),
           static_cast<float>(s.screen.iymax) / 8.0f, static_cast<float>(s.drawst.icell / 2)};
@@ -24,7 +24,7 @@ Cell cellOf(const Program& p) {
 std::int32_t toPixelX(const Cell& c, float x) { return static_cast<std::int32_t>(x * c.k + c.x0 + c.half); }
 std::int32_t toPixelY(const Cell& c, float y) { return static_cast<std::int32_t>(y * c.k + c.y0 + c.half); }
 
-void addPoint(Program& p, std::int16_t face) {
+void addPoint(Chart& p, std::int16_t face) {
   auto& s = p.s;
   auto& dr = s.drawst;
   dr.ile += 1;
@@ -35,7 +35,7 @@ void addPoint(Program& p, std::int16_t face) {
   dr.iyp[dr.ile - 1] = toPixelY(c, s.rayst.hitp[1]);
 }
 
-void start(Program& p, std::int16_t face) {
+void start(Chart& p, std::int16_t face) {
   auto& s = p.s;
   auto& dr = s.drawst;
   auto& g = p.g;
@@ -68,7 +68,7 @@ void start(Program& p, std::int16_t face) {
   addPoint(p, face);
 }
 
-void finish(Program& p) {
+void finish(Chart& p) {
   auto& s = p.s;
   auto& dr = s.drawst;
   auto& g = p.g;
@@ -91,7 +91,7 @@ void finish(Program& p) {
 
 }  // namespace
 
-void raydraw(Program& p, std::int16_t face, std::int32_t op) {
+void raydraw(Chart& p, std::int16_t face, std::int32_t op) {
   if (op == 0) {
     start(p, face);
   } else if (op == 1) {
