@@ -81,7 +81,7 @@ void traceFewRays(iceray::Program& p, bool parallel) {
     iceray::skygrid(p.chart, 0, 0);
     if (parallel) {
       p.spec.threads = 2;
-      iceray::run::runRaysParallel(p);
+      iceray::runRaysParallel(p);
     } else {
       // Ray by ray, up to the first given up after a million refused entries: under the
       // sanitizers such a ray takes seconds, and more of them reach nothing new.

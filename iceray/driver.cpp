@@ -306,7 +306,7 @@ void runIceray(Program& p, const Settings& settings) {
     s.drawst.kdraw = 1;
     if (!p.recording()) skygrid(p.chart, 0, 0);
 
-    const bool toTheEnd = p.spec.threads > 0 ? run::runRaysParallel(p) : runRays(p);
+    const bool toTheEnd = p.spec.threads > 0 ? runRaysParallel(p) : runRays(p);
     if (p.progress) p.progress->finish();
     if (!toTheEnd) {  // the sixth ray-path drawing is done
       g.endgraphics();

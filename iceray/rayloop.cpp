@@ -11,6 +11,7 @@
 #include "iceray/run/blocksink.h"
 #include "iceray/films/chart/replay.h"
 #include "iceray/run/blockbuffer.h"
+#include "iceray/run/parallelrun.h"
 
 namespace iceray {
 
@@ -120,6 +121,64 @@ bool runRayNumbers(Program& p, std::int32_t first, std::int32_t last) {
       return true;
     }
   }
+}
+
+namespace {
+
+// The program's side of a parallel run: each block, in block order, to the chart, the counters, the
+// give-up check and the progress line, as the sequential run hands on its rays.
+class ProgramWriter final : public run::BlockWriter {
+ public:
+  explicit ProgramWriter(Program& p) : p_(p), replay_(p.chart), marked_(p.d.pointsMarked) {}
+
+  void startBlock(const run::BlockBuffer&) override { scanned_ = 0; }
+
+  // The give-up check of the sequential run, ray by ray, over the rays of the block given up after
+  // refused entries that its worker has published so far (only at such a ray can it newly hold),
+  // with the counters of the blocks before: the run ends at the same ray for every thread count,
+  // and without waiting for a block of slow rays to end.
+  void poll(const run::BlockBuffer& buf) override {
+    RunCounters& c = p_.d.counters;
+    for (const std::int32_t n = buf.refusedCount.load(std::memory_order_acquire); scanned_ < n; ++scanned_) {
+      const std::int32_t refused = c.abandonedRefused + scanned_ + 1;
+      const std::int32_t traced = c.raysTraced + buf.refused[static_cast<std::size_t>(scanned_)] + 1;
+      if (isHopeless(refused, traced)) {
+        c.abandonedRefused = refused;
+        c.raysTraced = traced;
+        checkHopeless(p_);
+      }
+    }
+  }
+
+  bool handOn(run::BlockBuffer& buf) override {
+    if (!replay_.replay(buf.chart)) return false;
+    raiseBlockFault(p_, buf);
+    p_.d.counters.merge(buf.tally);
+    p_.d.raysMarked = p_.d.pointsMarked - marked_;  // only rays mark the chart while the loop runs
+    checkHopeless(p_);
+    return true;
+  }
+
+  void handedOn(const run::BlockBuffer&) override {
+    if (p_.progress) p_.progress->update(p_.d.counters.raysTraced, p_.spec.nray);
+  }
+
+ private:
+  Program& p_;
+  ChartReplay replay_;
+  std::int64_t marked_;
+  std::int32_t scanned_ = 0;
+};
+
+}  // namespace
+
+bool runRaysParallel(Program& p) {
+  p.d.counters.startPass();
+  ProgramWriter writer(p);
+  if (!run::runBlocks(p.spec, p.s, p.films, writer)) return false;
+  if (p.d.counters.raysTraced < p.spec.nray) return true;
+  p.s.crystst.loop1 = p.spec.nray;  // as the sequential loop leaves it (nray + 1 would overflow at 2147483647)
+  return true;
 }
 
 }  // namespace iceray

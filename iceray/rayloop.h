@@ -1,5 +1,5 @@
-// The sequential run: one worker (engine/worker.h) on the program's random stream, tracing rays
-// loop1 = first..last one after another. Each ray's outputs are recorded into a block buffer, as a
+// The program's runs of rays. The sequential run: one worker (engine/worker.h) on the program's
+// random stream, tracing rays loop1 = first..last one after another. Each ray's outputs are recorded into a block buffer, as a
 // parallel run's workers record theirs, and the buffer is handed to the program's outputs at once,
 // after every ray (run/replay.h): the chart, the console and the drawings follow the rays as they
 // are traced, and every ray-by-ray behaviour (a stop between rays, the give-up check, a fault in a
@@ -19,6 +19,10 @@ namespace iceray {
 // when the run ended early after the sixth ray-path drawing. Ends the program (status 1, a note on
 // the error output) when the run is hopeless (checkHopeless).
 bool runRays(Program& p);
+
+// The parallel run of the rays loop1 = 1..nray on p.spec.threads workers (run/parallelrun.h), into
+// the same outputs in the same order; the same returns.
+bool runRaysParallel(Program& p);
 
 // The same for the rays loop1 = first..last (runRays is first = 1, last = nray).
 bool runRayNumbers(Program& p, std::int32_t first, std::int32_t last);
