@@ -98,7 +98,7 @@ namespace {
 
 // A pixel's luminance and its light (luminance times solid angle).
 struct Lit {
-  double lum, light;
+  double level, light;
 };
 
 // The luminance above which the pixels hold kExposureLightShare of the light: the largest y such
@@ -110,10 +110,10 @@ double lightShareLevel(std::vector<Lit>& px) {
   for (const Lit& p : px) total += p.light;
   if (!(total > 0.0)) return 0.0;
   double need = kExposureLightShare * total;
-  const auto brighter = [](const Lit& a, const Lit& b) { return a.lum > b.lum; };
+  const auto brighter = [](const Lit& a, const Lit& b) { return a.level > b.level; };
   auto lo = px.begin(), hi = px.end();
   for (;;) {
-    if (hi - lo == 1) return lo->lum;
+    if (hi - lo == 1) return lo->level;
     const auto mid = lo + (hi - lo) / 2;
     std::nth_element(lo, mid, hi, brighter);  // [lo, mid) as bright as mid or brighter
     double above = 0.0;
@@ -121,11 +121,11 @@ double lightShareLevel(std::vector<Lit>& px) {
     if (above >= need) {
       hi = mid;  // reached before mid
     } else if (above + mid->light >= need) {
-      return mid->lum;
+      return mid->level;
     } else {
       need -= above + mid->light;
       lo = mid + 1;
-      if (lo == hi) return mid->lum;  // rounding: the rest holds less than asked
+      if (lo == hi) return mid->level;  // rounding: the rest holds less than asked
     }
   }
 }

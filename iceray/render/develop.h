@@ -39,7 +39,7 @@ double sunMarginDeg(const SkyImage& image);
 
 // The automatic exposure reference: the luminance above which the masked pixels hold
 // kExposureLightShare of the masked pixels' light (luminance times solid angle); 0 when they
-// have none. A share of the light, not of the pixels: the reference follows the brightest
+// have none. The tone curve takes a colour's brightness (tone.h) in units of it. A share of the light, not of the pixels: the reference follows the brightest
 // features, however small, not the largest area of faint light.
 double exposureReference(const std::vector<double>& rgb, const std::vector<double>& omega,
                          const std::vector<bool>& mask);

@@ -1,8 +1,6 @@
 // The tone curve and the hue- and saturation-keeping mapping of colours through it.
 #include "iceray/render/tone.h"
 
-#include <algorithm>
-
 namespace iceray::render {
 
 namespace {
@@ -28,17 +26,15 @@ double toneCurve(double x) {
 }
 
 Vec3 toneMap(const Vec3& rgb) {
-  const double y = luminance(rgb);
-  if (!(y > 0.0)) return {0.0, 0.0, 0.0};
-  // The colour ratios C / Y kept through the luminance curve (Schlick, "Quantization techniques
-  // for visualization of high dynamic range pictures", Eurographics Rendering Workshop 1994, with
-  // the saturation exponent 1).
-  const double k = toneCurve(y) / y;
-  Vec3 c = {rgb[0] * k, rgb[1] * k, rgb[2] * k};
-  const double hi = std::max({c[0], c[1], c[2]});
-  if (hi > 1.0)
-    for (double& v : c) v /= hi;  // the brightest colour of this chromaticity in the gamut
-  return c;
+  // The curve on max(R, G, B) with R, G and B scaled alike, one of the ways ITU-R Report BT.2390
+  // ("High dynamic range television for production and international programme exchange")
+  // applies its tone curve: it keeps hue and saturation, and since every component is at most the
+  // maximum, the result stays in [0, 1]. (On the luminance instead, saturated blue and violet,
+  // of little luminance, would go dark and bright saturated colours would leave the gamut.)
+  const double m = brightness(rgb);
+  if (!(m > 0.0)) return {0.0, 0.0, 0.0};
+  const double k = toneCurve(m) / m;
+  return {rgb[0] * k, rgb[1] * k, rgb[2] * k};
 }
 
 }  // namespace iceray::render

@@ -234,7 +234,7 @@ Hsv hsvAt(const Image16& img, int x, int y) {
 // exposure is raised until the arc nears white. In the arc's part of the picture (above the
 // parhelia, the middle of the width) the brightest pixels stay saturated (a mix towards white
 // paled them), its yellow is a bright, saturated yellow (not olive, not pale), and saturated red,
-// green and blue are there (blue, of little luminance, dark).
+// green and blue are there, blue bright too although it has little luminance.
 TEST(IcerayImage, PictureKeepsTheArcsColours) {
   ParFile par;
   par.wclass = "0 1 0 0 0 0 0 0 0 0 0";
@@ -274,7 +274,7 @@ TEST(IcerayImage, PictureKeepsTheArcsColours) {
     EXPECT_GT(yellowS, 0.9);
     EXPECT_GT(red, 0.5);
     EXPECT_GT(green, 0.5);
-    EXPECT_GT(blue, 0.2);
+    EXPECT_GT(blue, 0.5);
   }
 }
 

@@ -41,8 +41,9 @@ double saturation(const Vec3& c) {
 }
 
 // A colour keeps its hue and saturation through the curve at every exposure, bright ones too: a
-// yellow stays yellow (not pale, not olive) where the old mix towards white paled it; no
-// component leaves [0, 1]; greys stay grey; black stays black.
+// yellow stays yellow (not pale, not olive) where a mix towards white would pale it; no
+// component leaves [0, 1]; its brightness follows the curve, saturated blue as much as white;
+// greys stay grey; black stays black.
 TEST(ToneMap, HueAndSaturationKeptUpToWhite) {
   struct Row {
     const char* name;
@@ -63,14 +64,13 @@ TEST(ToneMap, HueAndSaturationKeptUpToWhite) {
       EXPECT_NEAR(saturation(out), saturation(r.rgb), 1e-9);
     }
   }
-  // The brightest yellow is the brightest of its chromaticity in the gamut.
+  // Past white, the brightest colour of its chromaticity in the gamut.
   const Vec3 y = toneMap({70.0, 100.0, 0.0});
   EXPECT_DOUBLE_EQ(y[1], 1.0);
   EXPECT_NEAR(y[0], 0.70, 1e-12);
   EXPECT_EQ(y[2], 0.0);
-  // Below the gamut's top the luminance follows the curve.
-  const Vec3 mid = toneMap({0.35, 0.5, 0.0});
-  EXPECT_NEAR(luminance(mid), toneCurve(luminance({0.35, 0.5, 0.0})), 1e-12);
+  for (const Vec3& c : {Vec3{0.35, 0.5, 0.0}, Vec3{0.02, 0.05, 1.3}, Vec3{0.3, 0.3, 0.3}})
+    EXPECT_NEAR(brightness(toneMap(c)), toneCurve(brightness(c)), 1e-12);
   const Vec3 grey = toneMap({2.0, 2.0, 2.0});
   EXPECT_DOUBLE_EQ(grey[0], toneCurve(2.0));
   EXPECT_DOUBLE_EQ(grey[1], grey[0]);
