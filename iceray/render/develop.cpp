@@ -174,6 +174,7 @@ Developed develop(const SkyImage& image, const DevelopOptions& opt) {
   const double k = opt.exposure / out.reference;
   forRowBands(g.height(), opt.threads, [&](std::int32_t, std::int32_t y0, std::int32_t y1) {
     for (std::size_t i = 3 * firstPixel(image, y0); i < 3 * firstPixel(image, y1); i += 3) {
+      if (!(brightness({rgb[i], rgb[i + 1], rgb[i + 2]}) > 0.0)) continue;  // no light: black
       const Vec3 c = toneMap({rgb[i] * k, rgb[i + 1] * k, rgb[i + 2] * k});
       for (std::size_t j = 0; j < 3; ++j) out.rgb[i + j] = srgbByte(c[j]);
     }
