@@ -189,7 +189,23 @@ TEST_P(IcerayPictureHalo, DarkSkyInsideAndARingNotClippedToWhite) {
   const std::vector<double> ring = profile(img, "equidistant", 0.6, 3);  // mean luma of the codes
   const auto top = std::max_element(ring.begin(), ring.end());
   const double peakAt = kFrom + kBin * (static_cast<double>(top - ring.begin()) + 0.5);
-  const double inside = meanOver(ring, 15.0, 20.0);
+  // The sky from 10 to 20 degrees (nearer the sun, grazing reflections off the crystals' faces
+  // light it more): the mean luma of its pixels.
+  const double scale = img.height / 2.0 / 0.6;
+  const auto thetaAt = [&](int x, int y) {
+    return std::hypot(x + 0.5 - img.width / 2.0, img.height / 2.0 - y - 0.5) / scale * 90.0;
+  };
+  double inside = 0.0;
+  int insideN = 0;
+  for (int y = 0; y < img.height; ++y) {
+    for (int x = 0; x < img.width; ++x) {
+      const double theta = thetaAt(x, y);
+      if (theta < 10.0 || theta > 20.0) continue;
+      inside += 0.2126 * img.at(x, y, 0) + 0.7152 * img.at(x, y, 1) + 0.0722 * img.at(x, y, 2);
+      ++insideN;
+    }
+  }
+  inside /= std::max(1, insideN);
   EXPECT_LE(inside, 0.1 * *top) << "inside " << inside << ", ring " << *top << " at " << peakAt;
   EXPECT_GT(*top, 180.0);
   EXPECT_LT(*top, 250.0);
@@ -198,11 +214,9 @@ TEST_P(IcerayPictureHalo, DarkSkyInsideAndARingNotClippedToWhite) {
   EXPECT_LT(outer, body - 30.0) << "the body falls off: " << body << " to " << outer;
   // Few pixels of the ring clip to white.
   int white = 0, n = 0;
-  const double scale = img.height / 2.0 / 0.6;
   for (int y = 0; y < img.height; ++y) {
     for (int x = 0; x < img.width; ++x) {
-      const double u = (x + 0.5 - img.width / 2.0) / scale, v = (img.height / 2.0 - y - 0.5) / scale;
-      const double theta = std::hypot(u, v) * 90.0;
+      const double theta = thetaAt(x, y);
       if (theta < peakAt - 1.0 || theta > peakAt + 4.0) continue;
       ++n;
       if (img.at(x, y, 0) == 255 && img.at(x, y, 1) == 255 && img.at(x, y, 2) == 255) ++white;
