@@ -13,9 +13,9 @@
 #include <string>
 
 #include "graphics/graphics.h"
-#include "iceray/driver.h"
-#include "iceray/driver.h"
-#include "iceray/rayloop.h"
+#include "iceray/app/driver.h"
+#include "iceray/app/driver.h"
+#include "iceray/app/rayloop.h"
 #include "iceray/films/chart/skyplot.h"
 #include "platform/elementary.h"
 #include "textio/textio.h"

@@ -22,9 +22,9 @@
 #include "graphics/graphics.h"
 #include "iceray/films/chart/postscript.h"
 #include "iceray/films/chart/skyplot.h"
-#include "iceray/driver.h"
-#include "iceray/driver.h"
-#include "iceray/rayloop.h"
+#include "iceray/app/driver.h"
+#include "iceray/app/driver.h"
+#include "iceray/app/rayloop.h"
 #include "iceray/run/parallelrun.h"
 #include "textio/textio.h"
 

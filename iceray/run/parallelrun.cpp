@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "iceray/interrupt.h"
+#include "iceray/app/interrupt.h"
 #include "iceray/run/blockstreams.h"
 #include "iceray/run/sharedfilms.h"
 #include "iceray/run/worker.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "iceray/interrupt.h"
+#include "iceray/app/interrupt.h"
 #include "iceray/run/blocksink.h"
 #include "iceray/engine/tracer.h"
 #include "iceray/run/blockstreams.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <tuple>
 
-#include "iceray/cli.h"
+#include "iceray/app/cli.h"
 #include "iceray/crystal/crystalclass.h"
 #include "platform/elementary.h"
 

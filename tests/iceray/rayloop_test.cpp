@@ -8,10 +8,10 @@
 #include <numeric>
 
 #include "iceray/iceray_fixture.h"
-#include "iceray/driver.h"
-#include "iceray/rayloop.h"
+#include "iceray/app/driver.h"
+#include "iceray/app/rayloop.h"
 #include "iceray/films/chart/skyplot.h"
-#include "iceray/interrupt.h"
+#include "iceray/app/interrupt.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "iceray/iceray_fixture.h"
-#include "iceray/driver.h"
-#include "iceray/rayloop.h"
+#include "iceray/app/driver.h"
+#include "iceray/app/rayloop.h"
 #include "iceray/run/blockstreams.h"
 
 namespace {

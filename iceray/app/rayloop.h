@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "iceray/engine/worker.h"
-#include "iceray/program.h"
+#include "iceray/app/program.h"
 #include "iceray/run/blockbuffer.h"
 
 namespace iceray {

@@ -1,4 +1,4 @@
-#include "iceray/cli.h"
+#include "iceray/app/cli.h"
 
 #include <cmath>
 #include <limits>

@@ -2,17 +2,13 @@
 // screen, one run of the ray loop or two (the analysis and its recording run), and the results.
 #pragma once
 
-#include "iceray/cli.h"
-#include "iceray/program.h"
+#include "iceray/app/cli.h"
+#include "iceray/app/program.h"
 
 namespace iceray {
 
 // Start-up constants (pi, raddeg, the solar-disk radius, ...), in the order the program sets them.
 void setConstants(Program& p);
-
-// The parameters of the run value as the state groups hold them (the chart's and the sequential
-// tracer's copy): shapes, sun elevation, seed, view, colours, modes, drawings, constants.
-void applyRunSpec(const RunSpec& spec, IcerayState& s);
 
 // The steps of readRunSpec on the program's run value, for tests: read the parameter file (and
 // apply it to the state groups), check, derive (and the titles).

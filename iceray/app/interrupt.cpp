@@ -1,5 +1,5 @@
 // The stop flag set by SIGINT and SIGTERM, and the end of a console wait it interrupts.
-#include "iceray/interrupt.h"
+#include "iceray/app/interrupt.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "iceray/iceray_fixture.h"
-#include "iceray/driver.h"
+#include "iceray/app/driver.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <memory>
 
 #include "graphics/graphics.h"
-#include "iceray/cli.h"
-#include "iceray/driver.h"
-#include "iceray/progress.h"
+#include "iceray/app/cli.h"
+#include "iceray/app/driver.h"
+#include "iceray/app/progress.h"
 #include "textio/textio.h"
 
 int main(int argc, char** argv) {

@@ -1,13 +1,13 @@
 // The sequential run.
-#include "iceray/rayloop.h"
+#include "iceray/app/rayloop.h"
 
 #include <string>
 
 #include "iceray/crystal/walk.h"
 #include "iceray/engine/tracecodes.h"
 #include "iceray/engine/tracer.h"
-#include "iceray/interrupt.h"
-#include "iceray/progress.h"
+#include "iceray/app/interrupt.h"
+#include "iceray/app/progress.h"
 #include "iceray/run/blocksink.h"
 #include "iceray/films/chart/replay.h"
 #include "iceray/run/blockbuffer.h"

@@ -1,4 +1,4 @@
-#include "iceray/progress.h"
+#include "iceray/app/progress.h"
 
 #include <algorithm>
 #include <cinttypes>
