@@ -153,7 +153,7 @@ std::unique_ptr<films::StokesFilm> stokesFilm(const Program& p) {
   run.birefringent = p.spec.models.birefringent;
   run.dn = p.s.polphys.dn;
   run.iseed = p.spec.iseed;
-  auto film = std::make_unique<films::StokesFilm>(*g, run, p.spec.threads);
+  auto film = std::make_unique<films::StokesFilm>(*g, run, p.spec.finishingThreads);
   film->fitsPath = o.stokesFile;
   film->picturePath = o.polarisationImage;
   return film;
@@ -256,6 +256,7 @@ void runIceray(Program& p, const Settings& settings) {
     p.spec = readRunSpec(io, settings.parPath(), settings.rays, titles);
     takeOptions(p.spec, settings);
     p.spec.threads = threads;
+    p.spec.finishingThreads = threads > 0 ? threads : run::usableCores();
     p.d.title1 = titles.title1;
     p.d.title2 = titles.title2;
     p.d.title = runTitle(titles);

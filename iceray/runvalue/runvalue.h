@@ -116,6 +116,9 @@ struct RunSpec {
   Outputs outputs;
   // 0: the sequential run; N >= 1: N workers.
   std::int32_t threads = 0;
+  // Cores the run may use for the end-of-run work whose result does not depend on the thread count
+  // (developing the images): the workers' count, or in the sequential run the cores at hand.
+  std::int32_t finishingThreads = 1;
   ParLines lines;
   Consts consts;  // pi, raddeg and the other start-up constants
 };
