@@ -11,6 +11,7 @@
 #include "iceray/films/chart/postscript.h"
 #include "iceray/films/chart/skyplot.h"
 #include "iceray/films/chart/viewarea.h"
+#include "iceray/engine/tracer.h"
 #include "iceray/films/filmset.h"
 #include "iceray/films/imagefilm.h"
 #include "iceray/films/stokesfilm.h"
@@ -104,7 +105,7 @@ void noteEmptyChart(Program& p) {
   auto& s = p.s;
   std::string what = "iceray: stopped by " + std::string(stopSignalName()) + " after " +
                      std::to_string(p.d.counters.raysTraced) + " of " + std::to_string(p.spec.nray) + " rays: ";
-  if (s.viewst.ips == 1) {
+  if (p.postscript()) {
     if (s.viewst.ihoriz == 1) skygrid(p.chart, 1, 0);
     if (s.viewst.igrid == 1) skygrid(p.chart, 17, 36);
     closePostscript(p.chart);
@@ -121,7 +122,7 @@ void noteEmptyChart(Program& p) {
     p.films->writeAll(out);
   }
   what += filmNotes;
-  if (s.viewst.ianal == 9) {
+  if (p.recording()) {
     p.io.close(kRayUnit);  // kept: a unit left open is dropped with the stopped run
     what += ", iceray.ray their records";
   }
@@ -266,8 +267,8 @@ void runIceray(Program& p, const Settings& settings) {
   s.specst.spectral = p.spec.models.spectral ? 1 : 0;
 
   const bool ps = p.postscript();
-  // The ray count written every 20000 rays in PostScript mode gets a line of its own.
-  if (ps && p.progress) p.progress->clearBeforeConsoleLines(20000);
+  // The ray count written every kProgressEvery rays in PostScript mode gets a line of its own.
+  if (ps && p.progress) p.progress->clearBeforeConsoleLines(kProgressEvery);
   if (ps) {
     writePostscriptPrologue(p.chart);
     s.screen.ixmax = 270;

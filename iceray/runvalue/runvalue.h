@@ -18,6 +18,7 @@
 
 #include "iceray/state.h"
 #include "platform/elementary_pairs.h"
+#include "platform/random.h"
 
 namespace iceray {
 
@@ -47,7 +48,7 @@ struct Light {
   float sunCosTheta = 0, sunSinTheta = 0, sunCosPhi = 0, sunSinPhi = 0;
   // sin and cos of the tilt delta = rsun*sqrt(k/32768) for each value k/32768 a uniform number can
   // take: the same bits as the calls, looked up (side by side: one cache line per lookup).
-  platform::SinCos sunDisk[32768] = {};
+  platform::SinCos sunDisk[platform::Random::kSteps] = {};
 };
 
 // Multiple scattering: tau > 0 the optical thickness of a layer of crystals (a random walk), tau <= 0
@@ -72,7 +73,7 @@ struct ChartSpec {
   std::int32_t ips = 0;
   std::int32_t idraw = 0;
   std::int32_t nrdraw[kDrawings] = {};
-  bool postscript() const { return ips == 1; }
+  bool postscript() const { return ips == Viewst::kPostscript; }
 };
 
 // The physical models of a run (command-line options).
