@@ -157,6 +157,10 @@ void runIceray(Program& p, const Settings& settings) {
   p.threads = settings.threads == kAllCores ? run::usableCores() : settings.threads;
   if (settings.parFile) g.setFontFiles(fontFiles(settings));
   setConstants(p);
+  // The files of the output options are made before anything else is opened or traced: a name
+  // that cannot be written ends the run at once, with no output touched.
+  for (const auto* file : {&settings.image, &settings.imageLinear, &settings.stokesFile, &settings.polarisationImage})
+    if (*file) io.reserveFile(**file);
   io.open(kOutUnit, "iceray.out", textio::OpenMode::OpenOrCreate);
   readParameters(p, settings.parPath());
   if (settings.rays) p.d.nray = *settings.rays;

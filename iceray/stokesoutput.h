@@ -49,7 +49,7 @@ std::unique_ptr<StokesOutputs> makeStokesOutputs(const Program& p, const Setting
 std::vector<render::FitsKeyword> stokesKeywords(const Program& p, const render::ImageGeometry& g);
 
 // Writes the files of p.stokes once, after the chart's run (not the analysis' recording run); a
-// file that cannot be written is said on the error output and marks the run failed.
+// file that cannot be written is a WRITE report (exit status 1), as for every output.
 void writeStokesOutputs(Program& p);
 
 }  // namespace iceray

@@ -308,19 +308,24 @@ INSTANTIATE_TEST_SUITE_P(
 
 // An image that cannot be written: the text layer's WRITE report naming it, status 1, no file and
 // no temporary left; the chart closed before it is kept.
-TEST(IcerayImage, UnwritablePathIsAWriteReport) {
+// Found before the run: the image's file is made first, so nothing is traced and no output is
+// touched.
+TEST(IcerayImage, UnwritablePathIsAnOpenReportBeforeTheRun) {
   ScratchDir dir;
   ParFile par;
   par.nray = "2000";
   dir.write("iceray.par", par.text());
+  dir.write("iceray.ps", "previous chart");
   const RunResult r = blackbox::run(ICEHALO_ICERAY_BIN, dir, "", {"--image", "no/such/dir/sky.png"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("WRITE(no/such/dir/sky.png)"), std::string::npos) << r.err;
-  EXPECT_TRUE(dir.exists("iceray.ps"));
+  EXPECT_EQ(r.err, "\r\nrun-time error F6417: OPEN(no/such/dir/sky.png)\r\n- cannot open file\r\n"
+                   "no/such/dir/sky.png: the directory no/such/dir does not exist\r\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(dir.read("iceray.ps"), "previous chart");
   std::vector<std::string> files;
   for (const auto& e : std::filesystem::directory_iterator(dir.path())) files.push_back(e.path().filename().string());
   std::sort(files.begin(), files.end());
-  EXPECT_EQ(files, (std::vector<std::string>{"iceray.out", "iceray.par", "iceray.ps"}));
+  EXPECT_EQ(files, (std::vector<std::string>{"iceray.par", "iceray.ps"}));
 }
 
 // Runs iceray with args in dir (its iceray.par there) and stops it with SIGINT once the console
