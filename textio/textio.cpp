@@ -338,6 +338,13 @@ void TextIO::readFree(int unit, std::initializer_list<InItem> items, std::string
 
 void TextIO::stop() { stop("Stop - Program terminated."); }
 
+void TextIO::stopQuietly() {
+  if (impl_->linePending && !impl_->noAdvance) impl_->send("\r\n");
+  impl_->linePending = impl_->noAdvance = false;
+  impl_->flushOut();
+  throw ProgramExit{0};
+}
+
 void TextIO::stop(std::string_view message) {
   impl_->endLineForStop(message);
   throw ProgramExit{0};
@@ -357,7 +364,13 @@ ConsoleHooks& TextIO::consoleHooks() { return impl_->hooks; }
 
 void TextIO::flush() { impl_->flushOut(); }
 
-void TextIO::note(std::string_view line) {
+void TextIO::note(std::string_view line, bool endConsoleLine) {
+  // A console line still open (a ray count) gets its line end first, so that the note stands on
+  // a line of its own where both streams meet; the next record then starts without one.
+  if (endConsoleLine && impl_->linePending && !impl_->noAdvance) {
+    impl_->send("\r\n");
+    impl_->linePending = false;
+  }
   impl_->flushOut();
   impl_->err << line << '\n';
   impl_->err.flush();

@@ -110,8 +110,11 @@ class TextIO {
   ConsoleHooks& consoleHooks();
   // Writes out buffered console output.
   void flush();
-  // Writes one line of text (a diagnostic, not a record) to the error output, after the console.
-  void note(std::string_view line);
+  // Writes one line of text (a diagnostic, not a record) to the error output, after the console
+  // (whose open line is ended first, unless endConsoleLine is false).
+  void note(std::string_view line, bool endConsoleLine = true);
+  // Ends the program with status 0 without the stop message (ending an open console line).
+  [[noreturn]] void stopQuietly();
 
  private:
   friend int runProgram(TextIO& io, const std::function<void()>& body);

@@ -83,7 +83,7 @@ TEST(IcerayCli, HelpListsEveryOptionOnOneLineWithAnExample) {
     const auto eol = r.out.find('\n', at);
     EXPECT_GT(eol - at, 30u) << "the description stands on the option's line: " << opt;
   }
-  EXPECT_NE(r.out.find("Example:\n  iceray --par "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Examples:\n  iceray --par "), std::string::npos) << r.out;
   EXPECT_TRUE(filesIn(dir).empty());
   EXPECT_EQ(iceray(dir, {"-h"}).out, r.out);
 }
@@ -136,7 +136,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<BadOption>& i) { return std::string(i.param.name); });
 
 // The chart of a run with --par, --rays and --quiet is the chart of the plain run
-// of the same parameters, byte for byte, and lands in the current directory.
+// of the same parameters, byte for byte, and lands in the current directory; --quiet leaves the
+// ray counts and the stop line out of the console stream.
 TEST(IcerayCli, ParAndRaysGiveTheChartOfThePlainRun) {
   ScratchDir plain;
   ParFile par;
@@ -153,7 +154,7 @@ TEST(IcerayCli, ParAndRaysGiveTheChartOfThePlainRun) {
     dir.write("in/halo.par", par.text());
     const RunResult r = iceray(dir, {"--par", "in/halo.par", "--rays", rays, "-q"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, expected.out);
+    EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(dir.read("iceray.ps"), plain.read("iceray.ps"));
     EXPECT_TRUE(dir.exists("iceray.out"));

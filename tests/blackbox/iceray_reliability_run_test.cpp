@@ -60,7 +60,8 @@ TEST_P(IcerayRefusedParameter, NamesTheLineAndExitsWithOne) {
   const RunResult r = runIceray(dir, c.par);
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_TRUE(endsWith(r.out, std::string(" ") + c.message + "\r\n")) << r.out;
-  EXPECT_EQ(r.err, "") << "a refused parameter is no fault";
+  // Standard output is a file here: the line also goes to the error output, and only it.
+  EXPECT_EQ(r.err, std::string(c.message) + "\n");
   EXPECT_FALSE(dir.exists("iceray.ps")) << "refused before the chart is opened";
 }
 
