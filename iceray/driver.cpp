@@ -106,7 +106,8 @@ void noteEmptyChart(Program& p) {
 std::string stoppedRunFiles(const Program& p) {
   std::vector<std::string> files;
   if (p.postscript() && !p.chartless) files.push_back("iceray.ps");
-  if (p.image) files.push_back(p.image->files());
+  if (p.image)
+    for (const std::string& f : p.image->paths()) files.push_back(f);
   if (p.s.viewst.ianal == 9) files.push_back("iceray.ray");
   if (p.stokes && !p.recording()) {
     if (p.stokes->fitsPath) files.push_back(*p.stokes->fitsPath);

@@ -51,6 +51,13 @@ std::string ImageSink::files() const {
   return linearPath_.empty() ? path_ : path_ + " and " + linearPath_;
 }
 
+std::vector<std::string> ImageSink::paths() const {
+  std::vector<std::string> v;
+  for (const std::string* f : {&path_, &linearPath_})
+    if (!f->empty()) v.push_back(*f);
+  return v;
+}
+
 void ImageSink::write(Program& p) {
   flush();
   if (solidAngles_.valid()) image_.setSolidAngles(solidAngles_.get());

@@ -60,6 +60,8 @@ class ImageSink {
   void write(Program& p);
   // The files it writes, for a message: "a.png", or "a.png and b.png".
   std::string files() const;
+  // The same, one name each.
+  std::vector<std::string> paths() const;
 
  private:
   ImageSink(const render::ImageGeometry& g, render::ColourMode mode) : geometry_(g), image_(g, mode) {}

@@ -106,6 +106,8 @@ std::unique_ptr<StokesOutputs> makeStokesOutputs(const Program& p, const Setting
   auto out = std::make_unique<StokesOutputs>(*g);
   out->fitsPath = settings.stokesFile;
   out->picturePath = settings.polarisationImage;
+  if (out->fitsPath)
+    out->solidAngles = std::async(std::launch::async, [g = *g, n = std::max(1, p.threads)] { return g.pixelSolidAngles(n); });
   return out;
 }
 
@@ -169,7 +171,7 @@ void writeStokesOutputs(Program& p) {
     for (auto& k : keywords)
       if (k.name == "NIMAGE") k.value = static_cast<long long>(n);
     std::vector<std::uint8_t> cube;
-    const std::string error = render::EncodeStokesFits(img.planes(std::max(1, p.threads)), keywords, cube);
+    const std::string error = render::EncodeStokesFits(img.planes(out->solidAngles.get()), keywords, cube);
     if (!error.empty()) {
       p.io.note("iceray: " + error);
       out->failed = true;

@@ -88,6 +88,36 @@ TEST(IcerayCli, HelpListsEveryOptionOnOneLineWithAnExample) {
   EXPECT_EQ(iceray(dir, {"-h"}).out, r.out);
 }
 
+// Within 80 columns, in groups (run, outputs, images, polarisation) in that order, continuation
+// lines under their descriptions, and an example per group.
+TEST(IcerayCli, HelpFitsEightyColumnsInGroups) {
+  ScratchDir dir;
+  const RunResult r = iceray(dir, {"--help"});
+  ASSERT_EQ(r.status, 0);
+  std::istringstream lines(r.out);
+  std::string line;
+  std::size_t descriptionColumn = 0;
+  while (std::getline(lines, line)) {
+    EXPECT_LE(line.size(), 80u) << line;
+    if (line.rfind("  -n,--rays", 0) == 0) descriptionColumn = line.find("number");
+  }
+  ASSERT_GT(descriptionColumn, 0u);
+  std::size_t last = 0;
+  for (const char* group : {"\nRun:\n", "\nOutputs (besides iceray.out):\n", "\nImages:\n", "\nPolarisation:\n"}) {
+    const std::size_t at = r.out.find(group);
+    ASSERT_NE(at, std::string::npos) << group << r.out;
+    EXPECT_GT(at, last) << group;
+    last = at;
+  }
+  // --threads continues under its description.
+  const std::size_t threads = r.out.find("  -j,--threads");
+  const std::size_t next = r.out.find('\n', threads) + 1;
+  EXPECT_EQ(r.out.substr(next, descriptionColumn), std::string(descriptionColumn, ' '));
+  EXPECT_NE(r.out[next + descriptionColumn], ' ');
+  for (const char* example : {"(run)\n", "(outputs)\n", "(images)\n", "(polar.)"})
+    EXPECT_NE(r.out.find(example), std::string::npos) << example;
+}
+
 TEST(IcerayCli, VersionPrintsNameAndNumber) {
   ScratchDir dir;
   const RunResult r = iceray(dir, {"--version"});
@@ -129,7 +159,38 @@ INSTANTIATE_TEST_SUITE_P(
                     BadOption{"rays_negative", {"-n", "-5"}, "--rays: \"-5\" is negative"},
                     BadOption{"rays_fraction", {"-n", "1.5k5"}, "--rays: \"1.5k5\" is not a whole number"},
                     BadOption{"rays_beyond_32_bits", {"--rays=3G"}, "--rays: \"3G\" is larger than 2147483647"},
-                    BadOption{"rays_twice", {"-n", "5", "-n", "6"}, "--rays"},
+                    BadOption{"rays_twice", {"-n", "5", "-n", "6"}, "--rays: given more than once"},
+                    BadOption{"image_twice", {"--image", "a.png", "--image", "b.png"}, "--image: given more than once"},
+                    // Output names: empty, two on one file, or one on an input or the program's own
+                    BadOption{"image_empty", {"--image", ""}, "--image: the file name is empty"},
+                    BadOption{"linear_image_empty", {"--image-linear", ""}, "--image-linear: the file name is empty"},
+                    BadOption{"stokes_empty", {"--stokes", ""}, "--stokes: the file name is empty"},
+                    BadOption{"par_empty", {"--par", ""}, "--par: the file name is empty"},
+                    BadOption{"two_outputs_one_file", {"--image", "./a.png", "--polarisation-image", "a.png"},
+                              "--image and --polarisation-image name the same file a.png"},
+                    BadOption{"four_outputs_one_file",
+                              {"--image", "a.png", "--image-linear", "a.png", "--stokes", "a.png", "--polarisation-image",
+                               "a.png"},
+                              "--image and --image-linear name the same file a.png"},
+                    BadOption{"image_on_the_parameter_file", {"--image", "iceray.par"},
+                              "--image names the parameter file iceray.par"},
+                    BadOption{"stokes_on_the_par_option", {"--par", "iceray.par", "--stokes", "sub/../iceray.par"},
+                              "--stokes and --par name the same file sub/../iceray.par"},
+                    BadOption{"image_on_the_chart", {"--image", "iceray.ps"}, "--image names the program's chart iceray.ps"},
+                    BadOption{"linear_image_on_the_console_file", {"--image-linear", "iceray.out"},
+                              "--image-linear names the program's output iceray.out"},
+                    BadOption{"image_on_a_snapshot", {"--polarisation-image", "iceray-2.png"},
+                              "--polarisation-image names the program's own screen snapshot iceray-2.png"},
+                    BadOption{"image_on_the_font", {"--image", ICEHALO_SOURCE_DIR "/examples/helvb.fon"},
+                              "--image names the font file "},
+                    // Ranges: decimal numbers only, and a factor that keeps the developing finite
+                    BadOption{"exposure_hexadecimal", {"--image", "a.png", "--exposure", "0x10"},
+                              "--exposure: \"0x10\" is not a positive decimal number"},
+                    BadOption{"exposure_huge", {"--image", "a.png", "--exposure", "1e200"},
+                              "--exposure: \"1e200\" is outside 1e-6 to 1e6"},
+                    BadOption{"exposure_tiny", {"--image", "a.png", "--exposure", "1e-9"},
+                              "--exposure: \"1e-9\" is outside 1e-6 to 1e6"},
+                    BadOption{"chart_unknown", {"--chart", "some"}, "--chart: \"some\" is not auto or none"},
                     BadOption{"threads_negative", {"--threads", "-1"}, "--threads: \"-1\""},
                     BadOption{"threads_junk", {"--threads", "x"}, "--threads: \"x\""},
                     BadOption{"quiet_and_progress", {"-q", "--progress"}, "--quiet: cannot be given with --progress"}),
@@ -173,6 +234,7 @@ TEST(IcerayCli, RaysZeroRunsNoRay) {
   zero.write("iceray.par", par.text());
   ASSERT_EQ(blackbox::run(kBinary, zero, "").status, 0);
   EXPECT_EQ(dir.read("iceray.ps"), zero.read("iceray.ps"));
+  EXPECT_EQ(r.err, "iceray: the chart holds no ray: the run traces 0 rays (line 20 or --rays)\n");
 }
 
 TEST(IcerayCli, ProgressGoesToStandardErrorOnlyWhenAskedAndIsCleared) {

@@ -449,6 +449,54 @@ INSTANTIATE_TEST_SUITE_P(
                     UnmakeableCase{"image_under_a_file", "--image", "iceray.ps/a.png", "iceray.ps/a.png: Not a directory"}),
     [](const testing::TestParamInfo<UnmakeableCase>& i) { return std::string(i.param.name); });
 
+// Known from the options and the parameter file before the run: images the viewing area cannot
+// take, or that need more memory than the process may use. One line naming the figure and the
+// option to change, exit status 2, nothing opened.
+struct RefusedImageCase {
+  const char* name;
+  std::vector<std::string> args;
+  rlim_t addressSpace;  // 0: no limit
+  std::vector<const char*> said;  // texts of the one line
+};
+
+void PrintTo(const RefusedImageCase& c, std::ostream* os) { *os << c.name; }
+
+class ImagesRefusedBeforeTheRun : public testing::TestWithParam<RefusedImageCase> {};
+
+TEST_P(ImagesRefusedBeforeTheRun, OneLineStatusTwoNothingOpened) {
+  const RefusedImageCase& c = GetParam();
+  ScratchDir dir;
+  Limits lim;
+  lim.args = c.args;
+  lim.addressSpace = c.addressSpace;
+  const RunResult r = runIceray(dir, chartRun(), "", lim);
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  for (const char* text : c.said) EXPECT_NE(r.err.find(text), std::string::npos) << text << "\n" << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(names(dir), std::vector<std::string>{"iceray.par"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ImagesRefusedBeforeTheRun,
+    testing::Values(
+        // The page is 270 wide for 190 tall: a height of 16384 asks for 23283 columns.
+        RefusedImageCase{"width_from_the_viewing_area_too_large", {"--image", "a.png", "--image-size", "16384"}, 0,
+                         {"iceray: --image: a height of 16384 takes a width of 23283 from the viewing area"}},
+        RefusedImageCase{"stokes_width_too_large", {"--stokes", "a.fits", "--image-size", "16384"}, 0,
+                         {"iceray: --stokes: a height of 16384 takes a width of 23283"}},
+        RefusedImageCase{"grey_image_beyond_the_address_space",
+                         {"--image", "a.png", "--image-size", "8000x8000"},
+                         rlim_t{1} << 30,
+                         {"iceray: the images of 64000000 pixels need about 2.7 GB (46 bytes per pixel)", "(RLIMIT_AS)",
+                          "give a smaller --image-size"}},
+        RefusedImageCase{"every_image_beyond_the_address_space",
+                         {"--image", "a.png", "--image-linear", "b.png", "--stokes", "c.fits", "--polarisation-image",
+                          "d.png", "--spectral", "--image-size", "4000x4000"},
+                         rlim_t{1} << 30,
+                         {"need about 2.0 GB (136 bytes per pixel)", "(RLIMIT_AS)"}}),
+    [](const testing::TestParamInfo<RefusedImageCase>& i) { return std::string(i.param.name); });
+
 TEST(ReadOnlyDirectory, ReportsThePermissionNotAMissingFile) {
   ScratchDir dir;
   dir.write("iceray.par", chartRun().text());
