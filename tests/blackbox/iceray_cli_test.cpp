@@ -36,9 +36,10 @@ int countLines(const std::string& s) {
   return n;
 }
 
-// Runs iceray with standard error on a pseudo-terminal (standard output and input stay files, as in
-// a shell with `> log`), and returns what arrived on the terminal.
-std::string stderrOnTerminal(const ScratchDir& dir, const std::vector<std::string>& args) {
+// Runs iceray with standard error (terminalFd 2) or standard output (1) on a pseudo-terminal, the
+// other stream and the input files (as in a shell with `> log` or `2> log`), and returns what
+// arrived on the terminal; the other stream is left in .stdout or .stderr.
+std::string onTerminal(const ScratchDir& dir, const std::vector<std::string>& args, int terminalFd) {
   int master = -1, slave = -1;
   if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return "openpty failed";
   const pid_t pid = fork();
@@ -46,10 +47,10 @@ std::string stderrOnTerminal(const ScratchDir& dir, const std::vector<std::strin
     close(master);
     if (chdir(dir.path().c_str()) != 0) _exit(127);
     const int in = open("/dev/null", O_RDONLY);
-    const int out = open((dir / ".stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int file = open((dir / (terminalFd == 2 ? ".stdout" : ".stderr")).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(in, 0);
-    dup2(out, 1);
-    dup2(slave, 2);
+    dup2(file, 3 - terminalFd);
+    dup2(slave, terminalFd);
     std::vector<char*> argv{const_cast<char*>(kBinary.c_str())};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -67,8 +68,30 @@ std::string stderrOnTerminal(const ScratchDir& dir, const std::vector<std::strin
   close(master);
   int st = 0;
   waitpid(pid, &st, 0);
+  return got;
+}
+
+std::string stderrOnTerminal(const ScratchDir& dir, const std::vector<std::string>& args) {
+  std::string got = onTerminal(dir, args, 2);
   std::filesystem::remove(dir / ".stdout");
   return got;
+}
+
+// A refused parameter goes to standard error as well when standard output is not a terminal (so
+// that a run behind >/dev/null does not fail silently); on a terminal the console line is all.
+TEST(IcerayCli, ParameterCheckLineOnStandardErrorOnlyOffATerminal) {
+  ScratchDir dir;
+  ParFile par;
+  par.wclass = "1 0 -0.5 0 0 0 0 0 0 0 0";
+  dir.write("iceray.par", par.text());
+  const std::string line = "iceray.par line 9: weight wclass(3) = -0.5 must not be negative";
+  const RunResult r = iceray(dir, {});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find(" " + line + "\r\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, line + "\n");
+  const std::string shown = onTerminal(dir, {}, 1);
+  EXPECT_NE(shown.find(line), std::string::npos) << shown;
+  EXPECT_EQ(dir.read(".stderr"), "");
 }
 
 TEST(IcerayCli, HelpListsEveryOptionOnOneLineWithAnExample) {
