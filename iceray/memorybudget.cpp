@@ -15,7 +15,7 @@ namespace {
 // the sums kept while tracing (the pixel's count and solid angle; with --spectral also X, Y, Z;
 // the Stokes cube's four 64-bit sums), and the peak while an output is developed and encoded.
 constexpr std::uint64_t kGreyKept = 16, kSpectralKept = 40, kStokesKept = 32;
-constexpr std::uint64_t kGreyPeak = 46, kSpectralPeak = 70, kFitsPeak = 80, kPicturePeak = 96;
+constexpr std::uint64_t kGreyPeak = 46, kSpectralPeak = 70, kFitsPeak = 88, kPicturePeak = 96;
 
 // A number from a file such as /proc/meminfo: the value after `key`, or nullopt.
 std::optional<std::uint64_t> fieldOf(const std::string& file, const std::string& key) {
