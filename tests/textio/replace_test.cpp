@@ -1,5 +1,7 @@
-// Outputs that replace the old file only when complete: Replace units, whole-file writes, the
-// directory files are opened from, and the temporaries a failed run must not leave behind.
+// Outputs that replace the old file only when complete: Replace units, whole-file writes (also
+// reserved ahead), unnamed and named temporaries, devices and FIFOs written through and never
+// replaced, other kinds of file refused, the directory files are opened from, and the temporaries
+// a failed or killed run must not leave behind.
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
