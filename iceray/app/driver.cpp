@@ -337,23 +337,25 @@ void prepareRun(Program& p) {
   prepareChart(p);
 }
 
-void runIceray(Program& p, const Settings& settings) {
+namespace {
+
+// The run value from the options and the parameter file, and the program's state from it: the
+// thread count, the files of the output options made, iceray.out opened, the parameters read and
+// checked, the colours resolved, the chart's mode.
+void setUpRun(Program& p, const Settings& settings) {
   auto& s = p.s;
   auto& io = p.io;
-  auto& g = p.g;
-
-  installStopSignals(io);
   // --threads: the parallel run on that many workers; without it the sequential run. More than
   // kThreadsPerCore workers a core only contend for it: the run takes that many (the chart is the
   // same for every count).
-  p.spec.threads = settings.threads == kAllCores ? run::usableCores() : settings.threads;
-  if (const std::int32_t most = kThreadsPerCore * run::usableCores(); p.spec.threads > most) {
-    io.note("iceray: --threads " + std::to_string(p.spec.threads) + ": " + std::to_string(most) +
-            " workers, twice the " + std::to_string(most / kThreadsPerCore) + " cores this process may use");
-    p.spec.threads = most;
+  std::int32_t threads = settings.threads == kAllCores ? run::usableCores() : settings.threads;
+  if (const std::int32_t most = kThreadsPerCore * run::usableCores(); threads > most) {
+    io.note("iceray: --threads " + std::to_string(threads) + ": " + std::to_string(most) + " workers, twice the " +
+            std::to_string(most / kThreadsPerCore) + " cores this process may use");
+    threads = most;
   }
   p.d.quiet = settings.quiet;
-  if (settings.parFile) g.setFontFiles(fontFiles(settings));
+  if (settings.parFile) p.g.setFontFiles(fontFiles(settings));
   setConstants(p);
   // The files of the output options are made before anything else is opened or traced: a name
   // that cannot be written ends the run at once, with no output touched.
@@ -361,20 +363,23 @@ void runIceray(Program& p, const Settings& settings) {
   for (const auto* file : {&settings.image, &settings.imageLinear, &settings.stokesFile, &settings.polarisationImage})
     if (*file) io.reserveFile(**file);
   io.open(kOutUnit, "iceray.out", textio::OpenMode::OpenOrCreate);
-  {
-    const std::int32_t threads = p.spec.threads;
-    ParTitles titles;
-    p.spec = readRunSpec(io, settings.parPath(), settings.rays, titles, !p.consoleIsTerminal);
-    takeOptions(p.spec, settings);
-    p.spec.threads = threads;
-    p.spec.finishingThreads = threads > 0 ? threads : run::usableCores();
-    p.d.title1 = titles.title1;
-    p.d.title2 = titles.title2;
-    p.d.title = runTitle(titles);
-    applyRunSpec(p.spec, p.s);
-  }
+  ParTitles titles;
+  p.spec = readRunSpec(io, settings.parPath(), settings.rays, titles, !p.consoleIsTerminal);
+  takeOptions(p.spec, settings);
+  p.spec.threads = threads;
+  p.spec.finishingThreads = threads > 0 ? threads : run::usableCores();
+  p.d.title1 = titles.title1;
+  p.d.title2 = titles.title2;
+  p.d.title = runTitle(titles);
+  applyRunSpec(p.spec, s);
   resolveColours(p);
   s.specst.spectral = p.spec.models.spectral ? 1 : 0;
+}
+
+// The chart's start: the PostScript page's prologue and area, or the analysis question and the
+// title screen; then the sun and the view in the state groups and the polarisation model.
+void setUpChart(Program& p) {
+  auto& s = p.s;
   // --chart none runs as the PostScript mode without its file (no dialog, no screen), keeping the
   // viewing area of a screen chart for the images.
   const bool pageArea = s.viewst.postscript();
@@ -382,11 +387,9 @@ void runIceray(Program& p, const Settings& settings) {
     s.viewst.ips = Viewst::kPostscript;
     s.drawst.idraw = 0;
   }
-
-  const bool ps = p.postscript();
   // The ray count written every kProgressEvery rays in PostScript mode gets a line of its own.
-  if (ps && p.progress) p.progress->clearBeforeConsoleLines(kProgressEvery);
-  if (ps) {
+  if (p.postscript() && p.progress) p.progress->clearBeforeConsoleLines(kProgressEvery);
+  if (p.postscript()) {
     writePostscriptPrologue(p.chart);
     s.screen.ixmax = 270;
     s.screen.iymax = 190;
@@ -398,21 +401,19 @@ void runIceray(Program& p, const Settings& settings) {
     askForAnalysis(p);
     titleScreen(p);
   }
-
   prepareChart(p);
   // --polarisation, --birefringence.
   s.polphys.physical = p.spec.models.physical;
   s.polphys.birefringent = p.spec.models.birefringent;
-  // --image, --stokes, ...: the films, written when the outputs are closed.
-  films::FilmSet films = chooseFilms(p);
-  films::FilmOutput filmOutput{io, p.d.counters};
-  // The program outlives this run's outputs: it forgets them however the run ends.
-  struct ForgetOutputs {
-    Program& p;
-    ~ForgetOutputs() { p.films = nullptr; }
-  } forget{p};
-  p.films = &films;
+}
 
+// The passes of rays: the chart's, and after the analysis dialog the recording pass. Ends the
+// program after the sixth ray-path drawing or on a stop signal.
+void runPasses(Program& p, films::FilmSet& films, films::FilmOutput& filmOutput) {
+  auto& s = p.s;
+  auto& io = p.io;
+  auto& g = p.g;
+  const bool ps = p.postscript();
   for (;;) {
     if (p.recording()) {
       openTraceFile(p.chart);
@@ -450,7 +451,15 @@ void runIceray(Program& p, const Settings& settings) {
     }
     break;
   }
+}
 
+// The end of the program: the recording pass's note on the screen, the summary, the chart closed,
+// the histogram, the films written; the stop.
+[[noreturn]] void finishRun(Program& p, films::FilmSet& films, films::FilmOutput& filmOutput) {
+  auto& s = p.s;
+  auto& io = p.io;
+  auto& g = p.g;
+  const bool ps = p.postscript();
   if (!ps && p.recording()) {
     g.loadfont(18);
     g.pencolor(14);
@@ -472,6 +481,25 @@ void runIceray(Program& p, const Settings& settings) {
   if (films.failed()) throw textio::ProgramExit{1};
   if (p.d.quiet) io.stopQuietly();
   io.stop();
+}
+
+}  // namespace
+
+void runIceray(Program& p, const Settings& settings) {
+  installStopSignals(p.io);
+  setUpRun(p, settings);
+  setUpChart(p);
+  // --image, --stokes, ...: the films, written when the outputs are closed.
+  films::FilmSet films = chooseFilms(p);
+  films::FilmOutput filmOutput{p.io, p.d.counters};
+  // The program outlives this run's outputs: it forgets them however the run ends.
+  struct ForgetOutputs {
+    Program& p;
+    ~ForgetOutputs() { p.films = nullptr; }
+  } forget{p};
+  p.films = &films;
+  runPasses(p, films, filmOutput);
+  finishRun(p, films, filmOutput);
 }
 
 }  // namespace iceray
