@@ -114,11 +114,24 @@ CrystalSampler MakeCrystalSampler(const CrystalShape& shape) {
   return c;
 }
 
+void VariableRange(const VariableSampler& v, float& lo, float& hi) {
+  const float spread = v.law == VariableLaw::Gauss ? 6.0f * v.b : (v.law == VariableLaw::Laplace ? 12.0f * v.b : 0.0f);
+  if (v.law == VariableLaw::Uniform) {
+    lo = v.a < v.b ? v.a : v.b;
+    hi = v.a < v.b ? v.b : v.a;
+  } else {
+    lo = v.a - std::fabs(spread);
+    hi = v.a + std::fabs(spread);
+  }
+}
+
 void SampleCrystal(const CrystalSampler& c, const float* u, CrystalValues& v) {
   auto draw = [&u](const VariableSampler& s) {
-    const float x = SampleVariable(s, u);
+    float x = SampleVariable(s, u);
     u += UniformsOf(s.law);
-    return x;
+    float lo, hi;
+    VariableRange(s, lo, hi);
+    return x < lo ? lo : (x > hi ? hi : x);
   };
   auto atLeast = [](float x, float lo) { return x > lo ? x : lo; };
   v.kind = c.kind;

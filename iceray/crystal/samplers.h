@@ -71,8 +71,14 @@ struct CrystalSampler {
 };
 CrystalSampler MakeCrystalSampler(const CrystalShape& shape);
 
-// The crystal from u[0..uniforms-1]. Drawn values are kept in range: ratio and face distances
-// above 1e-3, cap shares in [0, 1], the faces' angle in [1, 89] degrees.
+// The range [lo, hi] of a variable's draws: a fixed value, a uniform law's ends; a gauss law cut at
+// 6 standard deviations, a laplace law at 12 scales (the crystal's variables are cut there, so that
+// a bound of every crystal of a population exists; the generator's numbers, multiples of 1/32768,
+// never reach those tails anyway).
+void VariableRange(const VariableSampler& v, float& lo, float& hi);
+
+// The crystal from u[0..uniforms-1]. Drawn values are kept in range: first in VariableRange, then
+// ratio and face distances above 1e-3, cap shares in [0, 1], the faces' angle in [1, 89] degrees.
 void SampleCrystal(const CrystalSampler& c, const float* u, CrystalValues& v);
 
 }  // namespace iceray
