@@ -173,6 +173,17 @@ WalkOutcome traceConvex(IcerayState& s, graphics::Random& rng, const ConvexCryst
     for (int i = 0; i < n; ++i) u[i] = rng.uniform(ray.iseed);
   };
 
+  // The entry disk's axes in the lab frame (they depend on the ray's direction only).
+  float e1[3], e2[3];
+  auto diskAxes = [&]() {
+    const float* a = ray.av3;
+    kernel::perpendicular(a, e1);
+    e2[0] = a[1] * e1[2] - a[2] * e1[1];
+    e2[1] = a[2] * e1[0] - a[0] * e1[2];
+    e2[2] = a[0] * e1[1] - a[1] * e1[0];
+  };
+  diskAxes();
+
   for (;;) {
     if (!c.crystal.fixed) {
       draw(c.crystal.uniforms);
@@ -184,10 +195,8 @@ WalkOutcome traceConvex(IcerayState& s, graphics::Random& rng, const ConvexCryst
     SampleOrientation(c.orientation, u, w.m);
     float d[3] = {ray.av3[0], ray.av3[1], ray.av3[2]};
     toCrystal(w.m, d);
-    // The entry point: uniform over the disk of radius R perpendicular to d through the centre.
-    float e1[3];
-    kernel::perpendicular(d, e1);
-    const float e2[3] = {d[1] * e1[2] - d[2] * e1[1], d[2] * e1[0] - d[0] * e1[2], d[0] * e1[1] - d[1] * e1[0]};
+    // The entry point: uniform over the disk of radius R perpendicular to the ray through the
+    // crystal's centre, then in the crystal's frame.
     const float ua = rng.uniform(ray.iseed);
     const float rho = c.radius * platform::fsqrt(rng.uniform(ray.iseed));
     const int ka = kernel::uniformIndex(ua);
@@ -199,6 +208,7 @@ WalkOutcome traceConvex(IcerayState& s, graphics::Random& rng, const ConvexCryst
     }
     const float rc = rho * cs.c, rs = rho * cs.s;
     float p[3] = {rc * e1[0] + rs * e2[0], rc * e1[1] + rs * e2[1], rc * e1[2] + rs * e2[2]};
+    toCrystal(w.m, p);
     int plane;
     float t;
     if (!EntryCut(poly, p, d, plane, t)) {
@@ -246,6 +256,7 @@ WalkOutcome traceConvex(IcerayState& s, graphics::Random& rng, const ConvexCryst
     // No face ahead (rounding at an edge): the encounter starts afresh with the present direction.
     obs.noIntersection();
     rayToLab<Physical>(s, w.m);
+    diskAxes();
     if (++refused >= kMaxRefusedEntries) return WalkOutcome::Abandoned;
   }
 }

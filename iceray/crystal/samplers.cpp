@@ -40,7 +40,8 @@ float SampleVariable(const VariableSampler& v, const float* u) {
     case VariableLaw::Uniform:
       return v.a + (v.b - v.a) * u[0];
     case VariableLaw::Gauss: {
-      const float radius = platform::fsqrt(-2.0f * platform::flog(u[0]));
+      const int k = kernel::uniformIndex(u[0]);
+      const float radius = k >= 0 ? kernel::spreadTable().gaussRadius[k] : platform::fsqrt(-2.0f * platform::flog(u[0]));
       return v.a + v.b * (radius * turnOf(u[1]).c);
     }
     case VariableLaw::Laplace: {
