@@ -18,6 +18,7 @@
 #include "iceray/run/parallelrun.h"
 #include "iceray/scene/parscene.h"
 #include "iceray/scene/sceneerror.h"
+#include "iceray/scenerun.h"
 #include "iceray/scene/scenefile.h"
 #include "iceray/stats.h"
 #include "iceray/stokesoutput.h"
@@ -132,9 +133,7 @@ void noteEmptyChart(Program& p) {
 std::optional<scene::Scene> sceneOfCommandLine(Program& p, const Settings& settings) {
   if (!settings.sceneFile) return std::nullopt;
   try {
-    scene::Scene sc = scene::loadSceneFile(*settings.sceneFile);
-    scene::requireClassRun(sc, *settings.sceneFile);
-    return sc;
+    return scene::loadSceneFile(*settings.sceneFile);
   } catch (const scene::SceneError& e) {
     p.io.note(e.what());
     throw textio::ProgramExit{1};
@@ -192,7 +191,10 @@ void runIceray(Program& p, const Settings& given) {
   auto& g = p.g;
 
   const std::optional<scene::Scene> sc = sceneOfCommandLine(p, given);
-  const Settings settings = sc ? scene::settingsWithScene(*sc, given) : given;
+  // A scene's convex crystals and list of wavelengths: traced by the scene tracer.
+  const std::unique_ptr<SceneCrystals> crystals = sc ? sceneCrystalsOf(*sc) : nullptr;
+  Settings settings = sc ? scene::settingsWithScene(*sc, given) : given;
+  if (crystals && !crystals->wavelengths.empty()) settings.spectral = true;
   if (settings.printScene) printSceneOfParameters(p, settings);
   installStopSignals(io);
   // --threads: the parallel run on that many workers; without it the sequential run.
@@ -201,7 +203,7 @@ void runIceray(Program& p, const Settings& given) {
   setConstants(p);
   io.open(kOutUnit, "iceray.out", textio::OpenMode::OpenOrCreate);
   if (sc) {
-    scene::applyScene(*sc, p, *settings.sceneFile);
+    scene::applyScene(crystals ? classPart(*sc) : *sc, p, *settings.sceneFile);
   } else {
     readParameters(p, settings.parPath());
   }
@@ -237,9 +239,12 @@ void runIceray(Program& p, const Settings& given) {
   // The program outlives this run's outputs: it forgets them however the run ends.
   struct ForgetOutputs {
     Program& p;
-    ~ForgetOutputs() { p.stokes = nullptr, p.image = nullptr; }
+    ~ForgetOutputs() { p.stokes = nullptr, p.image = nullptr, p.d.scene = nullptr, p.convex = nullptr; }
   } forget{p};
   p.stokes = stokes.get();
+  ConvexScratch convex;
+  p.d.scene = crystals.get();
+  p.convex = &convex;
   if (settings.wantsImage()) {
     std::string error;
     image = ImageSink::make(p, settings, &error);
