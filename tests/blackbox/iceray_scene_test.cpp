@@ -175,6 +175,20 @@ TEST(SceneRun, SceneExcludesParAndPrintScene) {
   EXPECT_EQ(print.status, 2);
 }
 
+// Every bundled scene reads and runs: a few thousand rays, a chart with points, exit status 0.
+TEST(SceneRun, EveryBundledSceneRuns) {
+  int scenes = 0;
+  for (const auto& e : std::filesystem::directory_iterator(kExamples + "scenes")) {
+    if (e.path().extension() != ".toml") continue;
+    ++scenes;
+    ScratchDir dir;
+    const RunResult r = blackbox::run(ICEHALO_ICERAY_BIN, dir, "", {"--scene", e.path().string(), "--rays", "4000", "--threads", "2"});
+    EXPECT_EQ(r.status, 0) << e.path() << ": " << r.err;
+    EXPECT_NE(dir.read("iceray.ps").find(" M"), std::string::npos) << e.path();
+  }
+  EXPECT_GE(scenes, 6);
+}
+
 TEST(SceneRun, JsonSceneRunsAsTheTomlOne) {
   const char* json = R"({"title": "columns", "rays": 3000, "sun": {"elevation": 20},
     "population": [{"preset": "class", "class": 1, "ratio": 0.5}], "view": {"projection": "stereographic"}})";
