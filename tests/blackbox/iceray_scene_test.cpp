@@ -173,6 +173,11 @@ TEST(SceneRun, SceneExcludesParAndPrintScene) {
   EXPECT_NE(both.err.find("--scene: cannot be given with --par"), std::string::npos) << both.err;
   const RunResult print = blackbox::run(ICEHALO_ICERAY_BIN, dir, "", {"--scene", "a.toml", "--print-scene"});
   EXPECT_EQ(print.status, 2);
+  // Without a parameter file, --print-scene gets the open report and the hint.
+  const RunResult none = blackbox::run(ICEHALO_ICERAY_BIN, dir, "", {"--print-scene"});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_NE(none.err.find("copy one from examples/, or give --par FILE"), std::string::npos) << none.err;
+  EXPECT_FALSE(dir.exists("iceray.out"));
 }
 
 // Every bundled scene reads and runs: a few thousand rays, a chart with points, exit status 0.
