@@ -358,3 +358,80 @@ TEST(ConvexWalk, LeavesWithAUnitRayUnderArithmeticTraps) {
 }
 
 }  // namespace
+
+namespace {
+
+// The radial Stokes Q / I of a ray leaving at deviation d: the reference direction in the plane of
+// the sun's ray and the exit ray (Q > 0: polarised along the radius from the sun).
+double radialQ(const IcerayState& s, const float in[3]) {
+  const float* k = s.rayst.av3;
+  const double c = dot(in, k);
+  float up[3] = {static_cast<float>(in[0] - c * k[0]), static_cast<float>(in[1] - c * k[1]),
+                 static_cast<float>(in[2] - c * k[2])};
+  const float right[3] = {k[1] * up[2] - k[2] * up[1], k[2] * up[0] - k[0] * up[2], k[0] * up[1] - k[1] * up[0]};
+  const iceray::Stokes st = iceray::RayStokes(s, up, right);
+  return st.Q / st.I;
+}
+
+// The physical polarisation model in the convex walk: the field goes into the crystal's frame and
+// back, so the 22 degree halo's polarisation (rays leaving between 22 and 24 degrees, radial
+// Q / I; radial, as the two refractions pass the p-wave better: Koennen, "Polarized Light in
+// Nature", 1985) is the class walk's on the same random prism, with and without birefringence
+// (means within 4 standard errors).
+TEST(ConvexWalk, PolarisesTheHaloAsTheParameterFilesWalk) {
+  for (bool birefringent : {false, true}) {
+    SCOPED_TRACE(birefringent ? "birefringent" : "isotropic");
+    constexpr int kRays = 150000;
+    const float in[3] = {0.0f, static_cast<float>(std::cos(25 * kDeg)), static_cast<float>(-std::sin(25 * kDeg))};
+    auto start = [&](IcerayState& s) {
+      set3(s.rayst.av3, in[0], in[1], in[2]);
+      set3(s.polar.evec, 1, 0, 0);
+      s.polphys.physical = 1;
+      s.polphys.birefringent = birefringent ? 1 : 0;
+      iceray::StartPhysicalRay(s);
+      s.tracest.itrace = 0;
+    };
+    auto halo = [&](const IcerayState& s) {
+      const double d = std::acos(std::clamp(dot(in, s.rayst.av3), -1.0, 1.0)) / kDeg;
+      return d > 22.0 && d < 24.0;
+    };
+    double sum[2] = {0, 0}, sum2[2] = {0, 0}, n[2] = {0, 0};
+    graphics::Random rng;
+    Silent obs;
+    {
+      IcerayState s = makeState(1, 0.7f);
+      const iceray::ConvexCrystal c = iceray::MakeConvexCrystal(prism(0.7f), {});
+      iceray::ConvexScratch w;
+      for (int i = 0; i < kRays; ++i) {
+        start(s);
+        // Unpolarised light: a random linear state per ray.
+        const double psi = 2 * std::numbers::pi * rng.uniform(0);
+        const float e[3] = {static_cast<float>(std::cos(psi)), static_cast<float>(-std::sin(psi) * in[2]),
+                            static_cast<float>(std::sin(psi) * in[1])};
+        set3(s.polar.evec, e[0], e[1], e[2]);
+        iceray::StartPhysicalRay(s);
+        if (iceray::TraceConvex(s, rng, c, w, obs) != WalkOutcome::Left || !halo(s)) continue;
+        const double q = radialQ(s, in);
+        sum[0] += q, sum2[0] += q * q, n[0] += 1;
+      }
+    }
+    for (int i = 0; i < kRays; ++i) {
+      IcerayState s = makeState(1, 0.7f);
+      start(s);
+      const double psi = 2 * std::numbers::pi * rng.uniform(0);
+      const float e[3] = {static_cast<float>(std::cos(psi)), static_cast<float>(-std::sin(psi) * in[2]),
+                          static_cast<float>(std::sin(psi) * in[1])};
+      set3(s.polar.evec, e[0], e[1], e[2]);
+      iceray::StartPhysicalRay(s);
+      if (iceray::TraceCrystal(s, rng, obs) != WalkOutcome::Left || !halo(s)) continue;
+      const double q = radialQ(s, in);
+      sum[1] += q, sum2[1] += q * q, n[1] += 1;
+    }
+    const double m0 = sum[0] / n[0], m1 = sum[1] / n[1];
+    const double se = std::sqrt((sum2[0] / n[0] - m0 * m0) / n[0] + (sum2[1] / n[1] - m1 * m1) / n[1]);
+    EXPECT_GT(m0, 0.01);  // radial
+    EXPECT_NEAR(m0, m1, 4 * se) << "convex " << m0 << ", class " << m1;
+  }
+}
+
+}  // namespace
