@@ -10,6 +10,7 @@
 #include <cmath>
 #include <map>
 #include <numbers>
+#include <random>
 #include <vector>
 
 #include "crystal/crystal_fixture.h"
@@ -431,6 +432,54 @@ TEST(ConvexWalk, PolarisesTheHaloAsTheParameterFilesWalk) {
     const double se = std::sqrt((sum2[0] / n[0] - m0 * m0) / n[0] + (sum2[1] / n[1] - m1 * m1) / n[1]);
     EXPECT_GT(m0, 0.01);  // radial
     EXPECT_NEAR(m0, m1, 4 * se) << "convex " << m0 << ", class " << m1;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Crystals drawn from the whole range a scene allows (ratio 0.01 to 1e4, faces 0.05 to 20 times the
+// regular distance, caps 0 to 1, face angles 0.5 to 89.5 degrees), under every law: the walk ends
+// for every ray with a unit direction, a polarisation across it and a face path of real faces,
+// with arithmetic traps on (no division by zero, overflow or invalid operation).
+TEST(ConvexWalk, EndsCleanlyForCrystalsFromTheWholeRange) {
+  crystaltest::ArithmeticTraps traps;
+  std::mt19937 gen(99u);
+  auto uni = [&](double lo, double hi) { return static_cast<float>(lo + (hi - lo) * (gen() / 4294967296.0)); };
+  auto logUni = [&](double lo, double hi) { return static_cast<float>(lo * std::pow(hi / lo, gen() / 4294967296.0)); };
+  graphics::Random rng;
+  Silent obs;
+  for (int c = 0; c < 150; ++c) {
+    CrystalShape shape;
+    shape.kind = c % 2 == 0 ? CrystalKind::Pyramid : CrystalKind::Prism;
+    shape.ratio = c % 3 == 0 ? Variable::gauss(logUni(0.1, 100), uni(0, 1)) : Variable::fixed(logUni(0.01, 1e4));
+    for (auto& f : shape.faces) f = c % 5 == 0 ? Variable::uniform(0.05f, 20.0f) : Variable::fixed(logUni(0.05, 20));
+    shape.useFaceAngle = c % 4 == 0;
+    shape.faceAngle = Variable::laplace(uni(0.5, 89.5), 2.0f);
+    shape.caps[0] = Variable::fixed(uni(0, 1));
+    shape.caps[1] = Variable::uniform(0.0f, uni(0, 1));
+    const OrientationPreset presets[] = {OrientationPreset::Random, OrientationPreset::Plate, OrientationPreset::Column,
+                                         OrientationPreset::Parry, OrientationPreset::Lowitz};
+    const iceray::ConvexCrystal crystal = iceray::MakeConvexCrystal(shape, iceray::PresetLaw(presets[c % 5], uni(0, 30)));
+    IcerayState s = makeState(1, 1.0f);
+    s.polphys.physical = c % 7 == 0 ? 1 : 0;
+    s.polphys.birefringent = c % 14 == 0 ? 1 : 0;
+    iceray::ConvexScratch w;
+    const double el = uni(-89, 89) * kDeg;
+    for (int i = 0; i < 100; ++i) {
+      set3(s.rayst.av3, 0.0f, static_cast<float>(std::cos(el)), static_cast<float>(-std::sin(el)));
+      set3(s.polar.evec, 1, 0, 0);
+      if (s.polphys.physical != 0) iceray::StartPhysicalRay(s);
+      s.tracest.itrace = 0;
+      if (iceray::TraceConvex(s, rng, crystal, w, obs) != WalkOutcome::Left) continue;
+      ASSERT_NEAR(norm(s.rayst.av3), 1.0, 1e-4) << "crystal " << c;
+      ASSERT_NEAR(dot(s.polar.evec, s.rayst.av3), 0.0, 1e-3) << "crystal " << c;
+      for (int k = 0; k < w.path.count; ++k) {
+        const int f = w.path.face[k];
+        ASSERT_TRUE((f >= 1 && f <= 8) || (f >= 13 && f <= 18) || (f >= 23 && f <= 28)) << f;
+      }
+    }
   }
 }
 
