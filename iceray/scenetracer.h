@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "iceray/crystal/convexwalk.h"
-#include "iceray/raywavelength.h"
+#include "iceray/engine/wavelength.h"
 
 namespace iceray {
 
