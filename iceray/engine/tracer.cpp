@@ -9,7 +9,7 @@
 #include "iceray/crystal/walk.h"
 #include "iceray/engine/tracecodes.h"
 #include "iceray/engine/wavelength.h"
-#include "iceray/scenetracer.h"
+#include "iceray/engine/scenetracer.h"
 #include "platform/elementary.h"
 #include "platform/elementary_pairs.h"
 

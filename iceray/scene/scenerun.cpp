@@ -1,13 +1,13 @@
-#include "iceray/scenerun.h"
+#include "iceray/scene/scenerun.h"
 
 namespace iceray {
 
 std::unique_ptr<SceneCrystals> sceneCrystalsOf(const scene::Scene& sc) {
   const bool wavelengths = sc.light.kind == scene::Light::Kind::Wavelengths;
   if (sc.onlyClassPresets() && !wavelengths) return nullptr;
-  std::vector<PopulationSpec> pops;
+  std::vector<PopulationEntry> pops;
   for (const scene::Population& p : sc.populations) {
-    PopulationSpec q;
+    PopulationEntry q;
     q.weight = p.weight;
     q.cls = p.classPreset ? p.classPreset->cls : 0;
     q.crystal = p.crystal;
