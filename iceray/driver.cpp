@@ -12,6 +12,7 @@
 #include "iceray/imagesink.h"
 #include "iceray/interrupt.h"
 #include "iceray/params.h"
+#include "iceray/pathoutputs.h"
 #include "iceray/progress.h"
 #include "iceray/rayloop.h"
 #include "iceray/run/parallelrun.h"
@@ -114,6 +115,10 @@ void noteEmptyChart(Program& p) {
     p.image->write(p);
     what += ", " + p.image->files() + " their image";
   }
+  if (p.paths) {
+    p.paths->write(p);
+    what += ", " + p.paths->files() + " their paths";
+  }
   if (s.viewst.ianal == 9) {
     p.io.close(kRayUnit);  // kept: a unit left open is dropped with the stopped run
     what += ", iceray.ray their records";
@@ -188,7 +193,7 @@ void runIceray(Program& p, const Settings& settings) {
   // The program outlives this run's outputs: it forgets them however the run ends.
   struct ForgetOutputs {
     Program& p;
-    ~ForgetOutputs() { p.stokes = nullptr, p.image = nullptr; }
+    ~ForgetOutputs() { p.stokes = nullptr, p.image = nullptr, p.paths = nullptr; }
   } forget{p};
   p.stokes = stokes.get();
   if (settings.wantsImage()) {
@@ -199,6 +204,18 @@ void runIceray(Program& p, const Settings& settings) {
       throw textio::ProgramExit{2};
     }
     p.image = &*image;
+  }
+  // --path, --image-layer, --image-paths, --paths-report: the walk records each ray's path.
+  std::unique_ptr<PathOutputs> pathOutputs;
+  if (settings.wantsPaths()) {
+    std::string error;
+    pathOutputs = PathOutputs::make(p, settings, &error);
+    if (!pathOutputs) {
+      io.note("iceray: " + error);
+      throw textio::ProgramExit{2};
+    }
+    p.paths = pathOutputs.get();
+    s.pathst.on = 1;
   }
 
   for (;;) {
@@ -219,6 +236,7 @@ void runIceray(Program& p, const Settings& settings) {
     if (!toTheEnd) {  // the sixth ray-path drawing is done
       g.endgraphics();
       if (p.image) p.image->write(p);
+      if (p.paths) p.paths->write(p);
       io.stop();
     }
     if (stopSignal() != 0) endStoppedRun(p);
@@ -252,6 +270,7 @@ void runIceray(Program& p, const Settings& settings) {
   }
   if (p.d.tau < 0.0f && !ps && s.drawst.idraw != 1) writeHistogram(p);
   if (p.image) p.image->write(p);
+  if (p.paths) p.paths->write(p);
   if (stopSignal() != 0) {  // after the last ray: the outputs are complete
     io.note("iceray: stopped by " + std::string(stopSignalName()) + " at the end of the run");
     throw textio::ProgramExit{stopStatus()};

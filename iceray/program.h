@@ -16,6 +16,7 @@ namespace iceray {
 class Progress;
 struct StokesOutputs;
 class ImageSink;
+class PathOutputs;
 
 // File units of iceray.
 inline constexpr int kParUnit = 1;
@@ -80,6 +81,8 @@ struct Program {
   StokesOutputs* stokes = nullptr;
   // The sky image of --image (iceray/imagesink.h), when the driver set one up.
   ImageSink* image = nullptr;
+  // The ray-path outputs (--path, --image-layer, --image-paths, --paths-report), when asked for.
+  PathOutputs* paths = nullptr;
 
   // 0: the sequential run (one random stream, ray after ray); N >= 1: the parallel run on N
   // workers (blocks of rays, a stream per block; the same outputs for every N).

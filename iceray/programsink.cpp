@@ -3,6 +3,7 @@
 #include "iceray/display/raydraw.h"
 #include "iceray/display/skyplot.h"
 #include "iceray/imagesink.h"
+#include "iceray/pathoutputs.h"
 #include "iceray/raywavelength.h"
 #include "iceray/stokesoutput.h"
 
@@ -35,12 +36,16 @@ bool ProgramSink::rayDrawn(const IcerayState& s) {
 }
 
 void ProgramSink::rayFinished(IcerayState& s) {
+  // --path: only the rays it lets through reach the images and the Stokes cube.
+  const paths::Verdict* verdict = p_.paths ? &p_.paths->classify(s) : nullptr;
+  const bool pass = verdict == nullptr || verdict->pass;
   const bool projected = projectDirection(p_.s, s.rayst.av3);
-  if (p_.image) p_.image->add(p_.s, projected);
+  if (p_.image && pass) p_.image->add(p_.s, projected);
+  if (verdict) p_.paths->add(p_.s, projected, *verdict);
   float px, py;
   if (projected && chartPosition(p_.s, px, py))
     markChartPoint(p_, px, py, p_.s.specst.spectral != 0 ? bandMark(bandOf(p_.s.specst.nm)) : 'M');
-  if (p_.stokes != nullptr && !s.viewst.recording()) p_.stokes->image.add(s);
+  if (p_.stokes != nullptr && !s.viewst.recording() && pass) p_.stokes->image.add(s);
 }
 
 }  // namespace iceray

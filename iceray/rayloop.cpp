@@ -10,6 +10,7 @@
 #include "iceray/crystal/uniformtables.h"
 #include "iceray/crystal/walk.h"
 #include "iceray/interrupt.h"
+#include "iceray/paths/facenumbers.h"
 #include "iceray/programsink.h"
 #include "iceray/progress.h"
 #include "iceray/raywavelength.h"
@@ -39,15 +40,32 @@ class LoopObserver final : public WalkObserver {
   void entryFace(std::int16_t face) override {
     if (drawing) sink_.drawEvent(s_, face, 0);
     if (tracing) tracerec(s_, face);
+    if (s_.pathst.on != 0) recordEntry(face);
   }
   void faceReached(std::int16_t face) override {
     if (drawing) sink_.drawEvent(s_, face, 1);
     if (tracing) tracerec(s_, face);
+    if (s_.pathst.on != 0) {
+      const std::uint8_t f = paths::parameterFileFace(face, s_.crystst.Tri);
+      if (f != 0) s_.pathst.path.addFace(f);  // (0: a joint between the parts of a composite)
+    }
   }
   void firstCut() override { sink_.message(WalkMessage::FirstCut); }
   void noIntersection() override { sink_.message(WalkMessage::NoIntersection); }
 
  private:
+  // The ray's path: a new crystal, or the present one entered afresh after the walk found no way on.
+  void recordEntry(std::int16_t face) {
+    auto& ps = s_.pathst;
+    const std::uint8_t f = paths::parameterFileFace(face, s_.crystst.Tri);
+    if (ps.path.crystals > 0 && ps.imult == s_.viewst.imult) {
+      ps.path.restartCrystal(f);
+    } else {
+      ps.path.enterCrystal(f, static_cast<std::uint8_t>(s_.crystst.ktyp - 1));
+      ps.imult = s_.viewst.imult;
+    }
+  }
+
   IcerayState& s_;
   RaySink& sink_;
 };
@@ -195,7 +213,8 @@ bool traceRay(Tracer& t, RaySink& sink) {
   LoopObserver obs(s, sink);
   obs.drawing = drawn;
   obs.tracing = rec;
-  obs.recording = drawn || rec;
+  if (s.pathst.on != 0) [[unlikely]] s.pathst.path.clear();
+  obs.recording = drawn || rec || s.pathst.on != 0;
 
   // The summary counters count every ray that finishes, except in the recording run (it repeats
   // the rays of the first run).

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "iceray/paths/path.h"
+
 namespace iceray {
 
 struct Consts {
@@ -134,6 +136,15 @@ struct Specst {
   float nm = 0;
 };
 
+// The ray's path (iceray/paths/), recorded from the walk's face events when a run asks for paths
+// (--path, --paths-report, --image-paths, --image-layer); off in the default run. imult is the
+// crystal count at the last entry, which tells a new crystal from a restarted one.
+struct Pathst {
+  std::int32_t on = 0;
+  std::int32_t imult = 0;
+  paths::Path path;
+};
+
 struct IcerayState {
   Consts consts;
   Screen screen;
@@ -151,6 +162,7 @@ struct IcerayState {
   Walkst walk;
   Polphys polphys;
   Specst specst;
+  Pathst pathst;
 };
 
 }  // namespace iceray

@@ -109,6 +109,47 @@ double exposureReference(const std::vector<double>& rgb, const std::vector<bool>
   return percentileOf(lum);
 }
 
+namespace {
+
+// The exposed, tone-mapped and encoded image of the linear colours rgb (3 a pixel) whose exposure
+// reference is `reference`.
+Developed toneMapped(const ImageGeometry& g, const double* rgb, double reference, const DevelopOptions& opt) {
+  const std::size_t n = static_cast<std::size_t>(g.pixelCount());
+  const auto rowStart = [&](std::int32_t y) { return static_cast<std::size_t>(y) * static_cast<std::size_t>(g.width()); };
+  Developed out;
+  out.width = g.width();
+  out.height = g.height();
+  out.reference = reference;
+  out.rgb.assign(3 * n, 0);
+  if (!(out.reference > 0.0)) return out;
+  const double k = opt.exposure / out.reference;
+  forRowBands(g.height(), opt.threads, [&](std::int32_t, std::int32_t y0, std::int32_t y1) {
+    for (std::size_t i = 3 * rowStart(y0); i < 3 * rowStart(y1); i += 3) {
+      Vec3 c = {rgb[i] * k, rgb[i + 1] * k, rgb[i + 2] * k};
+      const double y = luminance(c);
+      if (!(y > 0.0)) continue;
+      // Tone-map the luminance and scale the colour with it (the hue stays).
+      const double yd = std::min(1.0, toneCurve(y));
+      for (double& x : c) x *= yd / y;
+      // A component above 1: mix towards white at the same luminance until it fits.
+      const double hi = std::max({c[0], c[1], c[2]});
+      if (hi > 1.0) {
+        const double t = (1.0 - yd) / (hi - yd);
+        for (double& x : c) x = yd + t * (x - yd);
+      }
+      for (std::size_t j = 0; j < 3; ++j) out.rgb[i + j] = srgbByte(c[j]);
+    }
+  });
+  return out;
+}
+
+}  // namespace
+
+Developed developRgb(const SkyImage& image, const std::vector<double>& rgb, const DevelopOptions& opt) {
+  const std::vector<bool> mask = exposureMask(image, opt);
+  return toneMapped(image.geometry(), rgb.data(), exposureReference(rgb, mask), opt);
+}
+
 Developed develop(const SkyImage& image, const DevelopOptions& opt) {
   const ImageGeometry& g = image.geometry();
   const std::vector<std::uint8_t> mask = exposureMaskBytes(image, opt);
@@ -130,31 +171,7 @@ Developed develop(const SkyImage& image, const DevelopOptions& opt) {
   });
   std::vector<double> lum;
   for (auto& b : bandLum) lum.insert(lum.end(), b.begin(), b.end());
-  Developed out;
-  out.width = g.width();
-  out.height = g.height();
-  out.reference = percentileOf(lum);
-  out.rgb.assign(3 * n, 0);
-  if (!(out.reference > 0.0)) return out;
-  const double k = opt.exposure / out.reference;
-  forRowBands(g.height(), opt.threads, [&](std::int32_t, std::int32_t y0, std::int32_t y1) {
-    for (std::size_t i = 3 * firstPixel(image, y0); i < 3 * firstPixel(image, y1); i += 3) {
-      Vec3 c = {rgb[i] * k, rgb[i + 1] * k, rgb[i + 2] * k};
-      const double y = luminance(c);
-      if (!(y > 0.0)) continue;
-      // Tone-map the luminance and scale the colour with it (the hue stays).
-      const double yd = std::min(1.0, toneCurve(y));
-      for (double& x : c) x *= yd / y;
-      // A component above 1: mix towards white at the same luminance until it fits.
-      const double hi = std::max({c[0], c[1], c[2]});
-      if (hi > 1.0) {
-        const double t = (1.0 - yd) / (hi - yd);
-        for (double& x : c) x = yd + t * (x - yd);
-      }
-      for (std::size_t j = 0; j < 3; ++j) out.rgb[i + j] = srgbByte(c[j]);
-    }
-  });
-  return out;
+  return toneMapped(g, rgb.get(), percentileOf(lum), opt);
 }
 
 LinearImage linearImage(const SkyImage& image, const DevelopOptions& opt) {

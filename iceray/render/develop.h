@@ -40,6 +40,9 @@ struct Developed {
   double reference = 0.0;         // the exposure reference (rays per steradian, luminance)
 };
 Developed develop(const SkyImage& image, const DevelopOptions& opt);
+// The same for linear sRGB radiances rgb (3 a pixel, rays per steradian) of the image's geometry,
+// exposed by the image's mask: an image composed elsewhere (the image by path).
+Developed developRgb(const SkyImage& image, const std::vector<double>& rgb, const DevelopOptions& opt);
 
 struct LinearImage {
   std::int32_t width = 0, height = 0;

@@ -11,6 +11,7 @@
 #include <exception>
 #include <vector>
 
+#include "iceray/pathblock.h"
 #include "iceray/render/stokessink.h"
 #include "iceray/render/skyimage.h"
 
@@ -69,6 +70,7 @@ struct BlockBuffer {
   BlockTally tally;
   std::exception_ptr fault;  // raised after all events recorded (a stop, a math fault)
   render::StokesBlock stokes;  // the rays of the Stokes image, when the run makes one
+  PathBlock paths;  // the ray-path outputs' records, merged by the writer in block order
   // Set by the writer once it has handed the block on: image and stokes are still to be added to
   // the run's images (sharedimages.h). clear() leaves it; they must be added first.
   bool handedOn = false;
@@ -88,6 +90,7 @@ struct BlockBuffer {
     tally = {};
     fault = nullptr;
     stokes.clear();
+    paths.clear();
     refusedCount.store(0, std::memory_order_relaxed);
   }
 };

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "iceray/imagesink.h"
+#include "iceray/pathoutputs.h"
 #include "iceray/raysink.h"
 #include "iceray/run/blockbuffer.h"
 
@@ -13,7 +14,8 @@ namespace iceray::run {
 class BlockSink final : public RaySink {
  public:
   // image: the run's sky image, whose hits the block records too, or none.
-  explicit BlockSink(BlockBuffer& buf, const ImageSink* image = nullptr);
+  // paths: the run's ray-path outputs, or none.
+  explicit BlockSink(BlockBuffer& buf, const ImageSink* image = nullptr, const PathOutputs* paths = nullptr);
 
   void progress(std::int32_t loop1) override;
   void penColour(std::int32_t colour) override;
@@ -28,6 +30,7 @@ class BlockSink final : public RaySink {
  private:
   BlockBuffer& buf_;
   const ImageSink* image_;
+  const PathOutputs* paths_;
 };
 
 }  // namespace iceray::run

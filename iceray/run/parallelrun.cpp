@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "iceray/interrupt.h"
+#include "iceray/pathoutputs.h"
 #include "iceray/progress.h"
 #include "iceray/rayloop.h"
 #include "iceray/run/blockstreams.h"
@@ -143,7 +144,7 @@ bool runRaysParallel(Program& p) {
       for (std::int64_t b; (b = blocks.claim()) >= 0;) {
         images.addHandedOn(blocks.buffer(b));  // the slot's previous block, before it is cleared
         // A block broken off by a stop or by the writer's end is never handed on.
-        if (!traceBlock(*w, *start, p.d, b, nray, blocks.buffer(b), p.image, &blocks.cancelFlag())) break;
+        if (!traceBlock(*w, *start, p.d, b, nray, blocks.buffer(b), p.image, &blocks.cancelFlag(), p.paths)) break;
         blocks.finished(b);
       }
     });
@@ -176,6 +177,7 @@ bool runRaysParallel(Program& p) {
     if (stopSignal() != 0 ? !blocks.isFinished(b) : !blocks.await(b, checkHopelessSoFar)) break;
     checkHopelessSoFar();
     if (!replay.replay(buf)) return false;
+    if (p.paths) p.paths->merge(buf.paths);  // the census's classes in block order
     // One worker keeps its core busy; the writer has time to spare for the adds then.
     if (nworkers == 1) images.addHandedOn(buf);
     d.raysTraced += buf.tally.rays;

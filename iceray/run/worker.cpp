@@ -10,7 +10,7 @@
 namespace iceray::run {
 
 bool traceBlock(WorkerState& w, const IcerayState& start, const Driver& d, std::int64_t b, std::int32_t nray,
-                BlockBuffer& buf, const ImageSink* image, const std::atomic<bool>* cancel) {
+                BlockBuffer& buf, const ImageSink* image, const std::atomic<bool>* cancel, const PathOutputs* paths) {
   buf.clear();
   if (buf.refused.size() < static_cast<std::size_t>(kBlockRays)) buf.refused.resize(kBlockRays);
   buf.block = b;
@@ -24,7 +24,7 @@ bool traceBlock(WorkerState& w, const IcerayState& start, const Driver& d, std::
   w.rng.setStream(stream.state, stream.increment);
 
   Tracer t = w.tracer(d);
-  BlockSink sink(buf, image);
+  BlockSink sink(buf, image, paths);
   const std::int64_t first = b * kBlockRays + 1;
   const std::int64_t last = std::min<std::int64_t>(nray, first + kBlockRays - 1);
   try {

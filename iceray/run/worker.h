@@ -29,10 +29,12 @@ struct WorkerState {
 // Traces block b (rays b * kBlockRays + 1 ... up to nray) into buf. The block starts from the run's
 // state `start` and its own stream, whatever the worker traced before, so its outputs depend on the
 // run and b only. A stop or fault raised by a ray ends the block; buf.fault then holds it.
-// image: the run's sky image, whose hits go to buf.image, or none. Returns false when the block was
+// image: the run's sky image, whose hits go to buf.image, or none; paths: the run's ray-path outputs,
+// whose records go to buf.paths, or none. Returns false when the block was
 // broken off between rays, unfinished, because a stop signal arrived or *cancel was raised (the
 // writer has ended the run): a slow ray is the longest wait.
 bool traceBlock(WorkerState& w, const IcerayState& start, const Driver& d, std::int64_t b, std::int32_t nray,
-                BlockBuffer& buf, const ImageSink* image = nullptr, const std::atomic<bool>* cancel = nullptr);
+                BlockBuffer& buf, const ImageSink* image = nullptr, const std::atomic<bool>* cancel = nullptr,
+                const PathOutputs* paths = nullptr);
 
 }  // namespace iceray::run
