@@ -86,7 +86,7 @@ void traceFewRays(iceray::Program& p, bool parallel) {
       // Ray by ray, up to the first given up after a million refused entries: under the
       // sanitizers such a ray takes seconds, and more of them reach nothing new.
       for (std::int32_t r = 1; r <= p.d.nray; ++r) {
-        if (!iceray::runRayNumbers(p, r, r) || p.d.abandonedRefused > 0) break;
+        if (!iceray::runRayNumbers(p, r, r) || p.d.counters.abandonedRefused > 0) break;
       }
     }
     if (s.viewst.ihoriz == 1) iceray::skygrid(p, 1, 0);
@@ -123,7 +123,7 @@ RunEnd runOnce(const WorkDir& dir, bool parallel) {
     traceFewRays(*p, parallel);
   });
   fedisableexcept(FE_ALL_EXCEPT);  // libFuzzer's own arithmetic runs without them
-  return {status, p->d.abandonedRefused};
+  return {status, p->d.counters.abandonedRefused};
 }
 
 }  // namespace

@@ -6,18 +6,23 @@
 #include <optional>
 #include <string>
 
+#include "iceray/crystal/crystalclass.h"
+#include "iceray/crystal/walk.h"
 #include "iceray/display/postscript.h"
 #include "iceray/display/skyplot.h"
 #include "iceray/display/viewarea.h"
-#include "iceray/imagesink.h"
+#include "iceray/films/censusfilm.h"
+#include "iceray/films/filmset.h"
+#include "iceray/films/imagefilm.h"
+#include "iceray/films/pathfilter.h"
+#include "iceray/films/pathimagefilm.h"
+#include "iceray/films/stokesfilm.h"
 #include "iceray/interrupt.h"
 #include "iceray/params.h"
-#include "iceray/pathoutputs.h"
 #include "iceray/progress.h"
 #include "iceray/rayloop.h"
 #include "iceray/run/parallelrun.h"
 #include "iceray/stats.h"
-#include "iceray/stokesoutput.h"
 #include "iceray/tracefile.h"
 #include "platform/elementary.h"
 
@@ -83,12 +88,12 @@ void titleScreen(Program& p) {
 // A run of rays that all left no mark says why on the error output (the chart is complete, and
 // the console stream stays as it is).
 void noteEmptyChart(Program& p) {
-  const auto& d = p.d;
-  if (p.s.viewst.ianal == 9 || p.s.drawst.idraw == 1 || d.raysTraced == 0 || d.raysMarked != 0) return;
-  const std::string n = std::to_string(d.raysTraced);
-  if (d.abandonedAtLimit + d.abandonedRefused == d.raysTraced) {
+  const RunCounters& c = p.d.counters;
+  if (p.recording() || p.s.drawst.idraw == 1 || c.raysTraced == 0 || p.d.raysMarked != 0) return;
+  const std::string n = std::to_string(c.raysTraced);
+  if (c.abandonedAtLimit + c.abandonedRefused == c.raysTraced) {
     p.io.note("iceray: the chart holds no ray: all " + n + " rays were abandoned (" +
-              std::to_string(d.abandonedAtLimit) + " at the limit of 199 face events)");
+              std::to_string(c.abandonedAtLimit) + " at the limit of " + std::to_string(kTraceLimit) + " face events)");
   } else {
     p.io.note("iceray: the chart holds no ray: none of the " + n + " rays landed in the viewing area");
   }
@@ -100,7 +105,7 @@ void noteEmptyChart(Program& p) {
 [[noreturn]] void endStoppedRun(Program& p) {
   auto& s = p.s;
   std::string what = "iceray: stopped by " + std::string(stopSignalName()) + " after " +
-                     std::to_string(p.d.raysTraced) + " of " + std::to_string(p.d.nray) + " rays: ";
+                     std::to_string(p.d.counters.raysTraced) + " of " + std::to_string(p.d.nray) + " rays: ";
   if (s.viewst.ips == 1) {
     if (s.viewst.ihoriz == 1) skygrid(p, 1, 0);
     if (s.viewst.igrid == 1) skygrid(p, 17, 36);
@@ -111,35 +116,146 @@ void noteEmptyChart(Program& p) {
     p.g.snapshot(png);
     what += png + " holds the screen as it stands";
   }
-  if (p.image) {
-    p.image->write(p);
-    what += ", " + p.image->files() + " their image";
+  std::string filmNotes;
+  if (p.films != nullptr) {
+    films::FilmOutput out{p.io, p.d.counters};
+    filmNotes = p.films->stoppedNotes();
+    p.films->writeAll(out);
   }
-  if (p.paths) {
-    p.paths->write(p);
-    what += ", " + p.paths->files() + " their paths";
-  }
+  what += filmNotes;
   if (s.viewst.ianal == 9) {
     p.io.close(kRayUnit);  // kept: a unit left open is dropped with the stopped run
     what += ", iceray.ray their records";
   }
-  if (!p.recording()) writeStokesOutputs(p);
   p.io.note(what);
   throw textio::ProgramExit{stopStatus()};
+}
+
+// polphys from the options: the physical model, birefringent ice.
+void selectPolarisationModel(IcerayState& s, const Settings& settings) {
+  const bool physical = settings.polarisation == Settings::Polarisation::Physical || settings.birefringence;
+  s.polphys.physical = physical ? 1 : 0;
+  s.polphys.birefringent = settings.birefringence ? 1 : 0;
+}
+
+// The Stokes film when a file of it was asked for, else null. Ends the program (status 1, a note
+// on the error output) when the chart's viewing area makes no image.
+std::unique_ptr<films::StokesFilm> stokesFilm(const Program& p, const Settings& settings) {
+  if (!settings.stokesFile && !settings.polarisationImage) return nullptr;
+  if (p.s.drawst.idraw == 1) {
+    p.io.note("iceray: the ray-path drawings make no chart: no Stokes image is written");
+    return nullptr;
+  }
+  std::string error;
+  const auto g = films::stokesGeometry(p.s, settings, &error);
+  if (!g) {
+    p.io.note("iceray: no Stokes image: " + error);
+    throw textio::ProgramExit{1};
+  }
+  films::StokesRunFacts run;
+  run.title = std::string(p.d.title.view().substr(0, p.d.title.trimmedLength()));
+  run.sunel = p.s.rayst.sunel;
+  run.rsun = p.d.rsun;
+  run.rindex = p.d.rnwave[0];
+  run.physical = p.s.polphys.physical;
+  run.birefringent = p.s.polphys.birefringent;
+  run.dn = p.s.polphys.dn;
+  run.iseed = p.s.rayst.iseed;
+  auto film = std::make_unique<films::StokesFilm>(*g, run, p.threads);
+  film->fitsPath = settings.stokesFile;
+  film->picturePath = settings.polarisationImage;
+  return film;
+}
+
+// The sky image of --image and --image-linear, or none. Ends the program (status 2) when the
+// options make no image.
+std::unique_ptr<films::ImageFilm> imageFilm(const Program& p, const Settings& settings) {
+  if (!settings.wantsImage()) return nullptr;
+  std::string error;
+  auto film = films::ImageFilm::make(p.s, p.d.sun, p.threads, settings, &error);
+  if (!film) {
+    p.io.note("iceray: --image: " + error);
+    throw textio::ProgramExit{2};
+  }
+  return film;
+}
+
+// The classifier of the ray paths for --path and --image-layer, or none when no path option is
+// given. Ends the program (status 2) on a population name the run does not have.
+std::shared_ptr<const paths::Classifier> pathClassifier(const Program& p, const Settings& settings,
+                                                        const paths::PopulationNames& names) {
+  if (!settings.wantsPaths()) return nullptr;
+  auto parse = [&](const char* option, const std::string& text) {
+    std::string error;
+    auto q = paths::Pattern::parse(text, names, &error);
+    if (!q) {
+      p.io.note(std::string("iceray: ") + option + ": " + error);
+      throw textio::ProgramExit{2};
+    }
+    return std::move(*q);
+  };
+  paths::Selection filter;
+  for (const std::string& t : settings.pathPatterns) filter.add(parse("--path", t));
+  std::vector<paths::Pattern> layers;
+  for (const auto& layer : settings.imageLayers) layers.push_back(parse("--image-layer", layer.second));
+  return std::make_shared<const paths::Classifier>(std::move(filter), std::move(layers));
+}
+
+// A file name with the suffix: "ring" or "ring.png" and "-linear.png" give "ring-linear.png".
+std::string layerFile(const std::string& name, const std::string& suffix) {
+  const bool png = name.size() >= 4 && name.compare(name.size() - 4, 4, ".png") == 0;
+  return (png ? name.substr(0, name.size() - 4) : name) + suffix;
+}
+
+// The sky-image film of the settings with other file names (the layers', the image by path's).
+std::unique_ptr<films::ImageFilm> imageFilmAs(const Program& p, Settings settings, const std::string& image,
+                                              const std::optional<std::string>& linear) {
+  settings.image = image;
+  settings.imageLinear = linear;
+  return imageFilm(p, settings);
+}
+
+// The run's films besides the chart, in the order a stopped run writes them. A new output is one
+// line here. --path puts its selection in front of the images and the Stokes film (and the census).
+films::FilmSet chooseFilms(const Program& p, const Settings& settings) {
+  const paths::PopulationNames names = paths::parameterFilePopulations();
+  const auto classifier = pathClassifier(p, settings, names);
+  const bool filtered = classifier != nullptr && classifier->filters();
+  auto selected = [&](std::unique_ptr<films::Film> f) -> std::unique_ptr<films::Film> {
+    if (!filtered) return f;
+    return std::make_unique<films::PathFilterFilm>(std::move(f), classifier);
+  };
+  auto stokes = stokesFilm(p, settings);  // its messages come first
+  auto image = imageFilm(p, settings);
+  films::FilmSet set;
+  if (image) set.add(selected(std::move(image)));
+  if (stokes) set.add(selected(std::move(stokes)));
+  for (std::size_t k = 0; k < settings.imageLayers.size(); ++k) {
+    const std::string& name = settings.imageLayers[k].first;
+    std::optional<std::string> linear;
+    if (settings.imageLinear) linear = layerFile(name, "-linear.png");
+    set.add(std::make_unique<films::PathFilterFilm>(imageFilmAs(p, settings, layerFile(name, ".png"), linear), classifier,
+                                                    static_cast<int>(k)));
+  }
+  if (settings.imagePaths) {
+    int populations = 0;
+    for (const float w : p.d.wclass) populations += w > 0.0f ? 1 : 0;
+    set.add(selected(std::make_unique<films::PathImageFilm>(imageFilmAs(p, settings, *settings.imagePaths, std::nullopt),
+                                                            classifier, names, populations > 1, *settings.imagePaths,
+                                                            settings.pathsTop, settings.exposure, std::max(1, p.threads),
+                                                            p.d.sun)));
+  }
+  if (settings.pathsReport)
+    set.add(selected(std::make_unique<films::CensusFilm>(classifier, names, p.d.sun, *settings.pathsReport, settings.region)));
+  return set;
 }
 
 }  // namespace
 
 void setConstants(Program& p) {
-  auto& c = p.s.consts;
-  c.pi = 4.0f * platform::fatan(1.0f);
-  c.pihalf = c.pi / 2.0f;
-  p.d.rsun = c.pi / 720.0f;
-  c.raddeg = 180.0f / c.pi;
-  c.nface = 8;
-  c.npts = 100;
-  c.rindex = p.d.rnwave[0];
-  std::fill(std::begin(p.s.tracest.nevent), std::end(p.s.tracest.nevent), 0);
+  p.s.consts = startConstants(p.d.rnwave[0]);
+  p.d.rsun = p.s.consts.pi / 720.0f;
+  p.d.counters = {};
 }
 
 void prepareRun(Program& p) {
@@ -187,36 +303,17 @@ void runIceray(Program& p, const Settings& settings) {
   prepareRun(p);
   // --polarisation, --birefringence, --stokes, --polarisation-image.
   selectPolarisationModel(s, settings);
-  const std::unique_ptr<StokesOutputs> stokes = makeStokesOutputs(p, settings);
-  // --image: the sky image of the chart's view, written when the outputs are closed.
-  std::optional<ImageSink> image;
+  // --image, --stokes, ...: the films, written when the outputs are closed.
+  films::FilmSet films = chooseFilms(p, settings);
+  // A path option: the walk's face events record each ray's path (paths/path.h).
+  if (settings.wantsPaths()) s.pathst.on = 1;
+  films::FilmOutput filmOutput{io, p.d.counters};
   // The program outlives this run's outputs: it forgets them however the run ends.
   struct ForgetOutputs {
     Program& p;
-    ~ForgetOutputs() { p.stokes = nullptr, p.image = nullptr, p.paths = nullptr; }
+    ~ForgetOutputs() { p.films = nullptr; }
   } forget{p};
-  p.stokes = stokes.get();
-  if (settings.wantsImage()) {
-    std::string error;
-    image = ImageSink::make(p, settings, &error);
-    if (!image) {
-      io.note("iceray: --image: " + error);
-      throw textio::ProgramExit{2};
-    }
-    p.image = &*image;
-  }
-  // --path, --image-layer, --image-paths, --paths-report: the walk records each ray's path.
-  std::unique_ptr<PathOutputs> pathOutputs;
-  if (settings.wantsPaths()) {
-    std::string error;
-    pathOutputs = PathOutputs::make(p, settings, &error);
-    if (!pathOutputs) {
-      io.note("iceray: " + error);
-      throw textio::ProgramExit{2};
-    }
-    p.paths = pathOutputs.get();
-    s.pathst.on = 1;
-  }
+  p.films = &films;
 
   for (;;) {
     if (p.recording()) {
@@ -235,13 +332,12 @@ void runIceray(Program& p, const Settings& settings) {
     if (p.progress) p.progress->finish();
     if (!toTheEnd) {  // the sixth ray-path drawing is done
       g.endgraphics();
-      if (p.image) p.image->write(p);
-      if (p.paths) p.paths->write(p);
+      films.writeAll(filmOutput);
       io.stop();
     }
     if (stopSignal() != 0) endStoppedRun(p);
     noteEmptyChart(p);
-    if (!p.recording()) writeStokesOutputs(p);
+    if (!p.recording()) films.write(films::Film::WrittenAt::ChartPass, filmOutput);
 
     if (!ps) {
       io.writeFree(kConsole, {"\a"});
@@ -269,13 +365,12 @@ void runIceray(Program& p, const Settings& settings) {
     closePostscript(p);
   }
   if (p.d.tau < 0.0f && !ps && s.drawst.idraw != 1) writeHistogram(p);
-  if (p.image) p.image->write(p);
-  if (p.paths) p.paths->write(p);
+  films.writeAll(filmOutput);
   if (stopSignal() != 0) {  // after the last ray: the outputs are complete
     io.note("iceray: stopped by " + std::string(stopSignalName()) + " at the end of the run");
     throw textio::ProgramExit{stopStatus()};
   }
-  if (p.stokes != nullptr && p.stokes->failed) throw textio::ProgramExit{1};
+  if (films.failed()) throw textio::ProgramExit{1};
   io.stop();
 }
 

@@ -7,16 +7,17 @@
 #include <string>
 
 #include "graphics/graphics.h"
-#include "graphics/random.h"
+#include "platform/random.h"
+#include "iceray/engine/counters.h"
 #include "iceray/state.h"
 #include "textio/textio.h"
 
 namespace iceray {
 
 class Progress;
-struct StokesOutputs;
-class ImageSink;
-class PathOutputs;
+namespace films {
+class FilmSet;
+}
 
 // File units of iceray.
 inline constexpr int kParUnit = 1;
@@ -41,12 +42,9 @@ struct Driver {
   std::int32_t ifgcolRead = 0;  // the foreground switch as read, for the PostScript prologue
   float sun[3] = {0, 0, 0};
   float depth = 0;
-  // Crystals met, summed over the rays: up to 199 a ray, so it needs more than 32 bits.
-  std::int64_t nhitsum = 0;
-  std::int32_t ntrans = 0, nrefl = 0;
-  // The present run's rays: traced so far, abandoned at the face-event limit or after refused
-  // entries, and marked on the chart (pointsMarked counts every mark, the grid's too).
-  std::int32_t raysTraced = 0, abandonedAtLimit = 0, abandonedRefused = 0;
+  // The summary counters and the present pass's rays (engine/counters.h).
+  RunCounters counters;
+  // Points marked on the chart (every mark, the grid's too), and those the present pass's rays made.
   std::int64_t pointsMarked = 0, raysMarked = 0;
   // Angles of the central sun ray and their sines and cosines, fixed for the run.
   float sunPhi = 0, sunTheta = 0;
@@ -72,17 +70,13 @@ struct Program {
   Program(textio::TextIO& io_, graphics::Graphics& g_) : io(io_), g(g_) {}
   textio::TextIO& io;
   graphics::Graphics& g;
-  graphics::Random rng;
+  platform::Random rng;
   IcerayState s;
   Driver d;
   // The progress line of the run, when main set one up (iceray/progress.h).
   Progress* progress = nullptr;
-  // The Stokes image of the chart's rays, when the run writes one (iceray/stokesoutput.h).
-  StokesOutputs* stokes = nullptr;
-  // The sky image of --image (iceray/imagesink.h), when the driver set one up.
-  ImageSink* image = nullptr;
-  // The ray-path outputs (--path, --image-layer, --image-paths, --paths-report), when asked for.
-  PathOutputs* paths = nullptr;
+  // The films of the run besides the chart (iceray/films/), as the driver chose them.
+  films::FilmSet* films = nullptr;
 
   // 0: the sequential run (one random stream, ray after ray); N >= 1: the parallel run on N
   // workers (blocks of rays, a stream per block; the same outputs for every N).

@@ -2,10 +2,8 @@
 
 #include "iceray/display/raydraw.h"
 #include "iceray/display/skyplot.h"
-#include "iceray/imagesink.h"
-#include "iceray/pathoutputs.h"
+#include "iceray/films/filmset.h"
 #include "iceray/raywavelength.h"
-#include "iceray/stokesoutput.h"
 
 namespace iceray {
 
@@ -36,16 +34,11 @@ bool ProgramSink::rayDrawn(const IcerayState& s) {
 }
 
 void ProgramSink::rayFinished(IcerayState& s) {
-  // --path: only the rays it lets through reach the images and the Stokes cube.
-  const paths::Verdict* verdict = p_.paths ? &p_.paths->classify(s) : nullptr;
-  const bool pass = verdict == nullptr || verdict->pass;
   const bool projected = projectDirection(p_.s, s.rayst.av3);
-  if (p_.image && pass) p_.image->add(p_.s, projected);
-  if (verdict) p_.paths->add(p_.s, projected, *verdict);
+  if (p_.films != nullptr) p_.films->takeSequential({s, projected});
   float px, py;
   if (projected && chartPosition(p_.s, px, py))
     markChartPoint(p_, px, py, p_.s.specst.spectral != 0 ? bandMark(bandOf(p_.s.specst.nm)) : 'M');
-  if (p_.stokes != nullptr && !s.viewst.recording() && pass) p_.stokes->image.add(s);
 }
 
 }  // namespace iceray

@@ -129,8 +129,7 @@ void turn(const IcerayState& s, float x, float& c, float& sn) {
 }  // namespace
 
 Tracer programTracer(Program& p) {
-  return {p.s,          p.rng,         p.d,          p.d.depth,
-          p.d.eck0Length, p.d.nhitsum, p.d.ntrans, p.d.nrefl, p.d.abandonedAtLimit, p.d.abandonedRefused};
+  return {p.s, p.rng, p.d, p.d.depth, p.d.eck0Length, p.d.counters};
 }
 
 bool traceRay(Tracer& t, RaySink& sink) {
@@ -230,22 +229,22 @@ bool traceRay(Tracer& t, RaySink& sink) {
       t.depth = t.depth - s.rayst.av3[2] * fpath;
       if (t.depth < 0.0f) {
         if (!rec) {
-          t.nrefl += 1;
-          t.nhitsum += s.viewst.imult;
+          t.counters.nrefl += 1;
+          t.counters.nhitsum += s.viewst.imult;
         }
         break;
       }
       if (t.depth > d.tau) {
         if (!rec) {
-          if (s.viewst.imult == 0) t.ntrans += 1;
-          t.nhitsum += s.viewst.imult;
+          if (s.viewst.imult == 0) t.counters.ntrans += 1;
+          t.counters.nhitsum += s.viewst.imult;
         }
         break;
       }
     } else if (!(static_cast<float>(s.viewst.imult) + 0.1f <= ntau)) {
       if (!rec) {
-        if (s.viewst.imult == 0) t.ntrans += 1;
-        t.nhitsum += s.viewst.imult;
+        if (s.viewst.imult == 0) t.counters.ntrans += 1;
+        t.counters.nhitsum += s.viewst.imult;
       }
       break;
     }
@@ -255,9 +254,9 @@ bool traceRay(Tracer& t, RaySink& sink) {
     if (TraceCrystal(s, t.rng, obs) == WalkOutcome::Abandoned) {
       // A ray abandoned below the face-event limit gave up after refused entries.
       if (s.tracest.itrace >= kTraceLimit) {
-        t.abandonedAtLimit += 1;
+        t.counters.abandonedAtLimit += 1;
       } else {
-        t.abandonedRefused += 1;
+        t.counters.abandonedRefused += 1;
       }
       return true;
     }
@@ -265,7 +264,7 @@ bool traceRay(Tracer& t, RaySink& sink) {
 
   if (s.drawst.idraw == 0) {
     // The event histogram: rays by their number of events, outside the drawing mode.
-    if (!rec) s.tracest.nevent[s.tracest.igen - 1] += 1;
+    if (!rec) t.counters.nevent[s.tracest.igen - 1] += 1;
     sink.rayFinished(s);
   }
   if (drawn) return sink.rayDrawn(s);
@@ -282,8 +281,8 @@ constexpr std::int32_t kHopelessRefusals = 20;
 constexpr std::int32_t kHopelessShare = 10;
 
 [[noreturn]] void giveUpRun(Program& p) {
-  p.io.note("iceray: run given up: " + std::to_string(p.d.abandonedRefused) + " of the first " +
-            std::to_string(p.d.raysTraced) + " rays found no way into their crystal in " +
+  p.io.note("iceray: run given up: " + std::to_string(p.d.counters.abandonedRefused) + " of the first " +
+            std::to_string(p.d.counters.raysTraced) + " rays found no way into their crystal in " +
             std::to_string(kMaxRefusedEntries) +
             " entry attempts (check the ratios and tilts of the crystal classes in " + p.d.parLines.file + ")");
   throw textio::ProgramExit{1};
@@ -308,12 +307,12 @@ bool isHopeless(std::int32_t refused, std::int32_t traced) {
 }
 
 void checkHopeless(Program& p) {
-  if (isHopeless(p.d.abandonedRefused, p.d.raysTraced)) giveUpRun(p);
+  if (isHopeless(p.d.counters.abandonedRefused, p.d.counters.raysTraced)) giveUpRun(p);
 }
 
 bool runRayNumbers(Program& p, std::int32_t first, std::int32_t last) {
   auto& d = p.d;
-  d.raysTraced = d.abandonedAtLimit = d.abandonedRefused = 0;
+  d.counters.startPass();
   const std::int64_t marked = d.pointsMarked;
   // Only rays mark the chart while the loop runs.
   struct CountMarks {
@@ -331,7 +330,7 @@ bool runRayNumbers(Program& p, std::int32_t first, std::int32_t last) {
       if (stopSignal() != 0) return true;
       if (p.progress) p.progress->update(p.s.crystst.loop1 - first, last - first + 1);
       if (!traceRay(t, sink)) return false;
-      d.raysTraced += 1;
+      d.counters.raysTraced += 1;
       checkHopeless(p);
       if (p.s.crystst.loop1 == last) return true;
     }

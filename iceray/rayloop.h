@@ -7,26 +7,22 @@
 
 #include <cstdint>
 
-#include "graphics/random.h"
+#include "platform/random.h"
 #include "iceray/program.h"
 #include "iceray/raysink.h"
 
 namespace iceray {
 
 // What one ray loop works on. It changes the state groups s, its random stream, the layer depth,
-// the corner cache and the summary counters (nevent in s.tracest); it only reads the driver's
-// tables (class weights and angles, refractive indices, the sun and its solar-disk table).
+// the corner cache and its counters; it only reads the driver's tables (class weights and angles,
+// refractive indices, the sun and its solar-disk table).
 struct Tracer {
   IcerayState& s;
-  graphics::Random& rng;
+  platform::Random& rng;
   const Driver& d;
   float& depth;
   float& eck0Length;
-  std::int64_t& nhitsum;
-  std::int32_t& ntrans;
-  std::int32_t& nrefl;
-  std::int32_t& abandonedAtLimit;  // rays given up at the face-event limit
-  std::int32_t& abandonedRefused;  // and after refused entries
+  RunCounters& counters;
 
   float uniform() { return rng.uniform(s.rayst.iseed); }
 };
@@ -42,7 +38,7 @@ void setSun(Program& p);
 bool traceRay(Tracer& t, RaySink& sink);
 
 // The sequential run: rays loop1 = 1..nray into the program's outputs, counted in the driver's run
-// counters; stops early (returning true) when a stop signal arrives, with d.raysTraced rays done.
+// counters; stops early (returning true) when a stop signal arrives, with d.counters.raysTraced rays done.
 // Returns false when the run ended early after the sixth ray-path drawing. Ends the program (status
 // 1, a note on the error output) when the run is hopeless (checkHopeless).
 bool runRays(Program& p);
@@ -54,8 +50,8 @@ bool runRayNumbers(Program& p, std::int32_t first, std::int32_t last);
 // crystals of this run can hardly be entered.
 bool isHopeless(std::int32_t refused, std::int32_t traced);
 
-// Ends the program (status 1, a note on the error output) when the run counters d.abandonedRefused
-// and d.raysTraced are hopeless.
+// Ends the program (status 1, a note on the error output) when the run counters d.counters
+// (abandonedRefused of raysTraced) are hopeless.
 void checkHopeless(Program& p);
 
 // One ray of the sequential run (the body of the loop for the current loop1). Returns false after

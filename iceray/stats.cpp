@@ -12,16 +12,16 @@ void writeSummary(Program& p) {
   float hits = 0.0f, trans = 0.0f, refl = 0.0f;
   if (d.nray != 0) {  // a run of no rays prints zeros
     const auto n = static_cast<float>(d.nray);
-    hits = static_cast<float>(d.nhitsum) / n;
-    trans = static_cast<float>(d.ntrans) / n;
-    refl = static_cast<float>(d.nrefl) / n;
+    hits = static_cast<float>(d.counters.nhitsum) / n;
+    trans = static_cast<float>(d.counters.ntrans) / n;
+    refl = static_cast<float>(d.counters.nrefl) / n;
   }
   p.io.write(textio::kConsole, f, {hits, trans, refl});
 }
 
 void writeHistogram(Program& p) {
   static const textio::Format f("(/,/,5X,'Number of events with 0,1,2,...internal reflections',/,(3X,10I6),/)");
-  p.io.write(textio::kConsole, f, {std::span<const std::int32_t>(p.s.tracest.nevent, 20)});
+  p.io.write(textio::kConsole, f, {std::span<const std::int32_t>(p.d.counters.nevent, kHistogramBins)});
 }
 
 }  // namespace iceray

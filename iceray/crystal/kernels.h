@@ -6,9 +6,10 @@
 #include <cmath>
 #include <cstdint>
 
-#include "graphics/random.h"
+#include "platform/random.h"
 #include "iceray/crystal/geometry.h"
 #include "iceray/crystal/uniformtables.h"
+#include "iceray/math/vec3.h"
 #include "iceray/state.h"
 #include "platform/elementary.h"
 #include "platform/elementary_pairs.h"
@@ -17,14 +18,7 @@ namespace iceray::kernel {
 
 // --- vectors -----------------------------------------------------------------------------------
 
-inline void norm3(float v[3]) {
-  const float q = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
-  if (q == 0.0f) return;
-  const float inv = 1.0f / platform::fsqrt(q);
-  v[0] = v[0] * inv;
-  v[1] = v[1] * inv;
-  v[2] = v[2] * inv;
-}
+inline void norm3(float v[3]) { math::normalize(v); }
 
 // --- rotation and normals ----------------------------------------------------------------------
 
@@ -129,10 +123,10 @@ inline CosSin turn(const Tables& tb, float twopi, float x, float& angle) {
   angle = twopi * x;
   const int k = uniformIndex(x);
   if (tb.ok && k >= 0) return tb.turn.cs[k];
-  return {platform::fcos(angle), platform::fsin(angle)};
+  return {platform::fsin(angle), platform::fcos(angle)};
 }
 
-inline void entryPoint(IcerayState& s, graphics::Random& rng, const Tables& tb) {
+inline void entryPoint(IcerayState& s, platform::Random& rng, const Tables& tb) {
   const float twopi = 2.0f * s.consts.pi;
   const CosSin p = turn(tb, twopi, rng.uniform(s.rayst.iseed), s.walk.psi);
   s.walk.rho = s.walk.rdisk * platform::fsqrt(rng.uniform(s.rayst.iseed));
@@ -148,12 +142,9 @@ struct Turns {
   CosSin a1, a2, a3;
 };
 
-inline CosSin cosSin(float a) {
-  const platform::SinCos v = platform::fsincos(a);
-  return {v.c, v.s};
-}
+inline CosSin cosSin(float a) { return platform::fsincos(a); }
 
-inline void orientation(IcerayState& s, graphics::Random& rng, const Tables& tb, float& dw1, float& dw2,
+inline void orientation(IcerayState& s, platform::Random& rng, const Tables& tb, float& dw1, float& dw2,
                         float& dw3, Turns& tr) {
   const float pi = s.consts.pi;
   const float twopi = 2.0f * pi;
@@ -298,7 +289,7 @@ inline void perpendicular(const float n[3], float out[3]) {
 
 // Works on local copies (the state's vectors alias one another, so the compiler would reload them
 // after every store) and writes the frame, av3 and evec back at the end.
-inline void fresnel(IcerayState& s, graphics::Random& rng) {
+inline void fresnel(IcerayState& s, platform::Random& rng) {
   const float a0 = s.rayst.av3[0], a1 = s.rayst.av3[1], a2 = s.rayst.av3[2];
   const float n0 = s.rayst.vn3[0], n1 = s.rayst.vn3[1], n2 = s.rayst.vn3[2];
   const float p0 = s.polar.evec[0], p1 = s.polar.evec[1], p2 = s.polar.evec[2];

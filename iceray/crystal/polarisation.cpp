@@ -4,6 +4,7 @@
 
 #include "iceray/crystal/birefringence.h"
 #include "iceray/crystal/kernels.h"
+#include "iceray/math/vec3.h"
 #include "platform/elementary.h"
 
 namespace iceray {
@@ -12,13 +13,8 @@ namespace {
 
 using CVec = Complexf[3];
 
-inline float dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-inline void cross(const float a[3], const float b[3], float out[3]) {
-  out[0] = a[1] * b[2] - a[2] * b[1];
-  out[1] = a[2] * b[0] - a[0] * b[2];
-  out[2] = a[0] * b[1] - a[1] * b[0];
-}
+using math::cross;
+using math::dot;
 
 inline Complexf dot(const float a[3], const CVec e) { return a[0] * e[0] + a[1] * e[1] + a[2] * e[2]; }
 
@@ -112,7 +108,7 @@ void StartPhysicalRay(IcerayState& s) {
   s.polphys.wave = 0;
 }
 
-void PhysicalEvent(IcerayState& s, graphics::Random& rng) {
+void PhysicalEvent(IcerayState& s, platform::Random& rng) {
   Rayst& ray = s.rayst;
   Tracest& tr = s.tracest;
   Polphys& pp = s.polphys;
@@ -255,7 +251,10 @@ Stokes StokesOfComponents(Complexf ex, Complexf ey) {
 }
 
 Stokes RayStokes(const IcerayState& s, const float up[3], const float right[3]) {
-  const float* k = s.rayst.av3;
+  return RayStokes(s.rayst.av3, s.polphys, up, right);
+}
+
+Stokes RayStokes(const float k[3], const Polphys& field, const float up[3], const float right[3]) {
   float x[3], y[3];
   const float uk = dot(up, k);
   for (int j = 0; j < 3; ++j) x[j] = up[j] - uk * k[j];
@@ -265,7 +264,7 @@ Stokes RayStokes(const IcerayState& s, const float up[3], const float right[3]) 
   for (int j = 0; j < 3; ++j) y[j] = -(right[j] - rk * k[j] - rx * x[j]);
   kernel::norm3(y);
   CVec e;
-  loadField(s.polphys, e);
+  loadField(field, e);
   return StokesOfComponents(dot(x, e), dot(y, e));
 }
 

@@ -17,7 +17,7 @@
 
 #include <complex>
 
-#include "graphics/random.h"
+#include "platform/random.h"
 #include "iceray/state.h"
 
 namespace iceray {
@@ -50,7 +50,7 @@ void StartPhysicalRay(IcerayState& s);
 // and evec, which becomes the major axis of the field's polarisation ellipse) and the new field.
 // Draws one uniform number, none on total internal reflection (birefringent ice draws one more for
 // the wave type after an internal reflection).
-void PhysicalEvent(IcerayState& s, graphics::Random& rng);
+void PhysicalEvent(IcerayState& s, platform::Random& rng);
 
 // A Stokes vector; for one ray I = 1.
 struct Stokes {
@@ -70,6 +70,8 @@ Stokes StokesOfComponents(Complexf ex, Complexf ey);
 // onto the plane perpendicular to av3 and made orthonormal here; up must not be parallel to av3).
 // Q and U refer to the vertical; angles counter-clockwise as seen on the image.
 Stokes RayStokes(const IcerayState& s, const float up[3], const float right[3]);
+// The same for a ray of direction k and field `field` (polphys.fre, fim).
+Stokes RayStokes(const float k[3], const Polphys& field, const float up[3], const float right[3]);
 
 // Degree of linear polarisation sqrt(Q^2 + U^2) / I (0 for I = 0), and the angle of polarisation
 // 0.5 atan2(U, Q) in radians.

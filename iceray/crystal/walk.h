@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "graphics/random.h"
+#include "platform/random.h"
 #include "iceray/state.h"
 
 namespace iceray {
@@ -42,6 +42,6 @@ inline constexpr std::int32_t kMaxRefusedEntries = 1000000;
 // tracest.itrace per face cut; leaves av3, evec, neb, igen (and R1, hitp) of the last event.
 // With polphys.physical set every face event is PhysicalEvent (polarisation.h) in place of Winkel
 // and Fresnel, and the ray's field (StartPhysicalRay at the ray's start) goes with it.
-WalkOutcome TraceCrystal(IcerayState& s, graphics::Random& rng, WalkObserver& obs);
+WalkOutcome TraceCrystal(IcerayState& s, platform::Random& rng, WalkObserver& obs);
 
 }  // namespace iceray

@@ -5,6 +5,7 @@
 
 #include "iceray/display/postscript.h"
 #include "iceray/display/viewarea.h"
+#include "iceray/math/viewturn.h"
 #include "platform/elementary.h"
 #include "platform/elementary_pairs.h"
 
@@ -18,29 +19,17 @@ using platform::ftan;
 
 void setViewAngles(Program& p) {
   auto& pj = p.s.projst;
-  const float raddeg = p.s.consts.raddeg;
-  pj.sinve = fsin(pj.velev / raddeg);
-  pj.cosve = fcos(pj.velev / raddeg);
-  pj.sinva = fsin(pj.vazim / raddeg);
-  pj.cosva = fcos(pj.vazim / raddeg);
-  pj.sinvr = fsin(pj.vroll / raddeg);
-  pj.cosvr = fcos(pj.vroll / raddeg);
+  const math::ViewTurn t = math::ViewTurn::ofDegrees(pj.velev, pj.vazim, pj.vroll, p.s.consts.raddeg);
+  pj.sinve = t.sinve, pj.cosve = t.cosve;
+  pj.sinva = t.sinva, pj.cosva = t.cosva;
+  pj.sinvr = t.sinvr, pj.cosvr = t.cosvr;
 }
 
 bool projectDirection(IcerayState& s, const float d[3]) {
   const auto& pj = s.projst;
-  const float dx = d[0], dy = d[1], dz = d[2];
-  // Tilt about x, pan about z, roll about y: the view axis becomes +Y.
-  const float y1 = dy * pj.cosve - dz * pj.sinve;
-  const float z1 = dy * pj.sinve + dz * pj.cosve;
-  const float x1 = dx;
-  const float x2 = x1 * pj.cosva - y1 * pj.sinva;
-  const float y2 = x1 * pj.sinva + y1 * pj.cosva;
-  const float z2 = z1;
-  if (y2 < 0.0f) return false;  // behind the view
-  const float X = x2 * pj.cosvr - z2 * pj.sinvr;
-  const float Z = x2 * pj.sinvr + z2 * pj.cosvr;
-  const float Y = y2;
+  const math::ViewTurn turn{pj.sinve, pj.cosve, pj.sinva, pj.cosva, pj.sinvr, pj.cosvr};
+  float X, Y, Z;
+  if (!turn.apply(d, X, Y, Z)) return false;  // behind the view
   if (std::fabs(Z) < 1.0E-6f && std::fabs(X) < 1.0E-6f) return false;  // on the view axis
   float rho;
   if (pj.iproj != 0) {

@@ -5,6 +5,7 @@
 namespace iceray::paths {
 
 std::string toString(const Path& p) {
+  if (p.n == 0 && p.truncated == 0) return "none";  // a ray that met no crystal
   std::string s;
   bool dash = false;
   for (int i = 0; i < p.n; ++i) {

@@ -1,7 +1,7 @@
 // What one block of a parallel run produces, in the order the sequential loop would have produced
 // it: chart points (PostScript records already formatted), pen colours, console events, analysis
-// hits with their trace codes, drawing events of the rays that may be drawn, the block's counters,
-// and a stop or fault raised while tracing it. A worker fills a buffer; the writer replays it into
+// hits with their trace codes, drawing events of the rays that may be drawn, the blocks of the
+// run's films, the block's counters, and a stop or fault raised while tracing it. A worker fills a buffer; the writer replays it into
 // the program's outputs. Buffers are reused block after block, so a run allocates only while its
 // buffers grow to the size of its largest block.
 #pragma once
@@ -11,9 +11,8 @@
 #include <exception>
 #include <vector>
 
-#include "iceray/pathblock.h"
-#include "iceray/render/stokessink.h"
-#include "iceray/render/skyimage.h"
+#include "iceray/engine/counters.h"
+#include "iceray/films/filmset.h"
 
 namespace iceray::run {
 
@@ -51,14 +50,6 @@ struct DrawRecord {
   float eck[12][3];
 };
 
-// The summary counters of one block.
-struct BlockTally {
-  std::int64_t nhitsum = 0;
-  std::int32_t ntrans = 0, nrefl = 0;
-  std::int32_t rays = 0, abandonedAtLimit = 0, abandonedRefused = 0;
-  std::int32_t nevent[200] = {};
-};
-
 struct BlockBuffer {
   std::int64_t block = -1;
   std::vector<BlockEvent> events;
@@ -66,13 +57,11 @@ struct BlockBuffer {
   std::vector<HitRecord> hits;
   std::vector<std::int32_t> codes;
   std::vector<DrawRecord> draws;
-  render::ImageBlock image;  // the sky image's hits (--image), added by a worker once handed on
-  BlockTally tally;
+  films::FilmBlocks films;  // one block per film of the run (filmset.h)
+  RunCounters tally;  // the block's counters, its rays among them
   std::exception_ptr fault;  // raised after all events recorded (a stop, a math fault)
-  render::StokesBlock stokes;  // the rays of the Stokes image, when the run makes one
-  PathBlock paths;  // the ray-path outputs' records, merged by the writer in block order
-  // Set by the writer once it has handed the block on: image and stokes are still to be added to
-  // the run's images (sharedimages.h). clear() leaves it; they must be added first.
+  // Set by the writer once it has handed the block on: the blocks of the films that merge shared
+  // are still to be added (sharedfilms.h). clear() leaves it; they must be added first.
   bool handedOn = false;
   // The rays given up after refused entries (their offsets in the block), published while the
   // block is traced: the writer can give a hopeless run up at the ray where the sequential run
@@ -86,11 +75,9 @@ struct BlockBuffer {
     hits.clear();
     codes.clear();
     draws.clear();
-    image.clear();
+    for (auto& f : films) f->clear();
     tally = {};
     fault = nullptr;
-    stokes.clear();
-    paths.clear();
     refusedCount.store(0, std::memory_order_relaxed);
   }
 };

@@ -12,12 +12,6 @@ namespace iceray::run {
 
 using Kind = BlockEvent::Kind;
 
-BlockSink::BlockSink(BlockBuffer& buf, const ImageSink* image, const PathOutputs* paths)
-    : buf_(buf), image_(image), paths_(paths) {
-  if (image_) buf_.image.reserve(ImageSink::kBlockHits);
-  if (paths_) paths_->prepare(buf_.paths);
-}
-
 void BlockSink::progress(std::int32_t loop1) { buf_.events.push_back({Kind::Progress, loop1}); }
 
 void BlockSink::penColour(std::int32_t colour) { buf_.events.push_back({Kind::Pen, colour}); }
@@ -52,14 +46,9 @@ bool BlockSink::rayDrawn(const IcerayState& s) {
 }
 
 void BlockSink::rayFinished(IcerayState& s) {
-  // --path: only the rays it lets through reach the images and the Stokes cube.
-  const paths::Verdict* verdict = paths_ ? &paths_->classify(s) : nullptr;
-  const bool pass = verdict == nullptr || verdict->pass;
-  if (buf_.stokes.image != nullptr && !s.viewst.recording() && pass) buf_.stokes.add(s);
   float px, py;
   const bool projected = projectDirection(s, s.rayst.av3);
-  if (image_ && pass) image_->record(s, projected, buf_.image);
-  if (verdict) paths_->record(s, projected, *verdict, buf_.paths);
+  if (films_ != nullptr) films_->take({s, projected}, buf_.films);
   if (!projected || !chartPosition(s, px, py)) return;
   if (s.viewst.postscript()) {
     const std::size_t n = buf_.postscript.size();

@@ -4,8 +4,7 @@
 // are formatted here, so the writer only copies them out.
 #pragma once
 
-#include "iceray/imagesink.h"
-#include "iceray/pathoutputs.h"
+#include "iceray/films/filmset.h"
 #include "iceray/raysink.h"
 #include "iceray/run/blockbuffer.h"
 
@@ -13,9 +12,8 @@ namespace iceray::run {
 
 class BlockSink final : public RaySink {
  public:
-  // image: the run's sky image, whose hits the block records too, or none.
-  // paths: the run's ray-path outputs, or none.
-  explicit BlockSink(BlockBuffer& buf, const ImageSink* image = nullptr, const PathOutputs* paths = nullptr);
+  // films: the run's films, whose blocks in buf take the finished rays, or none.
+  explicit BlockSink(BlockBuffer& buf, const films::FilmSet* films = nullptr) : buf_(buf), films_(films) {}
 
   void progress(std::int32_t loop1) override;
   void penColour(std::int32_t colour) override;
@@ -29,8 +27,7 @@ class BlockSink final : public RaySink {
 
  private:
   BlockBuffer& buf_;
-  const ImageSink* image_;
-  const PathOutputs* paths_;
+  const films::FilmSet* films_;
 };
 
 }  // namespace iceray::run

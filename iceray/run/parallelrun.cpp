@@ -12,14 +12,12 @@
 #include <vector>
 
 #include "iceray/interrupt.h"
-#include "iceray/pathoutputs.h"
 #include "iceray/progress.h"
 #include "iceray/rayloop.h"
 #include "iceray/run/blockstreams.h"
 #include "iceray/run/replay.h"
-#include "iceray/run/sharedimages.h"
+#include "iceray/run/sharedfilms.h"
 #include "iceray/run/worker.h"
-#include "iceray/stokesoutput.h"
 
 namespace iceray::run {
 
@@ -116,7 +114,7 @@ struct CancelOnExit {
 // however the writer leaves.
 struct AddLeftOnExit {
   OrderedBlocks& blocks;
-  const SharedImages& images;
+  const SharedFilms& images;
   ~AddLeftOnExit() {
     for (std::int64_t b = 0; b < blocks.window(); ++b) images.addHandedOn(blocks.buffer(b));
   }
@@ -130,9 +128,9 @@ bool runRaysParallel(Program& p) {
   const std::int64_t nblocks = blockCount(nray);
   const auto start = std::make_unique<const IcerayState>(p.s);
   OrderedBlocks blocks(nblocks, kBlocksPerWorker * nworkers);
-  if (p.stokes != nullptr)
-    for (std::int64_t b = 0; b < blocks.window(); ++b) blocks.buffer(b).stokes.image = &p.stokes->image;
-  const SharedImages images{p.image, p.stokes != nullptr ? &p.stokes->image : nullptr};
+  if (p.films != nullptr)
+    for (std::int64_t b = 0; b < blocks.window(); ++b) blocks.buffer(b).films = p.films->makeBlocks();
+  const SharedFilms images{p.films};
 
   AddLeftOnExit addLeft{blocks, images};  // destroyed after the workers are joined
   std::vector<std::jthread> workers;
@@ -144,7 +142,7 @@ bool runRaysParallel(Program& p) {
       for (std::int64_t b; (b = blocks.claim()) >= 0;) {
         images.addHandedOn(blocks.buffer(b));  // the slot's previous block, before it is cleared
         // A block broken off by a stop or by the writer's end is never handed on.
-        if (!traceBlock(*w, *start, p.d, b, nray, blocks.buffer(b), p.image, &blocks.cancelFlag(), p.paths)) break;
+        if (!traceBlock(*w, *start, p.d, b, nray, blocks.buffer(b), p.films, &blocks.cancelFlag())) break;
         blocks.finished(b);
       }
     });
@@ -152,7 +150,8 @@ bool runRaysParallel(Program& p) {
 
   const PolledStop polled;  // the writer polls the stop flag between blocks
   auto& d = p.d;
-  d.raysTraced = d.abandonedAtLimit = d.abandonedRefused = 0;
+  RunCounters& c = d.counters;
+  c.startPass();
   const std::int64_t marked = d.pointsMarked;
   BlockReplay replay(p);
   for (std::int64_t b = 0; b < nblocks; ++b) {
@@ -164,11 +163,11 @@ bool runRaysParallel(Program& p) {
     std::int32_t scanned = 0;
     auto checkHopelessSoFar = [&] {
       for (const std::int32_t n = buf.refusedCount.load(std::memory_order_acquire); scanned < n; ++scanned) {
-        const std::int32_t refused = d.abandonedRefused + scanned + 1;
-        const std::int32_t traced = d.raysTraced + buf.refused[static_cast<std::size_t>(scanned)] + 1;
+        const std::int32_t refused = c.abandonedRefused + scanned + 1;
+        const std::int32_t traced = c.raysTraced + buf.refused[static_cast<std::size_t>(scanned)] + 1;
         if (isHopeless(refused, traced)) {
-          d.abandonedRefused = refused;
-          d.raysTraced = traced;
+          c.abandonedRefused = refused;
+          c.raysTraced = traced;
           checkHopeless(p);
         }
       }
@@ -177,16 +176,14 @@ bool runRaysParallel(Program& p) {
     if (stopSignal() != 0 ? !blocks.isFinished(b) : !blocks.await(b, checkHopelessSoFar)) break;
     checkHopelessSoFar();
     if (!replay.replay(buf)) return false;
-    if (p.paths) p.paths->merge(buf.paths);  // the census's classes in block order
     // One worker keeps its core busy; the writer has time to spare for the adds then.
     if (nworkers == 1) images.addHandedOn(buf);
-    d.raysTraced += buf.tally.rays;
     d.raysMarked = d.pointsMarked - marked;  // only rays mark the chart while the loop runs
     checkHopeless(p);
-    if (p.progress) p.progress->update(d.raysTraced, nray);
+    if (p.progress) p.progress->update(c.raysTraced, nray);
     blocks.release(b);
   }
-  if (d.raysTraced < nray) return true;
+  if (c.raysTraced < nray) return true;
   p.s.crystst.loop1 = nray;  // as the sequential loop leaves it (nray + 1 would overflow at 2147483647)
   return true;
 }

@@ -2,7 +2,7 @@
 // block into its own buffer, and handed on by one writer, the calling thread, in block order. The
 // outputs (chart, iceray.ps, iceray.ray, console, drawings, counters) are the same for every N.
 // The sky and Stokes images' hits are added by the workers once a block is handed on
-// (sharedimages.h), so that the writer does not limit runs on many cores.
+// (sharedfilms.h), so that the writer does not limit runs on many cores.
 //
 // The pipeline is std::jthread with a bounded reorder window rather than a task library: the writer
 // has to be the program's own thread (the graphics, the console and the text layer's stops and

@@ -72,15 +72,10 @@ bool BlockReplay::replay(BlockBuffer& buf) {
     }
   }
 
+  if (p_.films != nullptr) p_.films->mergeInOrder(buf.films);
   buf.handedOn = true;
 
-  auto& d = p_.d;
-  d.nhitsum += buf.tally.nhitsum;
-  d.ntrans += buf.tally.ntrans;
-  d.nrefl += buf.tally.nrefl;
-  d.abandonedAtLimit += buf.tally.abandonedAtLimit;
-  d.abandonedRefused += buf.tally.abandonedRefused;
-  for (int k = 0; k < 200; ++k) s.tracest.nevent[k] += buf.tally.nevent[k];
+  p_.d.counters.merge(buf.tally);
 
   if (buf.fault) {
     try {

@@ -10,30 +10,28 @@
 namespace iceray::run {
 
 bool traceBlock(WorkerState& w, const IcerayState& start, const Driver& d, std::int64_t b, std::int32_t nray,
-                BlockBuffer& buf, const ImageSink* image, const std::atomic<bool>* cancel, const PathOutputs* paths) {
+                BlockBuffer& buf, const films::FilmSet* films, const std::atomic<bool>* cancel) {
   buf.clear();
   if (buf.refused.size() < static_cast<std::size_t>(kBlockRays)) buf.refused.resize(kBlockRays);
   buf.block = b;
   w.s = start;
-  std::fill(std::begin(w.s.tracest.nevent), std::end(w.s.tracest.nevent), 0);
   w.depth = 0.0f;
   w.eck0Length = 0.0f;
-  w.nhitsum = 0;
-  w.ntrans = w.nrefl = w.abandonedAtLimit = w.abandonedRefused = 0;
+  w.counters = {};
   const BlockStream stream = blockStream(start.rayst.iseed, b);
   w.rng.setStream(stream.state, stream.increment);
 
   Tracer t = w.tracer(d);
-  BlockSink sink(buf, image, paths);
+  BlockSink sink(buf, films);
   const std::int64_t first = b * kBlockRays + 1;
   const std::int64_t last = std::min<std::int64_t>(nray, first + kBlockRays - 1);
   try {
     for (std::int64_t r = first; r <= last; ++r) {
       if (stopSignal() != 0 || (cancel != nullptr && cancel->load(std::memory_order_relaxed))) return false;
       w.s.crystst.loop1 = static_cast<std::int32_t>(r);
-      const std::int32_t refusedBefore = w.abandonedRefused;
+      const std::int32_t refusedBefore = w.counters.abandonedRefused;
       traceRay(t, sink);
-      if (w.abandonedRefused != refusedBefore) {
+      if (w.counters.abandonedRefused != refusedBefore) {
         const std::int32_t k = buf.refusedCount.load(std::memory_order_relaxed);
         buf.refused[static_cast<std::size_t>(k)] = static_cast<std::int32_t>(r - first);
         buf.refusedCount.store(k + 1, std::memory_order_release);
@@ -42,13 +40,8 @@ bool traceBlock(WorkerState& w, const IcerayState& start, const Driver& d, std::
   } catch (...) {
     buf.fault = std::current_exception();
   }
-  buf.tally.nhitsum = w.nhitsum;
-  buf.tally.ntrans = w.ntrans;
-  buf.tally.nrefl = w.nrefl;
-  buf.tally.abandonedAtLimit = w.abandonedAtLimit;
-  buf.tally.abandonedRefused = w.abandonedRefused;
-  buf.tally.rays = static_cast<std::int32_t>(last - first + 1);
-  std::copy(std::begin(w.s.tracest.nevent), std::end(w.s.tracest.nevent), buf.tally.nevent);
+  buf.tally = w.counters;
+  buf.tally.raysTraced = static_cast<std::int32_t>(last - first + 1);
   return true;
 }
 

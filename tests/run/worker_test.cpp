@@ -113,8 +113,8 @@ TEST(Worker, RecordsWhatTheSequentialOutputsWrite) {
   const std::string seq = f.dir.read("seq.ps");
   EXPECT_EQ(seq.size(), expected.size());
   EXPECT_TRUE(seq == expected);
-  EXPECT_EQ(f.p->d.nhitsum, buf.tally.nhitsum);
-  EXPECT_EQ(f.p->d.nrefl, buf.tally.nrefl);
+  EXPECT_EQ(f.p->d.counters.nhitsum, buf.tally.nhitsum);
+  EXPECT_EQ(f.p->d.counters.nrefl, buf.tally.nrefl);
 }
 
 }  // namespace

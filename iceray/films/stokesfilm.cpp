@@ -1,12 +1,13 @@
-#include "iceray/stokesoutput.h"
+#include "iceray/films/stokesfilm.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
 #include "iceray/render/pngfile.h"
+#include "textio/textio.h"
 
-namespace iceray {
+namespace iceray::films {
 
 namespace {
 
@@ -69,46 +70,23 @@ double nativeLongitudeOfPole(const render::ImageSettings& is, double a0, double 
 
 }  // namespace
 
-void selectPolarisationModel(IcerayState& s, const Settings& settings) {
-  const bool physical = settings.polarisation == Settings::Polarisation::Physical || settings.birefringence;
-  s.polphys.physical = physical ? 1 : 0;
-  s.polphys.birefringent = settings.birefringence ? 1 : 0;
-}
-
-std::optional<render::ImageGeometry> stokesGeometry(const Program& p, const Settings& settings, std::string* error) {
+std::optional<render::ImageGeometry> stokesGeometry(const IcerayState& s, const Settings& settings, std::string* error) {
   render::ImageSettings is;
-  is.projection = p.s.projst.iproj != 0 ? render::Projection::Equidistant : render::Projection::Gnomonic;
-  is.velev = p.s.projst.velev;
-  is.vazim = p.s.projst.vazim;
-  is.vroll = p.s.projst.vroll;
-  is.umin = p.s.viewst.umin;
-  is.umax = p.s.viewst.umax;
-  is.vmin = p.s.viewst.vmin;
-  is.vmax = p.s.viewst.vmax;
+  is.projection = s.projst.iproj != 0 ? render::Projection::Equidistant : render::Projection::Gnomonic;
+  is.velev = s.projst.velev;
+  is.vazim = s.projst.vazim;
+  is.vroll = s.projst.vroll;
+  is.umin = s.viewst.umin;
+  is.umax = s.viewst.umax;
+  is.vmin = s.viewst.vmin;
+  is.vmax = s.viewst.vmax;
   is.width = settings.imageWidth;
   is.height = settings.imageHeight;
   return render::ImageGeometry::make(is, error);
 }
 
-std::unique_ptr<StokesOutputs> makeStokesOutputs(const Program& p, const Settings& settings) {
-  if (!settings.stokesFile && !settings.polarisationImage) return nullptr;
-  if (p.s.drawst.idraw == 1) {
-    p.io.note("iceray: the ray-path drawings make no chart: no Stokes image is written");
-    return nullptr;
-  }
-  std::string error;
-  const auto g = stokesGeometry(p, settings, &error);
-  if (!g) {
-    p.io.note("iceray: no Stokes image: " + error);
-    throw textio::ProgramExit{1};
-  }
-  auto out = std::make_unique<StokesOutputs>(*g);
-  out->fitsPath = settings.stokesFile;
-  out->picturePath = settings.polarisationImage;
-  return out;
-}
-
-std::vector<render::FitsKeyword> stokesKeywords(const Program& p, const render::ImageGeometry& g) {
+std::vector<render::FitsKeyword> stokesKeywords(const StokesRunFacts& run, std::int32_t raysTraced,
+                                                const render::ImageGeometry& g) {
   using K = render::FitsKeyword;
   const auto& is = g.settings();
   const double cdelt = degreesPerChartUnit(is.projection) / double(g.scale());
@@ -133,7 +111,7 @@ std::vector<render::FitsKeyword> stokesKeywords(const Program& p, const render::
       {"CDELT2", cdelt, "degrees per pixel at the view axis"},
       {"LONPOLE", nativeLongitudeOfPole(is, a0, h0), "native longitude of the zenith"},
       {"ORIGIN", std::string("iceray"), ""},
-      {"TITLE", std::string(p.d.title.view().substr(0, p.d.title.trimmedLength())), "the parameter file's titles"},
+      {"TITLE", run.title, "the parameter file's titles"},
       {"PROJECT", std::string(render::projectionName(is.projection)), "the chart's projection"},
       {"VELEV", double(is.velev), "[deg] view tilt"},
       {"VAZIM", double(is.vazim), "[deg] view pan"},
@@ -142,48 +120,70 @@ std::vector<render::FitsKeyword> stokesKeywords(const Program& p, const render::
       {"UMAX", double(is.umax), ""},
       {"VMIN", double(is.vmin), ""},
       {"VMAX", double(is.vmax), ""},
-      {"SUNELEV", double(p.s.rayst.sunel), "[deg] solar elevation"},
-      {"SUNRAD", double(p.d.rsun) * kDeg, "[deg] radius of the solar disk"},
-      {"RINDEX", double(p.d.rnwave[0]), "refractive index of ice (n_o)"},
-      {"POLMODEL", std::string(p.s.polphys.physical != 0 ? "physical" : "carried"), "polarisation model"},
-      {"BIREFR", p.s.polphys.birefringent != 0, "ice birefringent"},
-      {"NRAYS", static_cast<long long>(p.d.raysTraced), "rays traced"},
+      {"SUNELEV", double(run.sunel), "[deg] solar elevation"},
+      {"SUNRAD", double(run.rsun) * kDeg, "[deg] radius of the solar disk"},
+      {"RINDEX", double(run.rindex), "refractive index of ice (n_o)"},
+      {"POLMODEL", std::string(run.physical != 0 ? "physical" : "carried"), "polarisation model"},
+      {"BIREFR", run.birefringent != 0, "ice birefringent"},
+      {"NRAYS", static_cast<long long>(raysTraced), "rays traced"},
       {"NIMAGE", static_cast<long long>(0), "rays in the image"},
-      {"SEED", static_cast<long long>(p.s.rayst.iseed), "random seed"},
+      {"SEED", static_cast<long long>(run.iseed), "random seed"},
   };
-  if (p.s.polphys.birefringent != 0) k.push_back({"NE_NO", double(p.s.polphys.dn), "n_e - n_o"});
+  if (run.birefringent != 0) k.push_back({"NE_NO", double(run.dn), "n_e - n_o"});
   return k;
 }
 
-void writeStokesOutputs(Program& p) {
-  StokesOutputs* out = p.stokes;
-  if (out == nullptr || out->written) return;
-  out->written = true;
-  const render::StokesImage& img = out->image;
-  if (out->fitsPath) {
-    auto keywords = stokesKeywords(p, img.geometry());
+namespace {
+
+struct StokesBlockOf final : FilmBlock {
+  render::StokesBlock rays;
+  void clear() override { rays.clear(); }
+};
+
+render::StokesBlock& raysOf(FilmBlock& b) { return static_cast<StokesBlockOf&>(b).rays; }
+
+}  // namespace
+
+std::unique_ptr<FilmBlock> StokesFilm::makeBlock() const {
+  auto b = std::make_unique<StokesBlockOf>();
+  b->rays.image = &image_;
+  return b;
+}
+
+void StokesFilm::take(const FinishedRay& ray, FilmBlock& block) const {
+  if (!ray.s.viewst.recording()) raysOf(block).add(ray.s);
+}
+
+void StokesFilm::merge(FilmBlock& block) { image_.merge(raysOf(block)); }
+
+void StokesFilm::mergeShared(FilmBlock& block) { image_.mergeShared(raysOf(block)); }
+
+void StokesFilm::write(FilmOutput& out) {
+  const render::StokesImage& img = image_;
+  if (fitsPath) {
+    auto keywords = stokesKeywords(run_, out.counters.raysTraced, img.geometry());
     std::int64_t n = 0;
     for (int y = 0; y < img.sums().height(); ++y)
       for (int x = 0; x < img.sums().width(); ++x) n += img.sums().count(x, y);
     for (auto& k : keywords)
       if (k.name == "NIMAGE") k.value = static_cast<long long>(n);
-    const std::string error = render::WriteStokesFits(*out->fitsPath, img.planes(std::max(1, p.threads)), keywords);
+    const std::string error = render::WriteStokesFits(*fitsPath, img.planes(std::max(1, threads_)), keywords);
     if (!error.empty()) {
-      p.io.note("iceray: " + error);
-      out->failed = true;
+      out.io.note("iceray: " + error);
+      failed_ = true;
     }
   }
-  if (out->picturePath) {
+  if (picturePath) {
     const render::StokesPlanes cells = render::AdaptiveBoxSums(img.sums().planes(), kPictureHalfBox, kPictureMinRays);
     const render::RgbImage pic = render::LinearDegreePicture(cells, kPictureMaxDegree);
     const render::WriteResult r =
-        render::writeSrgbPng(*out->picturePath, pic.width, pic.height, pic.rgb,
+        render::writeSrgbPng(*picturePath, pic.width, pic.height, pic.rgb,
                              {{"Title", "degree of linear polarisation"}, {"Software", "iceray"}});
     if (!r.ok) {
-      p.io.note("iceray: " + r.message);
-      out->failed = true;
+      out.io.note("iceray: " + r.message);
+      failed_ = true;
     }
   }
 }
 
-}  // namespace iceray
+}  // namespace iceray::films

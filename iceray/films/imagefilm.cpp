@@ -1,4 +1,4 @@
-#include "iceray/imagesink.h"
+#include "iceray/films/imagefilm.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,11 +6,23 @@
 
 #include "iceray/render/develop.h"
 #include "iceray/render/pngfile.h"
+#include "textio/textio.h"
 
-namespace iceray {
+namespace iceray::films {
 
-std::optional<ImageSink> ImageSink::make(const Program& p, const Settings& settings, std::string* error) {
-  const auto& s = p.s;
+namespace {
+
+struct ImageBlockOf final : FilmBlock {
+  render::ImageBlock hits;
+  void clear() override { hits.clear(); }
+};
+
+render::ImageBlock& hitsOf(FilmBlock& b) { return static_cast<ImageBlockOf&>(b).hits; }
+
+}  // namespace
+
+std::unique_ptr<ImageFilm> ImageFilm::make(const IcerayState& s, const float sun[3], std::int32_t threads,
+                                           const Settings& settings, std::string* error) {
   // The chart's projection: iproj 0 gnomonic, any other value equidistant.
   const render::Projection chart = s.projst.iproj == 0 ? render::Projection::Gnomonic : render::Projection::Equidistant;
   render::ImageSettings is;
@@ -25,27 +37,41 @@ std::optional<ImageSink> ImageSink::make(const Program& p, const Settings& setti
   is.width = settings.imageWidth;
   is.height = settings.imageHeight;
   const auto g = render::ImageGeometry::make(is, error);
-  if (!g) return std::nullopt;
-  ImageSink sink(*g, settings.spectral ? render::ColourMode::Spectral : render::ColourMode::Grey);
+  if (!g) return nullptr;
+  std::unique_ptr<ImageFilm> film(new ImageFilm(*g, settings.spectral ? render::ColourMode::Spectral : render::ColourMode::Grey));
+  ImageFilm& sink = *film;
   sink.chartProjection_ = is.projection == chart;
   sink.path_ = settings.image.value_or("");
   sink.linearPath_ = settings.imageLinear.value_or("");
   sink.exposure_ = settings.exposure;
-  for (int k = 0; k < 3; ++k) sink.sun_[k] = p.d.sun[k];
-  sink.pending_.reserve(kBlockHits);
+  for (int k = 0; k < 3; ++k) sink.sun_[k] = sun[k];
   // A parallel run develops on as many threads as it traces on; the sequential run on one.
-  sink.threads_ = std::max(1, p.threads);
+  sink.threads_ = std::max(1, threads);
   sink.solidAngles_ = std::async(std::launch::async, [g = *g, n = sink.threads_] { return g.pixelSolidAngles(n); });
-  return sink;
+  return film;
 }
 
-std::string ImageSink::files() const {
+std::unique_ptr<FilmBlock> ImageFilm::makeBlock() const {
+  auto b = std::make_unique<ImageBlockOf>();
+  b->hits.reserve(kBlockHits);
+  return b;
+}
+
+void ImageFilm::take(const FinishedRay& ray, FilmBlock& block) const {
+  const std::int32_t px = pixelOf(ray);
+  if (px >= 0) hitsOf(block).addPixel(px, ray.s.specst.nm);
+}
+
+void ImageFilm::merge(FilmBlock& block) { image_.merge(hitsOf(block)); }
+
+void ImageFilm::mergeShared(FilmBlock& block) { image_.mergeShared(hitsOf(block)); }
+
+std::string ImageFilm::files() const {
   if (path_.empty()) return linearPath_;
   return linearPath_.empty() ? path_ : path_ + " and " + linearPath_;
 }
 
-void ImageSink::write(Program& p) {
-  flush();
+void ImageFilm::write(FilmOutput& out) {
   if (solidAngles_.valid()) image_.setSolidAngles(solidAngles_.get());
   render::DevelopOptions opt;
   opt.exposure = exposure_;
@@ -59,10 +85,10 @@ void ImageSink::write(Program& p) {
                       (image_.mode() == render::ColourMode::Spectral ? "spectral" : "grey")}};
   auto put = [&](const std::string& path, const std::vector<std::uint8_t>& bytes) {
     if (bytes.empty()) {  // not for a valid geometry, short of memory
-      p.io.note("iceray: cannot encode the image " + path);
+      out.io.note("iceray: cannot encode the image " + path);
       throw textio::ProgramExit{1};
     }
-    p.io.writeFile(path, std::span<const unsigned char>(bytes.data(), bytes.size()));
+    out.io.writeFile(path, std::span<const unsigned char>(bytes.data(), bytes.size()));
   };
   if (!path_.empty()) {
     const render::Developed dev = render::develop(image_, opt);
@@ -78,4 +104,4 @@ void ImageSink::write(Program& p) {
   }
 }
 
-}  // namespace iceray
+}  // namespace iceray::films

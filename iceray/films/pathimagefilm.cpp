@@ -1,0 +1,85 @@
+#include "iceray/films/pathimagefilm.h"
+
+#include <span>
+
+#include "iceray/render/pngfile.h"
+#include "textio/textio.h"
+
+namespace iceray::films {
+
+namespace {
+
+struct PathHitsOf final : FilmBlock {
+  struct Hit {
+    std::int32_t cls;  // the block's class number
+    std::int32_t pixel;
+  };
+  paths::CensusBlock classes;
+  std::vector<Hit> hits;
+  void clear() override {
+    classes.clear();
+    hits.clear();
+  }
+};
+
+}  // namespace
+
+PathImageFilm::PathImageFilm(std::unique_ptr<ImageFilm> geometry, std::shared_ptr<const paths::Classifier> classifier,
+                             paths::PopulationNames names, bool populationNamed, std::string path, std::int32_t top,
+                             double exposure, std::int32_t threads, const float sun[3])
+    : geometry_(std::move(geometry)),
+      classifier_(std::move(classifier)),
+      names_(std::move(names)),
+      populationNamed_(populationNamed),
+      path_(std::move(path)),
+      top_(top),
+      exposure_(exposure),
+      threads_(threads),
+      sun_{sun[0], sun[1], sun[2]},
+      image_(geometry_->image().geometry()) {}
+
+std::unique_ptr<FilmBlock> PathImageFilm::makeBlock() const {
+  auto b = std::make_unique<PathHitsOf>();
+  b->hits.reserve(ImageFilm::kBlockHits);
+  return b;
+}
+
+void PathImageFilm::take(const FinishedRay& ray, FilmBlock& block) const {
+  const std::int32_t px = geometry_->pixelOf(ray);
+  if (px < 0) return;
+  auto& b = static_cast<PathHitsOf&>(block);
+  const paths::Verdict& v = classifier_->classify(ray.s.pathst.path);
+  b.hits.push_back({b.classes.classOf(v.key, v.keyHash), px});
+}
+
+void PathImageFilm::merge(FilmBlock& block) {
+  auto& b = static_cast<PathHitsOf&>(block);
+  classes_.merge(b.classes, remap_);
+  for (const PathHitsOf::Hit& h : b.hits) image_.add(remap_[static_cast<std::size_t>(h.cls)], h.pixel);
+}
+
+void PathImageFilm::write(FilmOutput& out) {
+  image_.setSolidAngles(geometry_->image().geometry().pixelSolidAngles(threads_));
+  const std::vector<std::int32_t> shown = image_.brightest(top_);
+  std::vector<std::string> labels;
+  for (const std::int32_t c : shown) {
+    const paths::Path& key = classes_.classes()[static_cast<std::size_t>(c)].key;
+    labels.push_back(populationNamed_ ? paths::populationsOf(key, names_) + ":" + paths::toString(key) : paths::toString(key));
+  }
+  render::DevelopOptions opt;
+  opt.exposure = exposure_;
+  opt.threads = threads_;
+  opt.hasSun = true;
+  for (int k = 0; k < 3; ++k) opt.sun[k] = sun_[k];
+  const render::Developed dev = image_.develop(shown, labels, opt);
+  const std::vector<render::PngText> about = {{"Software", "iceray"},
+                                              {"Comment", "image by path, " + std::to_string(image_.rays()) + " rays"}};
+  const std::vector<std::uint8_t> bytes = render::encodeSrgbPng(dev.width, dev.height, dev.rgb, about);
+  if (bytes.empty()) {
+    out.io.note("iceray: cannot encode the image " + path_);
+    throw textio::ProgramExit{1};
+  }
+  out.io.writeFile(path_, std::span<const unsigned char>(bytes.data(), bytes.size()));
+}
+
+}  // namespace iceray::films
