@@ -6,12 +6,14 @@
 #include <cstdio>
 #include <numbers>
 
+#include "platform/elementary.h"
+
 namespace iceray::paths {
 
 std::int32_t deviationMicroDegrees(const float d[3], const float sun[3]) {
-  double c = double(d[0]) * sun[0] + double(d[1]) * sun[1] + double(d[2]) * sun[2];
-  c = std::clamp(c, -1.0, 1.0);
-  return static_cast<std::int32_t>(std::lround(std::acos(c) * (180.0e6 / std::numbers::pi)));
+  // Single precision in the written order and the project's acos: the same bits on every machine.
+  const float c = std::clamp(d[0] * sun[0] + d[1] * sun[1] + d[2] * sun[2], -1.0f, 1.0f);
+  return static_cast<std::int32_t>(std::lround(static_cast<double>(platform::facos(c)) * (180.0e6 / std::numbers::pi)));
 }
 
 ClassTable::ClassTable(std::size_t maxEntries)

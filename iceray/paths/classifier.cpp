@@ -10,9 +10,10 @@ namespace {
 
 std::atomic<std::uint64_t> nextClassifierId{1};
 
-// 1024 entries of the last verdicts, by the raw path's hash: about 100 KB per thread.
+// 4096 entries of the last verdicts, by the raw path's hash: about 450 KB per thread (the
+// frequent paths of a display, each with up to 24 symmetric variants, fit).
 struct Memo {
-  static constexpr std::size_t kSlots = 1024;
+  static constexpr std::size_t kSlots = 4096;
   struct Slot {
     std::uint64_t hash = 0;
     bool used = false;

@@ -106,8 +106,9 @@ TEST(Census, DeviationOfDirections) {
   const float sun[3] = {0.0f, 1.0f, 0.0f};
   const float same[3] = {0.0f, 1.0f, 0.0f}, side[3] = {1.0f, 0.0f, 0.0f}, back[3] = {0.0f, -1.0f, 0.0f};
   EXPECT_EQ(deviationMicroDegrees(same, sun), 0);
-  EXPECT_EQ(deviationMicroDegrees(side, sun), 90000000);
-  EXPECT_EQ(deviationMicroDegrees(back, sun), 180000000);
+  // Within the single-precision acos (pi/2 and pi rounded to floats: a few micro-degrees).
+  EXPECT_NEAR(deviationMicroDegrees(side, sun), 90000000, 10);
+  EXPECT_NEAR(deviationMicroDegrees(back, sun), 180000000, 10);
 }
 
 }  // namespace
