@@ -60,17 +60,18 @@ void PathImageFilm::merge(FilmBlock& block) {
 
 void PathImageFilm::write(FilmOutput& out) {
   image_.setSolidAngles(geometry_->image().geometry().pixelSolidAngles(threads_));
+  render::DevelopOptions opt;
+  opt.exposure = exposure_;
+  opt.threads = threads_;
+  opt.hasSun = true;
+  for (int k = 0; k < 3; ++k) opt.sun[k] = sun_[k];
+  image_.countHaloLight(opt);
   const std::vector<std::int32_t> shown = image_.brightest(top_);
   std::vector<std::string> labels;
   for (const std::int32_t c : shown) {
     const paths::Path& key = classes_.classes()[static_cast<std::size_t>(c)].key;
     labels.push_back(populationNamed_ ? paths::populationsOf(key, names_) + ":" + paths::toString(key) : paths::toString(key));
   }
-  render::DevelopOptions opt;
-  opt.exposure = exposure_;
-  opt.threads = threads_;
-  opt.hasSun = true;
-  for (int k = 0; k < 3; ++k) opt.sun[k] = sun_[k];
   const render::Developed dev = image_.develop(shown, labels, opt);
   const std::vector<render::PngText> about = {{"Software", "iceray"},
                                               {"Comment", "image by path, " + std::to_string(image_.rays()) + " rays"}};

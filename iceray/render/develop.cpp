@@ -51,10 +51,14 @@ std::vector<double> linearRgb(const SkyImage& image, std::int32_t threads) {
 }
 
 std::vector<std::uint8_t> exposureMaskBytes(const SkyImage& image, const DevelopOptions& opt) {
+  return maskOutsideSun(image, opt, kSunRadiusDeg);
+}
+
+std::vector<std::uint8_t> maskOutsideSun(const SkyImage& image, const DevelopOptions& opt, double radiusDeg) {
   const ImageGeometry& g = image.geometry();
   const auto& omega = image.solidAngles();
   std::vector<std::uint8_t> mask(omega.size());
-  const double cosDisc = std::cos(kSunRadiusDeg * std::numbers::pi / 180.0);
+  const double cosDisc = std::cos(radiusDeg * std::numbers::pi / 180.0);
   const double n = std::sqrt(double(opt.sun[0]) * opt.sun[0] + double(opt.sun[1]) * opt.sun[1] +
                              double(opt.sun[2]) * opt.sun[2]);
   const bool sun = opt.hasSun && n > 0.0;

@@ -29,6 +29,8 @@ std::vector<double> linearRgb(const SkyImage& image, std::int32_t threads = 1);
 std::vector<bool> exposureMask(const SkyImage& image, const DevelopOptions& opt);
 // The same, a byte a pixel (1: counts).
 std::vector<std::uint8_t> exposureMaskBytes(const SkyImage& image, const DevelopOptions& opt);
+// The same with a disc of radiusDeg around the sun left out.
+std::vector<std::uint8_t> maskOutsideSun(const SkyImage& image, const DevelopOptions& opt, double radiusDeg);
 
 // The automatic exposure reference: the kExposurePercentile luminance among the masked pixels
 // with light; 0 when no such pixel has any.

@@ -48,15 +48,40 @@ std::uint32_t PathImage::countAt(std::int32_t cls, std::int32_t pixel) const {
   return tiles_[static_cast<std::size_t>(t) * kTile * kTile + static_cast<std::size_t>((y % kTile) * kTile + x % kTile)];
 }
 
+void PathImage::countHaloLight(const DevelopOptions& opt) {
+  const std::vector<std::uint8_t> mask = maskOutsideSun(total_, opt, kHaloFromDeg);
+  haloRays_ = 0;
+  for (std::size_t i = 0; i < mask.size(); ++i)
+    if (mask[i] != 0) haloRays_ += total_.count(static_cast<std::int32_t>(i));
+  classHalo_.assign(tileOf_.size(), 0);
+  const std::int32_t w = total_.geometry().width(), h = total_.geometry().height();
+  for (std::size_t c = 0; c < tileOf_.size(); ++c) {
+    const std::vector<std::int32_t>& index = tileOf_[c];
+    for (std::size_t t = 0; t < index.size(); ++t) {
+      if (index[t] < 0) continue;
+      const std::int32_t x0 = static_cast<std::int32_t>(t) % tilesX_ * kTile, y0 = static_cast<std::int32_t>(t) / tilesX_ * kTile;
+      for (std::int32_t y = y0; y < std::min(h, y0 + kTile); ++y)
+        for (std::int32_t x = x0; x < std::min(w, x0 + kTile); ++x) {
+          const auto i = static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x);
+          if (mask[i] != 0) classHalo_[c] += tiles_[static_cast<std::size_t>(index[t]) * kTile * kTile + static_cast<std::size_t>((y - y0) * kTile + (x - x0))];
+        }
+    }
+  }
+}
+
+std::uint64_t PathImage::classHaloRays(std::int32_t cls) const {
+  return cls >= 0 && static_cast<std::size_t>(cls) < classHalo_.size() ? classHalo_[static_cast<std::size_t>(cls)] : 0;
+}
+
 std::vector<std::int32_t> PathImage::brightest(std::int32_t k) const {
-  std::vector<std::int32_t> order(classRays_.size());
+  std::vector<std::int32_t> order(classHalo_.size());
   std::iota(order.begin(), order.end(), 0);
   std::stable_sort(order.begin(), order.end(), [&](std::int32_t a, std::int32_t b) {
-    return classRays_[static_cast<std::size_t>(a)] > classRays_[static_cast<std::size_t>(b)];
+    return classHalo_[static_cast<std::size_t>(a)] > classHalo_[static_cast<std::size_t>(b)];
   });
   std::vector<std::int32_t> out;
   for (const std::int32_t c : order)
-    if (static_cast<std::int32_t>(out.size()) < k && classRays_[static_cast<std::size_t>(c)] > 0) out.push_back(c);
+    if (static_cast<std::int32_t>(out.size()) < k && classHalo_[static_cast<std::size_t>(c)] > 0) out.push_back(c);
   return out;
 }
 
@@ -114,8 +139,8 @@ Developed PathImage::develop(const std::vector<std::int32_t>& shown, const std::
         b = static_cast<std::uint8_t>(b / 4);  // darkened, the sky still seen through it
       }
   const std::uint8_t white[3] = {235, 235, 235};
-  drawText(out.rgb, g.width(), g.height(), x0, y0, "path   share of the rays", scale, white);
-  const double total = static_cast<double>(std::max<std::uint64_t>(1, rays()));
+  drawText(out.rgb, g.width(), g.height(), x0, y0, "path   share of the halo light", scale, white);
+  const double total = static_cast<double>(std::max<std::uint64_t>(1, haloRays()));
   std::uint64_t shownRays = 0;
   for (std::size_t k = 0; k <= shown.size(); ++k) {
     const std::int32_t y = y0 + static_cast<std::int32_t>(k + 1) * lineH;
@@ -126,13 +151,13 @@ Developed PathImage::develop(const std::vector<std::int32_t>& shown, const std::
       const Vec3 h = hue(static_cast<std::int32_t>(k));
       const double top = std::max({h[0], h[1], h[2]});
       for (std::size_t j = 0; j < 3; ++j) swatch[j] = srgbByte(h[j] / top);
-      const std::uint64_t r = classRays(shown[k]);
+      const std::uint64_t r = classHaloRays(shown[k]);
       shownRays += r;
       std::snprintf(share, sizeof share, "%5.1f %%", 100.0 * static_cast<double>(r) / total);
       text = (k < labels.size() ? labels[k] : std::string("?"));
     } else {
       swatch[0] = swatch[1] = swatch[2] = 190;
-      std::snprintf(share, sizeof share, "%5.1f %%", 100.0 * static_cast<double>(rays() - shownRays) / total);
+      std::snprintf(share, sizeof share, "%5.1f %%", 100.0 * static_cast<double>(haloRays() - shownRays) / total);
       text = "other paths";
     }
     for (std::int32_t yy = y + 3 * scale; yy < y + 13 * scale && yy < g.height(); ++yy)

@@ -32,11 +32,19 @@ class PathImage {
   std::uint64_t rays() const { return total_.rays(); }
   // Rays of class cls in the image (0 beyond kImageClasses).
   std::uint64_t classRays(std::int32_t cls) const;
-  // The classes with the most rays, at most k (ties: the lower class number).
+
+  // The halo light: the rays more than kHaloFromDeg from the sun (the light that passed through
+  // parallel faces undeviated is spread over the sun's disc and its pixels: the sun's, not a
+  // halo's), in all and per class. Counted once, before brightest and develop.
+  static constexpr double kHaloFromDeg = 1.0;
+  void countHaloLight(const DevelopOptions& opt);
+  std::uint64_t haloRays() const { return haloRays_; }
+  std::uint64_t classHaloRays(std::int32_t cls) const;
+  // The classes with the most halo light, at most k (ties: the lower class number).
   std::vector<std::int32_t> brightest(std::int32_t k) const;
 
   // The developed image: classes `shown` in the hues of the palette, in order, the rest grey, and
-  // the legend: labels[i] beside hue i, then "other paths".
+  // the legend: labels[i] beside hue i with its share of the halo light, then "other paths".
   Developed develop(const std::vector<std::int32_t>& shown, const std::vector<std::string>& labels,
                     const DevelopOptions& opt) const;
 
@@ -51,6 +59,8 @@ class PathImage {
   std::vector<std::vector<std::int32_t>> tileOf_;  // per class: tile index into tiles_, or -1
   std::vector<std::uint32_t> tiles_;               // kTile * kTile counts each
   std::vector<std::uint64_t> classRays_;
+  std::vector<std::uint64_t> classHalo_;
+  std::uint64_t haloRays_ = 0;
 };
 
 // Draws text into an 8-bit RGB image (width w) with the built-in 8x16 character set, each glyph
