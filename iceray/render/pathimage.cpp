@@ -49,7 +49,7 @@ std::uint32_t PathImage::countAt(std::int32_t cls, std::int32_t pixel) const {
 }
 
 void PathImage::countHaloLight(const DevelopOptions& opt) {
-  const std::vector<std::uint8_t> mask = maskOutsideSun(total_, opt, kHaloFromDeg);
+  const std::vector<std::uint8_t> mask = exposureMaskBytes(total_, opt, kHaloFromDeg - kSunRadiusDeg);
   haloRays_ = 0;
   for (std::size_t i = 0; i < mask.size(); ++i)
     if (mask[i] != 0) haloRays_ += total_.count(static_cast<std::int32_t>(i));
