@@ -135,7 +135,7 @@ struct Polphys {
   std::int32_t wave = 0;          // inside a birefringent crystal: 0 ordinary, 1 extraordinary
 };
 
-// A spectral run (--spectral, raywavelength.h): the switch and the wavelength of the current ray,
+// A spectral run (--spectral, engine/wavelength.h): the switch and the wavelength of the current ray,
 // whose refractive index is in consts.rindex. Off in the default run.
 struct Specst {
   std::int32_t spectral = 0;

@@ -30,6 +30,9 @@ class WalkObserver {
 
 enum class WalkOutcome { Left, Abandoned };
 
+// The walk's two console messages (WalkObserver::firstCut, noIntersection), as outputs name them.
+enum class WalkMessage { FirstCut, NoIntersection };
+
 // Trace limit: a ray whose face cuts reach this count when a further face is to be searched is
 // abandoned (rays trapped by total internal reflection).
 inline constexpr std::int32_t kTraceLimit = 199;

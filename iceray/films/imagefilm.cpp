@@ -21,8 +21,10 @@ render::ImageBlock& hitsOf(FilmBlock& b) { return static_cast<ImageBlockOf&>(b).
 
 }  // namespace
 
-std::unique_ptr<ImageFilm> ImageFilm::make(const IcerayState& s, const float sun[3], std::int32_t threads,
-                                           const Settings& settings, std::string* error) {
+std::unique_ptr<ImageFilm> ImageFilm::make(const IcerayState& s, const RunSpec& spec, std::string* error) {
+  const Outputs& settings = spec.outputs;
+  const float* sun = spec.light.sun;
+  const std::int32_t threads = spec.threads;
   // The chart's projection: iproj 0 gnomonic, any other value equidistant.
   const render::Projection chart = s.projst.iproj == 0 ? render::Projection::Gnomonic : render::Projection::Equidistant;
   render::ImageSettings is;
@@ -38,7 +40,7 @@ std::unique_ptr<ImageFilm> ImageFilm::make(const IcerayState& s, const float sun
   is.height = settings.imageHeight;
   const auto g = render::ImageGeometry::make(is, error);
   if (!g) return nullptr;
-  std::unique_ptr<ImageFilm> film(new ImageFilm(*g, settings.spectral ? render::ColourMode::Spectral : render::ColourMode::Grey));
+  std::unique_ptr<ImageFilm> film(new ImageFilm(*g, spec.models.spectral ? render::ColourMode::Spectral : render::ColourMode::Grey));
   ImageFilm& sink = *film;
   sink.chartProjection_ = is.projection == chart;
   sink.path_ = settings.image.value_or("");

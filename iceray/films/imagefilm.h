@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "iceray/cli.h"
+#include "iceray/spec/runspec.h"
 #include "iceray/films/film.h"
 #include "iceray/render/skyimage.h"
 
@@ -24,10 +24,9 @@ class ImageFilm final : public Film {
  public:
   static constexpr std::size_t kBlockHits = 4096;
 
-  // The image of the settings for the chart's view and viewing area (s.projst and s.viewst after
-  // the chart's set-up), or null with a message. sun: the direction of the sun's centre.
-  static std::unique_ptr<ImageFilm> make(const IcerayState& s, const float sun[3], std::int32_t threads,
-                                         const Settings& settings, std::string* error);
+  // The image the run value asks for, of the chart's view and viewing area (s.projst and s.viewst
+  // after the chart's set-up), or null with a message.
+  static std::unique_ptr<ImageFilm> make(const IcerayState& s, const RunSpec& spec, std::string* error);
 
   const render::SkyImage& image() const { return image_; }
 

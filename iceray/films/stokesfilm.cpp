@@ -70,7 +70,7 @@ double nativeLongitudeOfPole(const render::ImageSettings& is, double a0, double 
 
 }  // namespace
 
-std::optional<render::ImageGeometry> stokesGeometry(const IcerayState& s, const Settings& settings, std::string* error) {
+std::optional<render::ImageGeometry> stokesGeometry(const IcerayState& s, const Outputs& settings, std::string* error) {
   render::ImageSettings is;
   is.projection = s.projst.iproj != 0 ? render::Projection::Equidistant : render::Projection::Gnomonic;
   is.velev = s.projst.velev;

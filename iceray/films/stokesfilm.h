@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "iceray/cli.h"
+#include "iceray/spec/runspec.h"
 #include "iceray/films/film.h"
 #include "iceray/render/stokessink.h"
 
@@ -38,7 +38,7 @@ struct StokesRunFacts {
 // The geometry of the Stokes image: the chart's view, viewing area and projection (s.projst and
 // s.viewst after the chart's own set-up, which widens the viewing area of a PostScript page), the
 // size of --image-size (1024 tall, the width from the viewing area, unless given).
-std::optional<render::ImageGeometry> stokesGeometry(const IcerayState& s, const Settings& settings, std::string* error);
+std::optional<render::ImageGeometry> stokesGeometry(const IcerayState& s, const Outputs& settings, std::string* error);
 
 // The header keywords of the cube: its projection as world coordinates (azimuth from the sun and
 // elevation of the sky point the light comes from), the field and the run.

@@ -11,11 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "iceray/interrupt.h"
-#include "iceray/progress.h"
-#include "iceray/rayloop.h"
+#include "iceray/app/interrupt.h"
 #include "iceray/run/blockstreams.h"
-#include "iceray/run/replay.h"
 #include "iceray/run/sharedfilms.h"
 #include "iceray/run/worker.h"
 
@@ -122,69 +119,48 @@ struct AddLeftOnExit {
 
 }  // namespace
 
-bool runRaysParallel(Program& p) {
-  const std::int32_t nworkers = std::max<std::int32_t>(1, p.threads);
-  const std::int32_t nray = p.d.nray;
+bool runBlocks(const RunSpec& spec, const IcerayState& startState, films::FilmSet* films, BlockWriter& writer) {
+  const std::int32_t nworkers = std::max<std::int32_t>(1, spec.threads);
+  const std::int32_t nray = spec.nray;
   const std::int64_t nblocks = blockCount(nray);
-  const auto start = std::make_unique<const IcerayState>(p.s);
+  const auto start = std::make_unique<const IcerayState>(startState);
   OrderedBlocks blocks(nblocks, kBlocksPerWorker * nworkers);
-  if (p.films != nullptr)
-    for (std::int64_t b = 0; b < blocks.window(); ++b) blocks.buffer(b).films = p.films->makeBlocks();
-  const SharedFilms images{p.films};
+  if (films != nullptr)
+    for (std::int64_t b = 0; b < blocks.window(); ++b) blocks.buffer(b).films = films->makeBlocks();
+  const SharedFilms shared{films};
 
-  AddLeftOnExit addLeft{blocks, images};  // destroyed after the workers are joined
+  AddLeftOnExit addLeft{blocks, shared};  // destroyed after the workers are joined
   std::vector<std::jthread> workers;
   CancelOnExit guard{blocks};  // destroyed before the workers are joined
   workers.reserve(static_cast<std::size_t>(nworkers));
   for (std::int32_t i = 0; i < nworkers; ++i) {
     workers.emplace_back([&] {
-      auto w = std::make_unique<WorkerState>();
+      auto w = std::make_unique<Worker>();
       for (std::int64_t b; (b = blocks.claim()) >= 0;) {
-        images.addHandedOn(blocks.buffer(b));  // the slot's previous block, before it is cleared
+        shared.addHandedOn(blocks.buffer(b));  // the slot's previous block, before it is cleared
         // A block broken off by a stop or by the writer's end is never handed on.
-        if (!traceBlock(*w, *start, p.d, b, nray, blocks.buffer(b), p.films, &blocks.cancelFlag())) break;
+        if (!traceBlock(*w, *start, spec, b, nray, blocks.buffer(b), films, &blocks.cancelFlag())) break;
         blocks.finished(b);
       }
     });
   }
 
   const PolledStop polled;  // the writer polls the stop flag between blocks
-  auto& d = p.d;
-  RunCounters& c = d.counters;
-  c.startPass();
-  const std::int64_t marked = d.pointsMarked;
-  BlockReplay replay(p);
   for (std::int64_t b = 0; b < nblocks; ++b) {
-    // The give-up check of the sequential run, ray by ray, over the rays of block b given up after
-    // refused entries that its worker has published so far (only at such a ray can it newly hold),
-    // with the counters of the blocks before b: the run ends at the same ray for every thread
-    // count, and without waiting for a block of slow rays to end.
     BlockBuffer& buf = blocks.buffer(b);
-    std::int32_t scanned = 0;
-    auto checkHopelessSoFar = [&] {
-      for (const std::int32_t n = buf.refusedCount.load(std::memory_order_acquire); scanned < n; ++scanned) {
-        const std::int32_t refused = c.abandonedRefused + scanned + 1;
-        const std::int32_t traced = c.raysTraced + buf.refused[static_cast<std::size_t>(scanned)] + 1;
-        if (isHopeless(refused, traced)) {
-          c.abandonedRefused = refused;
-          c.raysTraced = traced;
-          checkHopeless(p);
-        }
-      }
-    };
+    writer.startBlock(buf);
+    auto poll = [&] { writer.poll(buf); };
     // On a stop, the blocks finished so far are handed on in order, and the run ends there.
-    if (stopSignal() != 0 ? !blocks.isFinished(b) : !blocks.await(b, checkHopelessSoFar)) break;
-    checkHopelessSoFar();
-    if (!replay.replay(buf)) return false;
+    if (stopSignal() != 0 ? !blocks.isFinished(b) : !blocks.await(b, poll)) break;
+    poll();
+    if (!writer.handOn(buf)) return false;
+    if (films != nullptr) films->mergeInOrder(buf.films);
+    buf.handedOn = true;
     // One worker keeps its core busy; the writer has time to spare for the adds then.
-    if (nworkers == 1) images.addHandedOn(buf);
-    d.raysMarked = d.pointsMarked - marked;  // only rays mark the chart while the loop runs
-    checkHopeless(p);
-    if (p.progress) p.progress->update(c.raysTraced, nray);
+    if (nworkers == 1) shared.addHandedOn(buf);
+    writer.handedOn(buf);
     blocks.release(b);
   }
-  if (c.raysTraced < nray) return true;
-  p.s.crystst.loop1 = nray;  // as the sequential loop leaves it (nray + 1 would overflow at 2147483647)
   return true;
 }
 

@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <iterator>
 
-#include "iceray/interrupt.h"
+#include "iceray/app/interrupt.h"
 #include "iceray/run/blocksink.h"
+#include "iceray/engine/tracer.h"
 #include "iceray/run/blockstreams.h"
 
 namespace iceray::run {
 
-bool traceBlock(WorkerState& w, const IcerayState& start, const Driver& d, std::int64_t b, std::int32_t nray,
+bool traceBlock(WorkerState& w, const IcerayState& start, const RunSpec& spec, std::int64_t b, std::int32_t nray,
                 BlockBuffer& buf, const films::FilmSet* films, const std::atomic<bool>* cancel) {
   buf.clear();
   if (buf.refused.size() < static_cast<std::size_t>(kBlockRays)) buf.refused.resize(kBlockRays);
@@ -21,7 +22,6 @@ bool traceBlock(WorkerState& w, const IcerayState& start, const Driver& d, std::
   const BlockStream stream = blockStream(start.rayst.iseed, b);
   w.rng.setStream(stream.state, stream.increment);
 
-  Tracer t = w.tracer(d);
   BlockSink sink(buf, films);
   const std::int64_t first = b * kBlockRays + 1;
   const std::int64_t last = std::min<std::int64_t>(nray, first + kBlockRays - 1);
@@ -30,7 +30,7 @@ bool traceBlock(WorkerState& w, const IcerayState& start, const Driver& d, std::
       if (stopSignal() != 0 || (cancel != nullptr && cancel->load(std::memory_order_relaxed))) return false;
       w.s.crystst.loop1 = static_cast<std::int32_t>(r);
       const std::int32_t refusedBefore = w.counters.abandonedRefused;
-      traceRay(t, sink);
+      traceRay(w, spec, sink);
       if (w.counters.abandonedRefused != refusedBefore) {
         const std::int32_t k = buf.refusedCount.load(std::memory_order_relaxed);
         buf.refused[static_cast<std::size_t>(k)] = static_cast<std::int32_t>(r - first);

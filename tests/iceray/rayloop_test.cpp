@@ -8,10 +8,10 @@
 #include <numeric>
 
 #include "iceray/iceray_fixture.h"
-#include "iceray/params.h"
-#include "iceray/rayloop.h"
-#include "iceray/display/skyplot.h"
-#include "iceray/interrupt.h"
+#include "iceray/app/driver.h"
+#include "iceray/app/rayloop.h"
+#include "iceray/films/chart/skyplot.h"
+#include "iceray/app/interrupt.h"
 
 namespace {
 
@@ -86,16 +86,17 @@ TEST(RayLoop, ReplayAfterReseedGivesTheSameRays) {
   par.nray = "50";
   LoopFixture f(par);
   float first[50][3];
+  iceray::Worker& w = iceray::sequentialWorker(*f.p);
   for (int i = 1; i <= 50; ++i) {
-    f.p->s.crystst.loop1 = i;
+    w.s.crystst.loop1 = i;
     iceray::traceRay(*f.p);
-    std::copy(f.p->s.rayst.av3, f.p->s.rayst.av3 + 3, first[i - 1]);
+    std::copy(w.s.rayst.av3, w.s.rayst.av3 + 3, first[i - 1]);
   }
-  f.p->rng.setseed(0);
+  w.rng.setseed(0);
   for (int i = 1; i <= 50; ++i) {
-    f.p->s.crystst.loop1 = i;
+    w.s.crystst.loop1 = i;
     iceray::traceRay(*f.p);
-    for (int k = 0; k < 3; ++k) EXPECT_EQ(f.p->s.rayst.av3[k], first[i - 1][k]) << i;
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(w.s.rayst.av3[k], first[i - 1][k]) << i;
   }
 }
 
@@ -166,7 +167,7 @@ TEST(RayLoopPhysics, TwentyTwoDegreeHaloHasItsInnerEdgeAtMinimumDeviation) {
   ParFile par;
   par.nray = "1";
   LoopFixture f(par);
-  auto& s = f.p->s;
+  auto& s = iceray::sequentialWorker(*f.p).s;
   const double nrel = 1.331 / 1.00029194;
   const double dmin = 2.0 * std::asin(nrel * 0.5) * 180.0 / M_PI - 60.0;
   ASSERT_NEAR(dmin, 23.41, 0.01);

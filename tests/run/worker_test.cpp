@@ -10,7 +10,8 @@
 #include <string>
 
 #include "iceray/iceray_fixture.h"
-#include "iceray/params.h"
+#include "iceray/app/driver.h"
+#include "iceray/app/rayloop.h"
 #include "iceray/run/blockstreams.h"
 
 namespace {
@@ -36,9 +37,9 @@ struct RunFixture : icetest::IcerayFixture {
 };
 
 bool sameBuffers(const BlockBuffer& a, const BlockBuffer& b) {
-  if (a.postscript != b.postscript || a.events.size() != b.events.size() || a.codes != b.codes) return false;
-  for (std::size_t i = 0; i < a.events.size(); ++i) {
-    const auto &x = a.events[i], &y = b.events[i];
+  if (a.chart.postscript != b.chart.postscript || a.chart.events.size() != b.chart.events.size() || a.chart.codes != b.chart.codes) return false;
+  for (std::size_t i = 0; i < a.chart.events.size(); ++i) {
+    const auto &x = a.chart.events[i], &y = b.chart.events[i];
     if (x.kind != y.kind || x.value != y.value || x.x != y.x || x.y != y.y) return false;
   }
   const auto &s = a.tally, &t = b.tally;
@@ -65,12 +66,12 @@ TEST(Worker, BlockDependsOnItsNumberOnly) {
     const iceray::IcerayState start = f.p->s;
     auto fresh = std::make_unique<WorkerState>(), used = std::make_unique<WorkerState>();
     BlockBuffer a, b;
-    iceray::run::traceBlock(*fresh, start, f.p->d, 3, f.p->d.nray, a);
+    iceray::run::traceBlock(*fresh, start, f.p->spec, 3, f.p->spec.nray, a);
     for (std::int64_t blk : {4, 0})  // another history: later and earlier blocks first
-      iceray::run::traceBlock(*used, start, f.p->d, blk, f.p->d.nray, b);
-    iceray::run::traceBlock(*used, start, f.p->d, 3, f.p->d.nray, b);
+      iceray::run::traceBlock(*used, start, f.p->spec, blk, f.p->spec.nray, b);
+    iceray::run::traceBlock(*used, start, f.p->spec, 3, f.p->spec.nray, b);
     EXPECT_TRUE(sameBuffers(a, b)) << "ips " << ips;
-    EXPECT_FALSE(a.events.empty() && a.postscript.empty());
+    EXPECT_FALSE(a.chart.events.empty() && a.chart.postscript.empty());
     EXPECT_EQ(a.block, 3);
   }
 }
@@ -79,14 +80,14 @@ TEST(Worker, BlocksDifferAndCountTheirRays) {
   RunFixture f(mixedLayer("1"));
   auto w = std::make_unique<WorkerState>();
   BlockBuffer a, b, last;
-  iceray::run::traceBlock(*w, f.p->s, f.p->d, 0, f.p->d.nray, a);
-  iceray::run::traceBlock(*w, f.p->s, f.p->d, 1, f.p->d.nray, b);
-  EXPECT_NE(a.postscript, b.postscript);
+  iceray::run::traceBlock(*w, f.p->s, f.p->spec, 0, f.p->spec.nray, a);
+  iceray::run::traceBlock(*w, f.p->s, f.p->spec, 1, f.p->spec.nray, b);
+  EXPECT_NE(a.chart.postscript, b.chart.postscript);
   // The histogram counts the block's finished rays: 4096, and 20000 - 4 * 4096 in the last block.
   const int finished = std::accumulate(std::begin(a.tally.nevent), std::end(a.tally.nevent), 0);
   EXPECT_LE(finished, iceray::run::kBlockRays);
   EXPECT_GT(finished, iceray::run::kBlockRays - 10) << "only rays trapped in a crystal are dropped";
-  iceray::run::traceBlock(*w, f.p->s, f.p->d, 4, f.p->d.nray, last);
+  iceray::run::traceBlock(*w, f.p->s, f.p->spec, 4, f.p->spec.nray, last);
   const int lastFinished = std::accumulate(std::begin(last.tally.nevent), std::end(last.tally.nevent), 0);
   EXPECT_LE(lastFinished, 20000 - 4 * iceray::run::kBlockRays);
   EXPECT_GT(lastFinished, 20000 - 4 * iceray::run::kBlockRays - 10);
@@ -100,16 +101,16 @@ TEST(Worker, RecordsWhatTheSequentialOutputsWrite) {
   RunFixture f(par);
   BlockBuffer buf;
   auto w = std::make_unique<WorkerState>();
-  iceray::run::traceBlock(*w, f.p->s, f.p->d, 0, f.p->d.nray, buf);
+  iceray::run::traceBlock(*w, f.p->s, f.p->spec, 0, f.p->spec.nray, buf);
 
   f.p->io.open(iceray::kPsUnit, "seq.ps", textio::OpenMode::OpenOrCreate);
   const auto st = iceray::run::blockStream(f.p->s.rayst.iseed, 0);
-  f.p->rng.setStream(st.state, st.increment);
+  f.p->worker.rng.setStream(st.state, st.increment);
   ASSERT_TRUE(iceray::runRays(*f.p));
   f.p->io.close(iceray::kPsUnit);
   std::string expected;
-  for (std::size_t i = 0; i < buf.postscript.size(); i += 16)
-    expected.append(buf.postscript.data() + i, 16).append("\r\n");
+  for (std::size_t i = 0; i < buf.chart.postscript.size(); i += 16)
+    expected.append(buf.chart.postscript.data() + i, 16).append("\r\n");
   const std::string seq = f.dir.read("seq.ps");
   EXPECT_EQ(seq.size(), expected.size());
   EXPECT_TRUE(seq == expected);
