@@ -13,7 +13,7 @@ namespace iceray::paths {
 std::int32_t deviationMicroDegrees(const float d[3], const float sun[3]) {
   // Single precision in the written order and the project's acos: the same bits on every machine.
   const float c = std::clamp(d[0] * sun[0] + d[1] * sun[1] + d[2] * sun[2], -1.0f, 1.0f);
-  return static_cast<std::int32_t>(std::lround(static_cast<double>(platform::facos(c)) * (180.0e6 / std::numbers::pi)));
+  return static_cast<std::int32_t>(static_cast<double>(platform::facos(c)) * (180.0e6 / std::numbers::pi) + 0.5);
 }
 
 ClassTable::ClassTable(std::size_t maxEntries)
@@ -71,17 +71,22 @@ void Census::merge(const CensusBlock& b, std::vector<std::int32_t>& remap) {
 }
 
 std::vector<Census::Row> Census::rows() const {
-  std::vector<Row> rows;
+  struct Keyed {
+    Row row;
+    std::string text;
+  };
+  std::vector<Keyed> keyed;
   for (const ClassTable::Entry& e : table_.entries())
-    if (e.stats.rays > 0) rows.push_back({e.key, e.stats});
-  std::vector<std::string> text;
-  std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
-    if (a.stats.rays != b.stats.rays) return a.stats.rays > b.stats.rays;
-    const std::string ta = toString(a.key), tb = toString(b.key);
-    if (ta != tb) return ta < tb;
-    return std::lexicographical_compare(a.key.population, a.key.population + kMaxPathCrystals, b.key.population,
-                                        b.key.population + kMaxPathCrystals);
+    if (e.stats.rays > 0) keyed.push_back({{e.key, e.stats}, toString(e.key)});
+  std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    if (a.row.stats.rays != b.row.stats.rays) return a.row.stats.rays > b.row.stats.rays;
+    if (a.text != b.text) return a.text < b.text;
+    return std::lexicographical_compare(a.row.key.population, a.row.key.population + kMaxPathCrystals,
+                                        b.row.key.population, b.row.key.population + kMaxPathCrystals);
   });
+  std::vector<Row> rows;
+  rows.reserve(keyed.size());
+  for (const Keyed& k : keyed) rows.push_back(k.row);
   return rows;
 }
 
