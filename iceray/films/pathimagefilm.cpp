@@ -59,7 +59,7 @@ void PathImageFilm::merge(FilmBlock& block) {
 }
 
 void PathImageFilm::write(FilmOutput& out) {
-  image_.setSolidAngles(geometry_->image().geometry().pixelSolidAngles(threads_));
+  image_.setSolidAngles(geometry_->takeSolidAngles());
   render::DevelopOptions opt;
   opt.exposure = exposure_;
   opt.threads = threads_;

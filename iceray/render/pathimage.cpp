@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "iceray/render/colour.h"
+#include "iceray/render/rowbands.h"
 #include "platform/charset.h"
 
 namespace iceray::render {
@@ -110,18 +111,21 @@ Developed PathImage::develop(const std::vector<std::int32_t>& shown, const std::
   std::vector<double> rgb(3 * n, 0.0);
   std::vector<Vec3> hues;
   for (std::size_t k = 0; k < shown.size(); ++k) hues.push_back(hue(static_cast<std::int32_t>(k)));
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!(omega[i] > 0.0)) continue;
-    const auto px = static_cast<std::int32_t>(i);
-    double rest = static_cast<double>(total_.count(px));
-    Vec3 c = {0.0, 0.0, 0.0};
-    for (std::size_t k = 0; k < shown.size(); ++k) {
-      const double m = countAt(shown[k], px);
-      rest -= m;
-      for (std::size_t j = 0; j < 3; ++j) c[j] += m * hues[k][j];
+  forRowBands(g.height(), opt.threads, [&](std::int32_t, std::int32_t y0, std::int32_t y1) {
+    const auto w = static_cast<std::size_t>(g.width());
+    for (std::size_t i = static_cast<std::size_t>(y0) * w; i < static_cast<std::size_t>(y1) * w; ++i) {
+      if (!(omega[i] > 0.0)) continue;
+      const auto px = static_cast<std::int32_t>(i);
+      double rest = static_cast<double>(total_.count(px));
+      Vec3 c = {0.0, 0.0, 0.0};
+      for (std::size_t k = 0; k < shown.size(); ++k) {
+        const double m = countAt(shown[k], px);
+        rest -= m;
+        for (std::size_t j = 0; j < 3; ++j) c[j] += m * hues[k][j];
+      }
+      for (std::size_t j = 0; j < 3; ++j) rgb[3 * i + j] = (c[j] + rest) / omega[i];
     }
-    for (std::size_t j = 0; j < 3; ++j) rgb[3 * i + j] = (c[j] + rest) / omega[i];
-  }
+  });
   Developed out = developRgb(total_, rgb, opt);
 
   // The legend: one line per shown class, its hue, its path and its share; then the rest.
