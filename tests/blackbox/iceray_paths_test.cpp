@@ -311,6 +311,36 @@ TEST(IcerayPaths, SameOutputsForEveryThreadCountAndAnOpenFilterChangesNothing) {
   }
 }
 
+// Two crystals a ray: the paths join the crystals' faces by '>', a pattern has as many crystals as
+// the paths it matches ('*' does not cross '>'), and each crystal's population is named.
+TEST(IcerayPaths, TwoCrystalsARayJoinTheirPaths) {
+  ParFile par = randomColumns("20000");
+  par.tau = "-2";
+  const std::vector<std::string> base = {"--threads", "2", "-q", "--image", "sky.png", "--image-size", "120", "--paths-report", "c.csv"};
+  auto with = [&](const std::vector<std::string>& extra) {
+    std::vector<std::string> a = base;
+    a.insert(a.end(), extra.begin(), extra.end());
+    const PathRun r = runIceray(par, a);
+    EXPECT_EQ(r.result.status, 0) << r.result.err;
+    return r;
+  };
+  const PathRun all = with({}), both = with({"--path", "*>*"}), one = with({"--path", "*"});
+  const auto rows = censusRows(all.files.at("c.csv"));
+  ASSERT_FALSE(rows.empty());
+  for (const CensusRow& c : rows) {
+    if (c.path == "other") continue;
+    EXPECT_EQ(c.population, "class1>class1");
+    // (a path of more than 24 entries keeps its first ones: the first crystal's, maybe)
+    if (c.path.size() < 4 || c.path.compare(c.path.size() - 4, 4, "-...") != 0) {
+      EXPECT_NE(c.path.find('>'), std::string::npos) << c.path;
+    }
+  }
+  EXPECT_TRUE(both.files.at("sky.png") == all.files.at("sky.png"));
+  EXPECT_EQ(censusRays(censusRows(one.files.at("c.csv"))), 0);
+  // The 22-degree path twice: a class of its own.
+  EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const CensusRow& c) { return c.path == "3-5>3-5"; }));
+}
+
 // The image by path: the brightest paths of plates named in the legend's order of their share; the
 // file has the image's size.
 TEST(IcerayPaths, ImageByPathIsWrittenWithItsLegend) {
