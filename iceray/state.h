@@ -144,10 +144,13 @@ struct Specst {
 
 // The ray's path (iceray/paths/), recorded from the walk's face events when a run asks for paths
 // (--path, --paths-report, --image-paths, --image-layer); off in the default run. imult is the
-// crystal count at the last entry, which tells a new crystal from a restarted one.
+// crystal count at the last entry, which tells a new crystal from a restarted one; population
+// the population of the crystal walked when the run's populations are not the parameter file's
+// classes (-1: the class, ktyp - 1).
 struct Pathst {
   std::int32_t on = 0;
   std::int32_t imult = 0;
+  std::int32_t population = -1;
   paths::Path path;
 };
 

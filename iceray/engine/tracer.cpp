@@ -56,7 +56,8 @@ class LoopObserver final : public WalkObserver {
     if (ps.path.crystals > 0 && ps.imult == s_.viewst.imult) {
       ps.path.restartCrystal(f);
     } else {
-      ps.path.enterCrystal(f, static_cast<std::uint8_t>(s_.crystst.ktyp - 1));
+      const std::int32_t pop = ps.population >= 0 ? ps.population : s_.crystst.ktyp - 1;
+      ps.path.enterCrystal(f, static_cast<std::uint8_t>(pop));
       ps.imult = s_.viewst.imult;
     }
   }
