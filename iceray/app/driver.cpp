@@ -18,8 +18,8 @@
 #include "iceray/films/pathimagefilm.h"
 #include "iceray/films/stokesfilm.h"
 #include "iceray/app/interrupt.h"
-#include "iceray/spec/parfile.h"
-#include "iceray/spec/runstate.h"
+#include "iceray/runvalue/parfile.h"
+#include "iceray/runvalue/runstate.h"
 #include "iceray/app/progress.h"
 #include "iceray/app/rayloop.h"
 #include "iceray/run/parallelrun.h"
@@ -253,6 +253,28 @@ films::FilmSet chooseFilms(const Program& p) {
   return set;
 }
 
+// The models and outputs of the command line's options (--polarisation, --spectral, --image, ...).
+void takeOptions(RunSpec& spec, const Settings& settings) {
+  spec.models.spectral = settings.spectral;
+  spec.models.physical = settings.polarisation == Settings::Polarisation::Physical || settings.birefringence ? 1 : 0;
+  spec.models.birefringent = settings.birefringence ? 1 : 0;
+  auto& o = spec.outputs;
+  o.image = settings.image;
+  o.imageLinear = settings.imageLinear;
+  o.imageWidth = settings.imageWidth;
+  o.imageHeight = settings.imageHeight;
+  o.projection = settings.projection;
+  o.exposure = settings.exposure;
+  o.stokesFile = settings.stokesFile;
+  o.polarisationImage = settings.polarisationImage;
+  o.pathPatterns = settings.pathPatterns;
+  o.imageLayers = settings.imageLayers;
+  o.imagePaths = settings.imagePaths;
+  o.pathsTop = settings.pathsTop;
+  o.pathsReport = settings.pathsReport;
+  o.region = settings.region;
+}
+
 }  // namespace
 
 void setConstants(Program& p) {
@@ -307,7 +329,8 @@ void runIceray(Program& p, const Settings& settings) {
   {
     const std::int32_t threads = p.spec.threads;
     ParTitles titles;
-    p.spec = readRunSpec(io, settings, titles);
+    p.spec = readRunSpec(io, settings.parPath(), settings.rays, titles);
+    takeOptions(p.spec, settings);
     p.spec.threads = threads;
     p.d.title1 = titles.title1;
     p.d.title2 = titles.title2;

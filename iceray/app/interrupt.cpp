@@ -1,4 +1,4 @@
-// The stop flag set by SIGINT and SIGTERM, and the end of a console wait it interrupts.
+// The handlers of SIGINT and SIGTERM, and the end of a console wait they interrupt.
 #include "iceray/app/interrupt.h"
 
 #include <fcntl.h>
@@ -11,12 +11,9 @@ namespace iceray {
 
 namespace {
 
-volatile std::sig_atomic_t gStopSignal = 0;
-volatile std::sig_atomic_t gPolled = 0;
-
 extern "C" void onStopSignal(int sig) {
-  if (gStopSignal == 0) gStopSignal = sig;
-  if (gPolled != 0) return;
+  raiseStopSignal(sig);
+  if (stopPolled()) return;
   // A console read in progress is restarted by the libc after this handler: give it an empty
   // standard input, so that it meets the end of input and the read reports the stop.
   const int saved = errno;
@@ -38,18 +35,5 @@ void installStopSignals(textio::TextIO& io) {
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
 }
-
-int stopSignal() { return gStopSignal; }
-
-int stopStatus() { return gStopSignal == 0 ? 0 : 128 + gStopSignal; }
-
-std::string_view stopSignalName() { return gStopSignal == SIGTERM ? "SIGTERM" : "SIGINT"; }
-
-PolledStop::PolledStop() : outer_(gPolled == 0) { gPolled = 1; }
-PolledStop::~PolledStop() {
-  if (outer_) gPolled = 0;
-}
-
-void clearStopSignal() { gStopSignal = 0; }
 
 }  // namespace iceray

@@ -10,9 +10,9 @@
 #include "iceray/engine/counters.h"
 #include "iceray/films/chart/chart.h"
 #include "iceray/engine/worker.h"
-#include "iceray/spec/runspec.h"
+#include "iceray/runvalue/runvalue.h"
 #include "iceray/state.h"
-#include "iceray/spec/parfile.h"
+#include "iceray/runvalue/parfile.h"
 #include "textio/textio.h"
 
 namespace iceray {
@@ -22,7 +22,7 @@ namespace films {
 class FilmSet;
 }
 
-// File unit of iceray.out (the parameter file's is in spec/parfile.h, the chart's in
+// File unit of iceray.out (the parameter file's is in runvalue/parfile.h, the chart's in
 // films/chart/chart.h).
 inline constexpr int kOutUnit = 2;
 

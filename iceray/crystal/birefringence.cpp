@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "iceray/crystal/kernels.h"
+#include "iceray/crystal/turn.h"
 #include "iceray/math/vec3.h"
-#include "iceray/crystal/polarisation.h"
+#include "iceray/crystal/fresnel.h"
 #include "platform/elementary.h"
 
 namespace iceray {

@@ -1,6 +1,6 @@
 #include "iceray/crystal/optics.h"
 
-#include "iceray/crystal/kernels.h"
+#include "iceray/crystal/faceoptics.h"
 
 namespace iceray {
 

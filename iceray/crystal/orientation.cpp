@@ -1,6 +1,6 @@
 #include "iceray/crystal/orientation.h"
 
-#include "iceray/crystal/kernels.h"
+#include "iceray/crystal/entrydraws.h"
 
 namespace iceray {
 

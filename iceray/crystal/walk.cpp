@@ -5,7 +5,9 @@
 #include "iceray/crystal/composite.h"
 #include "iceray/crystal/faceset.h"
 #include "iceray/crystal/geometry.h"
-#include "iceray/crystal/kernels.h"
+#include "iceray/crystal/entrydraws.h"
+#include "iceray/crystal/faceoptics.h"
+#include "iceray/crystal/turn.h"
 #include "iceray/crystal/polarisation.h"
 
 namespace iceray {

@@ -1,5 +1,5 @@
 // The ray sink: where the tracer hands what a ray produces, as the crystal walk hands its face
-// events to its observer. A worker's sink (run/blocksink.h) records it into the block's buffer: the
+// events to its observer. A worker's sink (the pipeline's BlockSink) records it into the block's buffer: the
 // chart's events into the chart film's block, each finished ray into every film's block. A sink
 // knows nothing of threads, and the tracer knows nothing of what a sink does.
 #pragma once

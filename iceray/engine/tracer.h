@@ -18,7 +18,7 @@
 
 #include "iceray/engine/raysink.h"
 #include "iceray/engine/worker.h"
-#include "iceray/spec/runspec.h"
+#include "iceray/runvalue/runvalue.h"
 
 namespace iceray {
 

@@ -2,7 +2,7 @@
 // the ray, the crystal and the walk, its random stream, the layer depth, the corner cache and its
 // counters. The run value and the uniform-number tables are shared read-only. The sequential run is
 // one worker on the program's stream; each thread of a parallel run has one, restarted per block
-// on the block's stream (run/worker.h).
+// on the block's stream (traceBlock in the pipeline).
 //
 // How a new piece plugs in: state that a new crystal kind or sampler carries from one ray or
 // crystal to the next goes here (or into a state group), never into the run value or a film.

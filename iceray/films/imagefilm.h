@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "iceray/spec/runspec.h"
+#include "iceray/runvalue/runvalue.h"
 #include "iceray/films/film.h"
 #include "iceray/render/skyimage.h"
 

@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "iceray/app/interrupt.h"
+#include "iceray/run/stopflag.h"
 #include "iceray/run/blockstreams.h"
 #include "iceray/run/sharedfilms.h"
-#include "iceray/run/worker.h"
+#include "iceray/run/blockworker.h"
 
 namespace iceray::run {
 

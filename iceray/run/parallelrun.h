@@ -16,7 +16,7 @@
 
 #include "iceray/films/filmset.h"
 #include "iceray/run/blockbuffer.h"
-#include "iceray/spec/runspec.h"
+#include "iceray/runvalue/runvalue.h"
 
 namespace iceray::run {
 

@@ -11,8 +11,8 @@
 #include "iceray/math/constants.h"
 #include "iceray/paths/facenumbers.h"
 #include "iceray/paths/notation.h"
-#include "iceray/spec/parfile.h"
-#include "iceray/spec/runstate.h"
+#include "iceray/runvalue/parfile.h"
+#include "iceray/runvalue/runstate.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "iceray/crystal/crystalclass.h"
 #include "iceray/math/constants.h"
 #include "iceray/math/vec3.h"
-#include "iceray/spec/parfile.h"
-#include "iceray/spec/runstate.h"
+#include "iceray/runvalue/parfile.h"
+#include "iceray/runvalue/runstate.h"
 #include "platform/elementary.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "graphics/graphics.h"
 #include "iceray/engine/counters.h"
-#include "iceray/spec/runspec.h"
+#include "iceray/runvalue/runvalue.h"
 #include "iceray/state.h"
 #include "textio/textio.h"
 

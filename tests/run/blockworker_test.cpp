@@ -1,7 +1,7 @@
 // A worker's block: its outputs depend on the run and the block number only (not on what the worker
 // traced before), its counters add up, and what it records is what the sequential loop would send
 // to the outputs for the same rays.
-#include "iceray/run/worker.h"
+#include "iceray/run/blockworker.h"
 
 #include <gtest/gtest.h>
 

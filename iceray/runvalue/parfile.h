@@ -4,9 +4,11 @@
 // area); and the values derived from it (normalised weights, cumulative weights, the sun).
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
-#include "iceray/spec/runspec.h"
+#include "iceray/runvalue/runvalue.h"
 #include "textio/textio.h"
 
 namespace iceray {
@@ -44,13 +46,9 @@ void deriveTracing(RunSpec& spec);
 // Cumulative class weights for the class draw.
 void buildCumulativeWeights(CrystalClasses& c);
 
-struct Settings;
-// The models and outputs of the command line's options.
-void takeOptions(RunSpec& spec, const Settings& settings);
-
-// The whole run value from the parameter file (as --par names it) and the command line: the
-// start-up constants, every parameter read (titles into `titles`), --rays applied, checked and
-// derived. The thread count is the driver's to set.
-RunSpec readRunSpec(textio::TextIO& io, const Settings& settings, ParTitles& titles);
+// The run value of a parameter file: the start-up constants, every parameter read (titles into
+// `titles`), the ray count replaced by `rays` when given (--rays), checked and derived. The models,
+// the outputs and the thread count of the command line are the driver's to add.
+RunSpec readRunSpec(textio::TextIO& io, const std::string& file, std::optional<std::int32_t> rays, ParTitles& titles);
 
 }  // namespace iceray

@@ -1,5 +1,5 @@
 // The run value: everything that describes one run of iceray, built once (from the parameter file
-// and the command line by readRunSpec, spec/parfile.h; later from a scene file or a request),
+// and the command line by readRunSpec, runvalue/parfile.h; later from a scene file or a request),
 // validated once, and read-only while the rays are traced. The engine and the films read it; the
 // text layer, the graphics and the console stay with the driver.
 //

@@ -8,7 +8,7 @@
 
 #include "iceray/films/filmset.h"
 #include "iceray/engine/worker.h"
-#include "iceray/spec/runspec.h"
+#include "iceray/runvalue/runvalue.h"
 #include "iceray/run/blockbuffer.h"
 
 namespace iceray::run {

@@ -1,5 +1,5 @@
 // Reading and checking iceray.par.
-#include "iceray/spec/parfile.h"
+#include "iceray/runvalue/parfile.h"
 
 #include <charconv>
 #include <cmath>
@@ -7,7 +7,6 @@
 #include <string>
 #include <tuple>
 
-#include "iceray/app/cli.h"
 #include "iceray/crystal/crystalclass.h"
 #include "platform/elementary.h"
 
@@ -243,40 +242,18 @@ void deriveTracing(RunSpec& spec) {
   buildCumulativeWeights(spec.crystals);
 }
 
-RunSpec readRunSpec(textio::TextIO& io, const Settings& settings, ParTitles& titles) {
+RunSpec readRunSpec(textio::TextIO& io, const std::string& file, std::optional<std::int32_t> rays, ParTitles& titles) {
   RunSpec spec;
   spec.consts = startConstants(spec.light.rnwave[0]);
   spec.light.rsun = spec.consts.pi / 720.0f;
-  readParameters(io, spec, titles, settings.parPath());
-  if (settings.rays) spec.nray = *settings.rays;
+  readParameters(io, spec, titles, file);
+  if (rays) spec.nray = *rays;
   checkParameters(io, spec);
   deriveParameters(spec);
   const textio::Text<200> title(runTitle(titles));
   spec.title = std::string(title.view().substr(0, title.trimmedLength()));
-  takeOptions(spec, settings);
   deriveTracing(spec);
   return spec;
-}
-
-void takeOptions(RunSpec& spec, const Settings& settings) {
-  spec.models.spectral = settings.spectral;
-  spec.models.physical = settings.polarisation == Settings::Polarisation::Physical || settings.birefringence ? 1 : 0;
-  spec.models.birefringent = settings.birefringence ? 1 : 0;
-  auto& o = spec.outputs;
-  o.image = settings.image;
-  o.imageLinear = settings.imageLinear;
-  o.imageWidth = settings.imageWidth;
-  o.imageHeight = settings.imageHeight;
-  o.projection = settings.projection;
-  o.exposure = settings.exposure;
-  o.stokesFile = settings.stokesFile;
-  o.polarisationImage = settings.polarisationImage;
-  o.pathPatterns = settings.pathPatterns;
-  o.imageLayers = settings.imageLayers;
-  o.imagePaths = settings.imagePaths;
-  o.pathsTop = settings.pathsTop;
-  o.pathsReport = settings.pathsReport;
-  o.region = settings.region;
 }
 
 }  // namespace iceray

@@ -4,7 +4,7 @@
 // cosines) are set where the chart is set up.
 #pragma once
 
-#include "iceray/spec/runspec.h"
+#include "iceray/runvalue/runvalue.h"
 #include "iceray/state.h"
 
 namespace iceray {

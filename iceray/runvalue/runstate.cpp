@@ -1,4 +1,4 @@
-#include "iceray/spec/runstate.h"
+#include "iceray/runvalue/runstate.h"
 
 #include <algorithm>
 #include <iterator>

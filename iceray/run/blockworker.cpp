@@ -1,9 +1,9 @@
-#include "iceray/run/worker.h"
+#include "iceray/run/blockworker.h"
 
 #include <algorithm>
 #include <iterator>
 
-#include "iceray/app/interrupt.h"
+#include "iceray/run/stopflag.h"
 #include "iceray/run/blocksink.h"
 #include "iceray/engine/tracer.h"
 #include "iceray/run/blockstreams.h"
