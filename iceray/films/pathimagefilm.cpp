@@ -55,10 +55,45 @@ void PathImageFilm::take(const FinishedRay& ray, FilmBlock& block) const {
 void PathImageFilm::merge(FilmBlock& block) {
   auto& b = static_cast<PathHitsOf&>(block);
   classes_.merge(b.classes, remap_);
-  for (const PathHitsOf::Hit& h : b.hits) image_.add(remap_[static_cast<std::size_t>(h.cls)], h.pixel);
+  for (const PathHitsOf::Hit& h : b.hits) {
+    const std::int32_t cls = remap_[static_cast<std::size_t>(h.cls)];
+    if (cls >= 0) {
+      if (rays_.size() <= static_cast<std::size_t>(cls)) rays_.resize(static_cast<std::size_t>(cls) + 1, 0);
+      rays_[static_cast<std::size_t>(cls)] += 1;
+    }
+    if (chosen_) {
+      image_.add(slotOf(cls), h.pixel);
+    } else {
+      early_.push_back({cls, h.pixel});
+    }
+  }
+  if (!chosen_ && ++blocks_ >= kChooseAfterBlocks) choose();
+}
+
+std::int32_t PathImageFilm::slotOf(std::int32_t cls) const {
+  return cls >= 0 && static_cast<std::size_t>(cls) < slot_.size() ? slot_[static_cast<std::size_t>(cls)] : -1;
+}
+
+void PathImageFilm::choose() {
+  // The classes with the most rays so far (ties: the first met), each given a slot of its own.
+  std::vector<std::int32_t> order(rays_.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::int32_t>(i);
+  std::stable_sort(order.begin(), order.end(), [&](std::int32_t a, std::int32_t b) {
+    return rays_[static_cast<std::size_t>(a)] > rays_[static_cast<std::size_t>(b)];
+  });
+  slot_.assign(rays_.size(), -1);
+  for (std::size_t k = 0; k < order.size() && k < static_cast<std::size_t>(render::PathImage::kImageClasses); ++k) {
+    slot_[static_cast<std::size_t>(order[k])] = static_cast<std::int32_t>(k);
+    slotClass_.push_back(order[k]);
+  }
+  chosen_ = true;
+  for (const Hit& h : early_) image_.add(slotOf(h.cls), h.pixel);
+  early_.clear();
+  early_.shrink_to_fit();
 }
 
 void PathImageFilm::write(FilmOutput& out) {
+  if (!chosen_) choose();  // a run of fewer blocks
   image_.setSolidAngles(geometry_->takeSolidAngles());
   render::DevelopOptions opt;
   opt.exposure = exposure_;
@@ -68,7 +103,8 @@ void PathImageFilm::write(FilmOutput& out) {
   image_.countHaloLight(opt);
   const std::vector<std::int32_t> shown = image_.brightest(top_);
   std::vector<std::string> labels;
-  for (const std::int32_t c : shown) {
+  for (const std::int32_t slot : shown) {
+    const std::int32_t c = slotClass_[static_cast<std::size_t>(slot)];
     const paths::Path& key = classes_.classes()[static_cast<std::size_t>(c)].key;
     labels.push_back(populationNamed_ ? paths::populationsOf(key, names_) + ":" + paths::toString(key) : paths::toString(key));
   }

@@ -2,7 +2,11 @@
 // image would show, recorded with its path class into the block (class numbers of the block, as a
 // census block gives them); the blocks merged in block order into the run's classes (the first
 // paths::Census::kMaxClasses met) and render::PathImage, which colours the K brightest classes,
-// greys the rest and draws the legend. The same bytes for every thread count.
+// greys the rest and draws the legend. Per-pixel counts are kept for the kImageClasses classes
+// with the most rays in the first kChooseAfterBlocks blocks (their hits held until then, so those
+// classes are counted from the first ray): a class that is among the brightest at the end is
+// among them after 65536 rays unless its share is below about a per cent. The same bytes for
+// every thread count.
 #pragma once
 
 #include <memory>
@@ -41,9 +45,23 @@ class PathImageFilm final : public Film {
   double exposure_;
   std::int32_t threads_;
   float sun_[3];
+  static constexpr std::int32_t kChooseAfterBlocks = 16;
+  struct Hit {
+    std::int32_t cls;  // the run's class, -1 past the cap
+    std::int32_t pixel;
+  };
+  void choose();
+  std::int32_t slotOf(std::int32_t cls) const;
+
   paths::Census classes_;
   render::PathImage image_;
   std::vector<std::int32_t> remap_;
+  std::vector<std::uint64_t> rays_;     // the image's rays per class
+  bool chosen_ = false;
+  std::int32_t blocks_ = 0;
+  std::vector<Hit> early_;              // the hits before the classes are chosen
+  std::vector<std::int32_t> slot_;      // per class: its slot in image_, or -1
+  std::vector<std::int32_t> slotClass_; // per slot: its class
 };
 
 }  // namespace iceray::films

@@ -1,11 +1,11 @@
 // The image by path (--image-paths): the sky image with the light of the brightest paths each in
 // a hue of its own and all other light grey, and a legend of those paths and their shares of the
-// image's rays drawn into its top left corner. The rays are counted per pixel in total (a grey
-// SkyImage, which also gives the solid angles and the exposure mask) and per path class in tiles
-// of 16 x 16 pixels allocated as a class first reaches them, for the first kImageClasses classes
-// of the run (in block order; the brightest paths of a display are among the first met). Its
-// bytes depend on the rays and their classes only, never on the thread count, as long as the
-// hits come in block order.
+// halo light drawn into its top left corner. The rays are counted per pixel in total (a grey
+// SkyImage, which also gives the solid angles and the exposure mask) and, for up to
+// kImageClasses classes (slots, which the film chooses), in tiles of 16 x 16 pixels allocated as a
+// class first reaches them: at most kImageClasses images' worth of memory, in practice the tiles
+// the classes reach. Its bytes depend on the rays and their classes only, never on the order of
+// the adds.
 #pragma once
 
 #include <cstdint>
@@ -19,13 +19,13 @@ namespace iceray::render {
 
 class PathImage {
  public:
-  static constexpr std::int32_t kImageClasses = 256;
+  static constexpr std::int32_t kImageClasses = 32;
   static constexpr std::int32_t kMaxHues = 12;
   static constexpr std::int32_t kTile = 16;
 
   explicit PathImage(const ImageGeometry& g);
 
-  // A ray of class cls (the run's class number, -1 for one past the census's cap) in pixel.
+  // A ray of the class in slot cls (-1: a class without a slot) in pixel.
   void add(std::int32_t cls, std::int32_t pixel);
   void setSolidAngles(std::vector<double> omega) { total_.setSolidAngles(std::move(omega)); }
 
