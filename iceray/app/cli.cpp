@@ -158,6 +158,8 @@ void addPathOptions(CLI::App& app, Settings& s) {
 void addOptions(CLI::App& app, Settings& s) {
   app.set_help_flag("-h,--help", "print this help and exit");
   app.add_option("-p,--par", s.parFile, "read FILE instead of ./iceray.par; outputs stay here")->type_name("FILE");
+  app.add_option("--scene", s.sceneFile, "run the scene FILE describes (TOML) instead of a parameter file")->type_name("FILE");
+  app.add_flag("--print-scene", s.printScene, "write the scene of the parameter file on standard output and exit");
   app.add_option_function<std::string>(
          "-n,--rays",
          [&s](const std::string& v) {
@@ -203,6 +205,9 @@ void addOptions(CLI::App& app, Settings& s) {
   app.set_version_flag("--version", "iceray " + std::string(cli::kVersion), "print the version and exit");
   // Checked here rather than with CLI11's excludes(), which would add a second help line.
   app.callback([&app, &s] {
+    if (app.count("--scene") > 0 && app.count("--par") > 0) throw CLI::ValidationError("--scene", "cannot be given with --par");
+    if (app.count("--scene") > 0 && s.printScene)
+      throw CLI::ValidationError("--print-scene", "prints the scene of a parameter file, not of --scene");
     if (app.count("--quiet") > 0 && app.count("--progress") > 0)
       throw CLI::ValidationError("--quiet", "cannot be given with --progress");
     if (s.birefringence) {
@@ -230,7 +235,8 @@ CommandLine parseCommandLine(int argc, const char* const* argv, std::ostream& ou
   CommandLine cl;
   CLI::App app("Halo simulation by Monte-Carlo ray tracing through hexagonal ice crystals.", "iceray");
   app.footer(
-      "Reads iceray.par (or --par FILE) and writes its outputs in the current directory.\n"
+      "Reads iceray.par (or --par FILE, or a scene file: --scene FILE) and writes its outputs in the\n"
+      "current directory.\n"
       "Example:\n"
       "  iceray --par examples/plates/iceray.par --rays 1M");
   addOptions(app, cl.settings);
@@ -239,7 +245,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv, std::ostream& ou
 }
 
 std::vector<std::string> fontFiles(const Settings& settings) {
-  return cli::fontSearchPath(settings.parPath(), "helvb.fon");
+  return cli::fontSearchPath(settings.sceneFile.value_or(settings.parPath()), "helvb.fon");
 }
 
 std::string missingParameterFileHint(const Settings& settings) {

@@ -2,6 +2,7 @@
 #include "iceray/app/driver.h"
 
 #include <algorithm>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,10 @@
 #include "iceray/app/progress.h"
 #include "iceray/app/rayloop.h"
 #include "iceray/run/parallelrun.h"
+#include "iceray/scene/parscene.h"
+#include "iceray/scene/sceneerror.h"
+#include "iceray/scene/scenefile.h"
+#include "iceray/scenetracer.h"
 #include "iceray/films/summary.h"
 #include "iceray/films/chart/tracefile.h"
 #include "platform/elementary.h"
@@ -151,7 +156,7 @@ std::unique_ptr<films::StokesFilm> stokesFilm(const Program& p) {
   run.title = p.spec.title;
   run.sunel = p.spec.light.sunel;
   run.rsun = p.spec.light.rsun;
-  run.rindex = p.spec.light.rnwave[0];
+  run.rindex = p.spec.light.rindex;
   run.physical = p.spec.models.physical;
   run.birefringent = p.spec.models.birefringent;
   run.dn = p.s.polphys.dn;
@@ -173,6 +178,22 @@ std::unique_ptr<films::ImageFilm> imageFilm(const Program& p) {
     throw textio::ProgramExit{2};
   }
   return film;
+}
+
+// The names of a scene's populations as ray paths number them: in the scene's order when its
+// populations are drawn by the scene tracer, else by the class each preset fills (unnamed ones
+// keep class1 ... class11, or population1 ...).
+std::vector<std::string> populationNamesOf(const scene::Scene& sc, const RunSpec& spec) {
+  std::vector<std::string> names;
+  if (spec.scene != nullptr) {
+    for (std::size_t i = 0; i < sc.populations.size(); ++i)
+      names.push_back(sc.populations[i].name.empty() ? "population" + std::to_string(i + 1) : sc.populations[i].name);
+    return names;
+  }
+  names = paths::parameterFilePopulations();
+  for (const scene::Population& pop : sc.populations)
+    if (pop.classPreset && !pop.name.empty()) names[static_cast<std::size_t>(pop.classPreset->cls - 1)] = pop.name;
+  return names;
 }
 
 // The classifier of the ray paths for --path and --image-layer, or none when no path option is
@@ -222,7 +243,8 @@ std::unique_ptr<films::ImageFilm> imageFilmAs(const Program& p, const std::strin
 // the Stokes film and the census.
 films::FilmSet chooseFilms(const Program& p) {
   const Outputs& o = p.spec.outputs;
-  const paths::PopulationNames names = paths::parameterFilePopulations();
+  const paths::PopulationNames names =
+      p.spec.populationNames.empty() ? paths::parameterFilePopulations() : p.spec.populationNames;
   const auto classifier = pathClassifier(p, names);
   const bool filtered = classifier != nullptr && classifier->filters();
   auto selected = [&](std::unique_ptr<films::Film> f) -> std::unique_ptr<films::Film> {
@@ -242,8 +264,9 @@ films::FilmSet chooseFilms(const Program& p) {
                                                     static_cast<int>(k)));
   }
   if (o.imagePaths) {
-    int populations = 0;
-    for (const float w : p.spec.crystals.wclass) populations += w > 0.0f ? 1 : 0;
+    int populations = p.spec.scene != nullptr ? p.spec.scene->count : 0;
+    if (p.spec.scene == nullptr)
+      for (const float w : p.spec.crystals.wclass) populations += w > 0.0f ? 1 : 0;
     set.add(selected(std::make_unique<films::PathImageFilm>(imageFilmAs(p, *o.imagePaths, std::nullopt), classifier, names,
                                                             populations > 1, *o.imagePaths, o.pathsTop, o.exposure,
                                                             std::max(1, p.spec.threads), p.spec.light.sun)));
@@ -273,6 +296,41 @@ void takeOptions(RunSpec& spec, const Settings& settings) {
   o.pathsTop = settings.pathsTop;
   o.pathsReport = settings.pathsReport;
   o.region = settings.region;
+}
+
+// --scene: the scene file read and checked before anything is opened; a fault ends the program
+// with its one line and exit status 1.
+std::optional<scene::Scene> sceneOfCommandLine(Program& p, const Settings& settings) {
+  if (!settings.sceneFile) return std::nullopt;
+  try {
+    return scene::loadSceneFile(*settings.sceneFile);
+  } catch (const scene::SceneError& e) {
+    p.io.note(e.what());
+    throw textio::ProgramExit{1};
+  }
+}
+
+// --print-scene: the parameter file read and checked as for a run, its scene on standard output.
+[[noreturn]] void printSceneOfParameters(Program& p, const Settings& settings) {
+  RunSpec spec;
+  ParTitles titles;
+  readParameters(p.io, spec, titles, settings.parPath());
+  checkParameters(p.io, spec);
+  std::string text;
+  try {
+    text = scene::printScene(scene::sceneOfParameters(spec, titles), settings.parPath());
+  } catch (const std::invalid_argument& e) {
+    p.io.note("iceray: --print-scene: " + std::string(e.what()));
+    throw textio::ProgramExit{1};
+  }
+  // The console's records carry carriage control and end in CR LF: the scene is a plain text file.
+  p.io.flush();
+  std::cout << text << std::flush;
+  if (!std::cout) {
+    p.io.note("iceray: --print-scene: standard output cannot be written");
+    throw textio::ProgramExit{1};
+  }
+  throw textio::ProgramExit{0};
 }
 
 }  // namespace
@@ -307,7 +365,7 @@ void prepareChart(Program& p) {
   s.rayst.sinel = p.spec.light.sinel;
   s.rayst.cosel = p.spec.light.cosel;
   setViewAngles(p.chart);
-  s.consts.rindex = 1.331f;
+  s.consts.rindex = p.spec.light.rindex;
 }
 
 void prepareRun(Program& p) {
@@ -315,22 +373,27 @@ void prepareRun(Program& p) {
   prepareChart(p);
 }
 
-void runIceray(Program& p, const Settings& settings) {
+void runIceray(Program& p, const Settings& given) {
   auto& s = p.s;
   auto& io = p.io;
   auto& g = p.g;
 
+  const std::optional<scene::Scene> sc = sceneOfCommandLine(p, given);
+  const Settings settings = sc ? scene::settingsWithScene(*sc, given) : given;
+  if (settings.printScene) printSceneOfParameters(p, settings);
   installStopSignals(io);
   // --threads: the parallel run on that many workers; without it the sequential run.
   p.spec.threads = settings.threads == kAllCores ? run::usableCores() : settings.threads;
-  if (settings.parFile) g.setFontFiles(fontFiles(settings));
+  if (settings.parFile || settings.sceneFile) g.setFontFiles(fontFiles(settings));
   setConstants(p);
   io.open(kOutUnit, "iceray.out", textio::OpenMode::OpenOrCreate);
   {
     const std::int32_t threads = p.spec.threads;
     ParTitles titles;
-    p.spec = readRunSpec(io, settings.parPath(), settings.rays, titles);
+    p.spec = sc ? scene::runSpecOfScene(*sc, *settings.sceneFile, settings.rays, titles)
+                : readRunSpec(io, settings.parPath(), settings.rays, titles);
     takeOptions(p.spec, settings);
+    if (sc) p.spec.populationNames = populationNamesOf(*sc, p.spec);
     p.spec.threads = threads;
     p.d.title1 = titles.title1;
     p.d.title2 = titles.title2;

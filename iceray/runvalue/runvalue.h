@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -23,6 +24,8 @@
 #include "platform/elementary_pairs.h"
 
 namespace iceray {
+
+struct SceneCrystals;
 
 // The eleven crystal classes: weights, shapes and orientation laws. Arrays are 0-based: class k
 // (from 1) is at [k - 1].
@@ -43,6 +46,7 @@ struct Light {
   float sinel = 0, cosel = 0;  // derived
   float rsun = 0;             // radius of the solar disk, radians
   float rnwave[3] = {1.331f, 1.337f, 1.343f};
+  float rindex = 1.331f;  // every ray's index but a spectral run's and colour mode 2's (a scene's [light] index)
   // Derived: the direction of the sun's centre, the angles of the central sun ray and their sines
   // and cosines.
   float sun[3] = {0, 0, 0};
@@ -131,6 +135,13 @@ struct RunSpec {
   std::int32_t threads = 0;
   ParLines lines;
   Consts consts;  // pi, raddeg and the other start-up constants
+  // A scene with convex crystals or a list of wavelengths: its populations, drawn in place of the
+  // classes (scenetracer.h); none for the parameter file and a scene of class presets only.
+  std::shared_ptr<const SceneCrystals> scene;
+  // The names of the run's populations, by the index a ray's path records for its crystals
+  // (paths/path.h): a scene's populations (with scene: in its order; without: by class); empty
+  // for the parameter file, whose classes are class1 to class11.
+  std::vector<std::string> populationNames;
 };
 
 }  // namespace iceray
