@@ -357,6 +357,44 @@ TEST(IcerayPaths, ImageByPathIsWrittenWithItsLegend) {
   EXPECT_NE(png.find("image by path"), std::string::npos);
 }
 
+// A scene of convex crystals: the convex walk's faces are the paths' face numbers (the plates'
+// circumzenithal arc is 1-3, in at the top basal face, out through a side), and the scene's
+// population names select and name the crystals.
+TEST(IcerayPaths, ScenePopulationsByName) {
+  const std::string scene =
+      "title = [\"plates and columns\", \"convex crystals\"]\nrays = 200000\n[sun]\nelevation = 20.0\n"
+      "[scattering]\ncrystals = 1\n"
+      "[[population]]\nname = \"columns\"\nweight = 1.0\n[population.crystal]\nratio = 0.5\n"
+      "[[population]]\nname = \"plates\"\nweight = 1.0\n[population.crystal]\nratio = 5.0\n"
+      "[population.orientation]\npreset = \"plate\"\ntilt = 1.0\n";
+  auto census = [&](const std::vector<std::string>& extra) {
+    ScratchDir dir;
+    dir.write("s.toml", scene);
+    std::vector<std::string> args = {"--scene", "s.toml", "--threads", "auto", "-q", "--paths-report", "c.csv"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const RunResult r = blackbox::run(ICEHALO_ICERAY_BIN, dir, "", args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return censusRows(dir.read("c.csv"));
+  };
+  // The arc: the plates' 1-3 first, with nearly all the light there.
+  const auto arc = census({"--region", "70.5,0,3"});
+  ASSERT_FALSE(arc.empty());
+  EXPECT_EQ(arc[0].path, "1-3");
+  EXPECT_EQ(arc[0].population, "plates");
+  EXPECT_GT(arc[0].share, 0.8);
+  // Selections by population.
+  const auto plates = census({"--path", "plates:*"}), others = census({"--path", "!plates:*"});
+  EXPECT_GT(censusRays(plates), 1000);
+  EXPECT_GT(censusRays(others), 1000);
+  for (const CensusRow& c : plates) {
+    if (c.path != "other") EXPECT_EQ(c.population, "plates");
+  }
+  for (const CensusRow& c : others) {
+    if (c.path != "other") EXPECT_EQ(c.population, "columns");
+  }
+  EXPECT_EQ(censusRays(census({})), censusRays(plates) + censusRays(others));
+}
+
 // Bad path options end the run before anything is written, with one line and exit status 2.
 TEST(IcerayPaths, BadOptionsAreRefused) {
   const struct {
