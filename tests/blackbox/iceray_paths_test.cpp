@@ -387,10 +387,14 @@ TEST(IcerayPaths, ScenePopulationsByName) {
   EXPECT_GT(censusRays(plates), 1000);
   EXPECT_GT(censusRays(others), 1000);
   for (const CensusRow& c : plates) {
-    if (c.path != "other") EXPECT_EQ(c.population, "plates");
+    if (c.path != "other") {
+      EXPECT_EQ(c.population, "plates");
+    }
   }
   for (const CensusRow& c : others) {
-    if (c.path != "other") EXPECT_EQ(c.population, "columns");
+    if (c.path != "other") {
+      EXPECT_EQ(c.population, "columns");
+    }
   }
   EXPECT_EQ(censusRays(census({})), censusRays(plates) + censusRays(others));
 }
