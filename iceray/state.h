@@ -39,9 +39,12 @@ struct Viewst {
 
   // The modes of a run: the chart goes to iceray.ps (else the screen); the analysis was asked for
   // (a second, recording run follows the first); this is the recording run.
-  bool postscript() const { return ips == 1; }
-  bool analysis() const { return ianal == 1; }
-  bool recording() const { return ianal == 9; }
+  static constexpr std::int32_t kPostscript = 1;  // ips
+  static constexpr std::int32_t kAnalysis = 1;    // ianal: asked for
+  static constexpr std::int32_t kRecording = 9;   // ianal: the recording run
+  bool postscript() const { return ips == kPostscript; }
+  bool analysis() const { return ianal == kAnalysis; }
+  bool recording() const { return ianal == kRecording; }
 };
 
 struct Rayst {

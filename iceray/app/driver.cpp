@@ -12,6 +12,7 @@
 #include "iceray/films/chart/postscript.h"
 #include "iceray/films/chart/skyplot.h"
 #include "iceray/films/chart/viewarea.h"
+#include "iceray/engine/tracer.h"
 #include "iceray/films/censusfilm.h"
 #include "iceray/films/filmset.h"
 #include "iceray/films/imagefilm.h"
@@ -27,7 +28,7 @@
 #include "iceray/scene/parscene.h"
 #include "iceray/scene/sceneerror.h"
 #include "iceray/scene/scenefile.h"
-#include "iceray/scenetracer.h"
+#include "iceray/engine/scenetracer.h"
 #include "iceray/films/summary.h"
 #include "iceray/films/chart/tracefile.h"
 #include "platform/elementary.h"
@@ -112,7 +113,7 @@ void noteEmptyChart(Program& p) {
   auto& s = p.s;
   std::string what = "iceray: stopped by " + std::string(stopSignalName()) + " after " +
                      std::to_string(p.d.counters.raysTraced) + " of " + std::to_string(p.spec.nray) + " rays: ";
-  if (s.viewst.ips == 1) {
+  if (p.postscript()) {
     if (s.viewst.ihoriz == 1) skygrid(p.chart, 1, 0);
     if (s.viewst.igrid == 1) skygrid(p.chart, 17, 36);
     closePostscript(p.chart);
@@ -129,7 +130,7 @@ void noteEmptyChart(Program& p) {
     p.films->writeAll(out);
   }
   what += filmNotes;
-  if (s.viewst.ianal == 9) {
+  if (p.recording()) {
     p.io.close(kRayUnit);  // kept: a unit left open is dropped with the stopped run
     what += ", iceray.ray their records";
   }
@@ -161,7 +162,7 @@ std::unique_ptr<films::StokesFilm> stokesFilm(const Program& p) {
   run.birefringent = p.spec.models.birefringent;
   run.dn = p.s.polphys.dn;
   run.iseed = p.spec.iseed;
-  auto film = std::make_unique<films::StokesFilm>(*g, run, p.spec.threads);
+  auto film = std::make_unique<films::StokesFilm>(*g, run, p.spec.finishingThreads);
   film->fitsPath = o.stokesFile;
   film->picturePath = o.polarisationImage;
   return film;
@@ -395,6 +396,7 @@ void runIceray(Program& p, const Settings& given) {
     takeOptions(p.spec, settings);
     if (sc) p.spec.populationNames = populationNamesOf(*sc, p.spec);
     p.spec.threads = threads;
+    p.spec.finishingThreads = threads > 0 ? threads : run::usableCores();
     p.d.title1 = titles.title1;
     p.d.title2 = titles.title2;
     p.d.title = runTitle(titles);
@@ -404,8 +406,8 @@ void runIceray(Program& p, const Settings& given) {
   s.specst.spectral = p.spec.models.spectral ? 1 : 0;
 
   const bool ps = p.postscript();
-  // The ray count written every 20000 rays in PostScript mode gets a line of its own.
-  if (ps && p.progress) p.progress->clearBeforeConsoleLines(20000);
+  // The ray count written every kProgressEvery rays in PostScript mode gets a line of its own.
+  if (ps && p.progress) p.progress->clearBeforeConsoleLines(kProgressEvery);
   if (ps) {
     writePostscriptPrologue(p.chart);
     s.screen.ixmax = 270;

@@ -9,8 +9,8 @@
 #include "iceray/crystal/walk.h"
 #include "iceray/engine/tracecodes.h"
 #include "iceray/engine/wavelength.h"
+#include "iceray/engine/scenetracer.h"
 #include "iceray/paths/facenumbers.h"
-#include "iceray/scenetracer.h"
 #include "platform/elementary.h"
 #include "platform/elementary_pairs.h"
 

@@ -22,6 +22,7 @@
 
 #include "iceray/state.h"
 #include "platform/elementary_pairs.h"
+#include "platform/random.h"
 
 namespace iceray {
 
@@ -54,7 +55,7 @@ struct Light {
   float sunCosTheta = 0, sunSinTheta = 0, sunCosPhi = 0, sunSinPhi = 0;
   // sin and cos of the tilt delta = rsun*sqrt(k/32768) for each value k/32768 a uniform number can
   // take: the same bits as the calls, looked up (side by side: one cache line per lookup).
-  platform::SinCos sunDisk[32768] = {};
+  platform::SinCos sunDisk[platform::Random::kSteps] = {};
 };
 
 // Multiple scattering: tau > 0 the optical thickness of a layer of crystals (a random walk), tau <= 0
@@ -79,7 +80,7 @@ struct ChartSpec {
   std::int32_t ips = 0;
   std::int32_t idraw = 0;
   std::int32_t nrdraw[kDrawings] = {};
-  bool postscript() const { return ips == 1; }
+  bool postscript() const { return ips == Viewst::kPostscript; }
 };
 
 // The physical models of a run (command-line options).
@@ -133,6 +134,9 @@ struct RunSpec {
   Outputs outputs;
   // 0: the sequential run; N >= 1: N workers.
   std::int32_t threads = 0;
+  // Cores the run may use for the end-of-run work whose result does not depend on the thread count
+  // (developing the images): the workers' count, or in the sequential run the cores at hand.
+  std::int32_t finishingThreads = 1;
   ParLines lines;
   Consts consts;  // pi, raddeg and the other start-up constants
   // A scene with convex crystals or a list of wavelengths: its populations, drawn in place of the
