@@ -80,6 +80,8 @@ struct ChartSpec {
   std::int32_t ips = 0;
   std::int32_t idraw = 0;
   std::int32_t nrdraw[kDrawings] = {};
+  // --chart none: no chart at all (no iceray.ps, no screen), for runs that want only the images.
+  bool chartless = false;
   bool postscript() const { return ips == Viewst::kPostscript; }
 };
 
