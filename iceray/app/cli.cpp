@@ -228,11 +228,10 @@ void addOptions(CLI::App& app, Settings& s) {
   app.add_option("-p,--par", s.parFile, "read FILE instead of ./iceray.par; the outputs\nstill go to the current directory")
       ->type_name("FILE")
       ->group(kRun);
-  app.add_option("--scene", s.sceneFile, "run the scene FILE describes (TOML) instead of\na parameter file")
+  app.add_option("--scene", s.sceneFile, "run the scene FILE describes (TOML, or JSON:\n*.json) instead of a parameter file")
       ->type_name("FILE")
       ->group(kRun);
-  app.add_flag("--print-scene", s.printScene, "write the scene of the parameter file on\nstandard output and exit")
-      ->group(kRun);
+  app.add_flag("--print-scene", s.printScene, "write the scene of the parameter file on\nstandard output and exit")->group(kRun);
   app.add_option_function<std::string>(
          "-n,--rays",
          [&s](const std::string& v) {
@@ -339,7 +338,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv, std::ostream& ou
   CommandLine cl;
   CLI::App app("Halo simulation by Monte-Carlo ray tracing through hexagonal ice crystals.", "iceray");
   app.footer(
-      "Reads iceray.par (or --par FILE, or a scene: --scene FILE) and writes\n"
+      "Reads iceray.par (or --par FILE, or a scene file: --scene FILE) and writes\n"
       "iceray.out, and the chart to iceray.ps or the screen as the parameter file\n"
       "says, in the current directory.\n"
       "Examples:\n"
@@ -383,8 +382,8 @@ std::string outputCollision(const Settings& s) {
         return outputs[i].option + " and " + outputs[j].option + " name the same file " + outputs[j].name;
   // The inputs, by the name they are read through and by the file it leads to.
   std::vector<Named> inputs;
-  const std::string par = s.parPath();
-  const std::string parWhat = s.parFile ? "--par" : "the parameter file";
+  const std::string par = s.sceneFile.value_or(s.parPath());
+  const std::string parWhat = s.sceneFile ? "--scene" : s.parFile ? "--par" : "the parameter file";
   inputs.push_back({parWhat, par, writtenFile(par)});
   std::error_code ec;
   if (const fs::path real = fs::weakly_canonical(fs::absolute(par, ec), ec); !ec) inputs.push_back({parWhat, par, real});
@@ -402,7 +401,7 @@ std::string outputCollision(const Settings& s) {
   for (const Named& o : outputs) {
     for (const Named& in : inputs) {
       if (o.file != in.file) continue;
-      if (in.option == "--par") return o.option + " and --par name the same file " + o.name;
+      if (in.option == "--par" || in.option == "--scene") return o.option + " and " + in.option + " name the same file " + o.name;
       return o.option + " names " + in.option + " " + in.name;
     }
     if (o.file.parent_path() == here && std::regex_match(o.file.filename().string(), snapshot))

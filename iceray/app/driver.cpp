@@ -407,7 +407,7 @@ std::optional<scene::Scene> sceneOfCommandLine(Program& p, const Settings& setti
   RunSpec spec;
   ParTitles titles;
   readParameters(p.io, spec, titles, settings.parPath());
-  checkParameters(p.io, spec);
+  checkParameters(p.io, spec, !p.consoleIsTerminal);
   std::string text;
   try {
     text = scene::printScene(scene::sceneOfParameters(spec, titles), settings.parPath());

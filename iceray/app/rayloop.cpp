@@ -76,8 +76,9 @@ void raiseBlockFault(Program& p, const run::BlockBuffer& buf) {
 }
 
 bool traceRay(Program& p) {
-  Worker& w = sequentialWorker(p);
-  run::BlockBuffer buf;
+  Worker& w = p.workerStarted ? p.worker : sequentialWorker(p);
+  // One ray's buffer, kept from call to call: its vectors keep their capacity.
+  static thread_local run::BlockBuffer buf;
   run::BlockSink sink = run::BlockSink::sequential(buf, p.films);
   ChartReplay replay(p.chart);
   return traceAndHandOn(p, w, buf, sink, replay);
