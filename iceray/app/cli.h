@@ -4,10 +4,12 @@
 // here.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace iceray {
@@ -24,6 +26,10 @@ inline constexpr double kMinExposure = 1e-6, kMaxExposure = 1e6;
 struct Settings {
   // --par FILE: the parameter file; unset: iceray.par in the current directory.
   std::optional<std::string> parFile;
+  // --scene FILE: the run a scene file describes, in place of the parameter file; --print-scene:
+  // write the scene of the parameter file on standard output and end (iceray/scene/).
+  std::optional<std::string> sceneFile;
+  bool printScene = false;
   // --rays N: replaces the number of rays of the parameter file (its line 20).
   std::optional<std::int32_t> rays;
   // --progress / --quiet: the progress line on standard error; by default only on a terminal.
@@ -51,6 +57,18 @@ struct Settings {
   double exposure = 1.0;
   bool spectral = false;
 
+  // Ray paths (iceray/pathoutputs.h): --path PATTERN (repeatable), --image-layer NAME=PATTERN
+  // (repeatable), --image-paths FILE.png with --paths-top K, --paths-report FILE.csv|.json with
+  // --region ELEV,AZIM,RADIUS (region: elevation, azimuth, inner and outer radius in degrees).
+  std::vector<std::string> pathPatterns;
+  std::vector<std::pair<std::string, std::string>> imageLayers;
+  std::optional<std::string> imagePaths, pathsReport;
+  std::int32_t pathsTop = 8;
+  std::optional<std::array<double, 4>> region;
+
+  bool wantsPaths() const {
+    return !pathPatterns.empty() || !imageLayers.empty() || imagePaths.has_value() || pathsReport.has_value();
+  }
   bool wantsImage() const { return image.has_value() || imageLinear.has_value(); }
   std::string parPath() const { return parFile.value_or("iceray.par"); }
   // Whether to show the progress line, given whether standard error is a terminal.
@@ -77,6 +95,9 @@ std::string outputCollision(const Settings& settings);
 // Where loadfont looks for helvb.fon in a run with --par: beside the parameter file, the current
 // directory, then where the program is installed.
 std::vector<std::string> fontFiles(const Settings& settings);
+
+// The file an --image-layer NAME writes: "ring" or "ring.png" with ".png" or "-linear.png".
+std::string layerFileName(const std::string& name, const std::string& suffix);
 
 // The line that follows the text layer's report when the parameter file cannot be found.
 std::string missingParameterFileHint(const Settings& settings);

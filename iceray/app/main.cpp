@@ -25,13 +25,13 @@ int main(int argc, char** argv) {
   iceray::Progress progress(std::cerr, settings.showProgress(isatty(STDERR_FILENO) == 1), isatty(STDOUT_FILENO) == 1);
   program->progress = &progress;
   program->consoleIsTerminal = isatty(STDOUT_FILENO) == 1;
-  const bool parMissing = !std::filesystem::exists(settings.parPath());
+  const bool parMissing = !settings.sceneFile && !std::filesystem::exists(settings.parPath());
   return textio::runProgram(io, [&] {
     try {
       iceray::runIceray(*program, settings);
     } catch (const textio::ProgramExit&) {
       // The open report of a missing parameter file gets a hint on what to do.
-      if (parMissing && io.isOpen(iceray::kOutUnit) && !io.isOpen(iceray::kParUnit)) {
+      if (parMissing && (io.isOpen(iceray::kOutUnit) || settings.printScene) && !io.isOpen(iceray::kParUnit)) {
         progress.finish();
         std::cerr << iceray::missingParameterFileHint(settings) << "\r\n" << std::flush;
       }

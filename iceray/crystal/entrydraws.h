@@ -100,21 +100,21 @@ inline void orientation(IcerayState& s, platform::Random& rng, const Tables& tb,
   const float ang1r = s.orient.ang1r, ang2r = s.orient.ang2r;
   tr.a1 = turn(tb, twopi, x(), dw1);
   switch (lawOfClass(s.crystst.ktyp)) {
-    case OrientationLaw::AxisNearVertical: {
+    case ClassLaw::AxisNearVertical: {
       const float g = gauss();
       dw2 = halfTurnCos(x()) * ang1r * g;
       tr.a2 = cosSin(dw2);
       tr.a3 = turn(tb, twopi, x(), dw3);
       break;
     }
-    case OrientationLaw::AxisNearHorizontal: {
+    case ClassLaw::AxisNearHorizontal: {
       const float g = gauss();
       dw2 = halfTurnCos(x()) * ang1r * g + pi / 2.0f;
       tr.a2 = cosSin(dw2);
       tr.a3 = turn(tb, twopi, x(), dw3);
       break;
     }
-    case OrientationLaw::AxisAndFaceNearHorizontal: {
+    case ClassLaw::AxisAndFaceNearHorizontal: {
       const float g1 = gauss();
       dw2 = std::fabs(ang1r) * g1 + pi / 2.0f;
       const float g2 = gauss();
@@ -123,7 +123,7 @@ inline void orientation(IcerayState& s, platform::Random& rng, const Tables& tb,
       tr.a3 = cosSin(dw3);
       break;
     }
-    case OrientationLaw::BothSpread: {
+    case ClassLaw::BothSpread: {
       const float g1 = gauss();
       dw2 = platform::famod(halfTurnCos(x()) * ang1r * g1, twopi);
       const float g2 = gauss();
@@ -132,19 +132,19 @@ inline void orientation(IcerayState& s, platform::Random& rng, const Tables& tb,
       tr.a3 = cosSin(dw3);
       break;
     }
-    case OrientationLaw::FixedTilt:
+    case ClassLaw::FixedTilt:
       dw2 = ang1r;
       tr.a2 = cosSin(dw2);
       tr.a3 = turn(tb, twopi, x(), dw3);
       break;
-    case OrientationLaw::TiltUpTo: {
+    case ClassLaw::TiltUpTo: {
       const float x2 = x();
       dw2 = ang1r * platform::fsqrt(1.0f - x2 * x2);
       tr.a2 = cosSin(dw2);
       tr.a3 = turn(tb, twopi, x(), dw3);
       break;
     }
-    case OrientationLaw::Random: {  // classes 1 and 8
+    case ClassLaw::Random: {  // classes 1 and 8
       const float x2 = x();
       const int k = uniformIndex(x2);
       if (k >= 0) {

@@ -9,6 +9,8 @@
 #include "iceray/crystal/walk.h"
 #include "iceray/engine/tracecodes.h"
 #include "iceray/engine/wavelength.h"
+#include "iceray/engine/scenetracer.h"
+#include "iceray/paths/facenumbers.h"
 #include "platform/elementary.h"
 #include "platform/elementary_pairs.h"
 
@@ -30,28 +32,82 @@ class LoopObserver final : public WalkObserver {
   LoopObserver(IcerayState& s, RaySink& sink) : s_(s), sink_(sink) {}
   bool drawing = false;
   bool tracing = false;
+  bool convexFaces = false;  // the faces reported are a convex crystal's (no parts, no joints)
 
   void entryFace(std::int16_t face) override {
     if (drawing) sink_.drawEvent(s_, face, 0);
     if (tracing) tracerec(s_, face);
+    if (s_.pathst.on != 0) recordEntry(face);
   }
   void faceReached(std::int16_t face) override {
     if (drawing) sink_.drawEvent(s_, face, 1);
     if (tracing) tracerec(s_, face);
+    if (s_.pathst.on != 0) {
+      const std::uint8_t f = faceNumber(face);
+      if (f != 0) s_.pathst.path.addFace(f);  // (0: a joint between the parts of a composite)
+    }
   }
   void firstCut() override { sink_.message(WalkMessage::FirstCut); }
   void noIntersection() override { sink_.message(WalkMessage::NoIntersection); }
 
  private:
+  std::uint8_t faceNumber(std::int16_t face) const {
+    return convexFaces ? static_cast<std::uint8_t>(face) : paths::parameterFileFace(face, s_.crystst.Tri);
+  }
+  // The ray's path: a new crystal, or the present one entered afresh after the walk found no way on.
+  void recordEntry(std::int16_t face) {
+    auto& ps = s_.pathst;
+    const std::uint8_t f = faceNumber(face);
+    if (ps.path.crystals > 0 && ps.imult == s_.viewst.imult) {
+      ps.path.restartCrystal(f);
+    } else {
+      const std::int32_t pop = ps.population >= 0 ? ps.population : s_.crystst.ktyp - 1;
+      ps.path.enterCrystal(f, static_cast<std::uint8_t>(pop));
+      ps.imult = s_.viewst.imult;
+    }
+  }
+
   IcerayState& s_;
   RaySink& sink_;
 };
 
-// The crystal of class ktyp: its orientation parameters and part tables, then its part and size.
-void setUpCrystal(Worker& w, const CrystalClasses& c) {
+// The class of the next crystal. A scene with convex crystals draws its population instead (the
+// same one uniform number); a convex population counts as class 1 for the colours and tables.
+std::int32_t drawCrystal(Worker& w, const RunSpec& spec) {
+  if (spec.scene == nullptr) return drawClass(w.uniform(), spec.crystals);
+  w.population = spec.scene->draw(w.uniform());
+  w.s.pathst.population = w.population;  // the path names the scene's population
+  const std::int32_t cls = spec.scene->pop[w.population].cls;
+  return cls > 0 ? cls : 1;
+}
+
+bool convexCrystal(const Worker& w, const RunSpec& spec) {
+  return spec.scene != nullptr && spec.scene->pop[w.population].cls == 0;
+}
+
+// The crystal of class ktyp: its orientation parameters and part tables, then its part and size (a
+// convex crystal is drawn by its walk).
+void setUpCrystal(Worker& w, const RunSpec& spec) {
+  const CrystalClasses& c = spec.crystals;
   const std::int32_t k = w.s.crystst.ktyp;
   takeCrystal(w.s, c.ang1[k - 1], c.ang2[k - 1]);
-  shapeCrystal(w.s, w.rng, w.eck0Length);
+  if (!convexCrystal(w, spec)) shapeCrystal(w.s, w.rng, w.eck0Length);
+}
+
+// One crystal encounter by the walk of the crystal's kind. The convex walk's face events go to the
+// ray-trace file (codes as a class-1 crystal's, with the face numbers of polyhedron.h) but not to
+// the ray-path drawing, which draws the classes' crystals only.
+WalkOutcome walkCrystal(Worker& w, const RunSpec& spec, LoopObserver& obs) {
+  if (!convexCrystal(w, spec)) return TraceCrystal(w.s, w.rng, obs);
+  const bool drawing = obs.drawing, recording = obs.recording;
+  obs.drawing = false;
+  obs.recording = obs.tracing || w.s.pathst.on != 0;
+  obs.convexFaces = true;  // the convex walk's faces are numbered as paths number them
+  const WalkOutcome o = TraceConvex(w.s, w.rng, spec.scene->pop[w.population].convex, w.convex, obs);
+  obs.convexFaces = false;
+  obs.drawing = drawing;
+  obs.recording = recording;
+  return o;
 }
 
 // The colour of the ray: in a spectral run its wavelength and index from one uniform number (in
@@ -61,7 +117,10 @@ void chooseColour(Worker& w, const RunSpec& spec, bool ps, RaySink& sink) {
   auto& s = w.s;
   const CrystalClasses& c = spec.crystals;
   if (s.specst.spectral != 0) [[unlikely]] {
-    const SpectralSample sample = spectralSample(w.uniform());
+    // A scene's list of wavelengths takes the place of the solar spectrum.
+    const float u = w.uniform();
+    const SpectralSample sample =
+        spec.scene != nullptr && !spec.scene->wavelengths.empty() ? spec.scene->wavelength(u) : spectralSample(u);
     s.specst.nm = sample.nm;
     s.consts.rindex = sample.rindex;
     if (!ps) sink.penColour(s.screen.icolmod == 1 ? c.colcls[s.crystst.ktyp - 1] : bandColour(bandOf(sample.nm)));
@@ -100,13 +159,13 @@ bool traceRay(Worker& w, const RunSpec& spec, RaySink& sink, RunCounters& counte
   if (ps && s.crystst.loop1 % kProgressEvery == 0) sink.progress(s.crystst.loop1);
 
   // The first crystal: its class is drawn here, its shape after the colour.
-  s.crystst.ktyp = drawClass(w.uniform(), spec.crystals);
+  s.crystst.ktyp = drawCrystal(w, spec);
   s.tracest.itrace = 0;
   s.drawst.ile = 0;
   s.tracest.neb = -999;
   takeCrystal(s, spec.crystals.ang1[s.crystst.ktyp - 1], spec.crystals.ang2[s.crystst.ktyp - 1]);
   chooseColour(w, spec, ps, sink);
-  shapeCrystal(s, w.rng, w.eck0Length);
+  if (!convexCrystal(w, spec)) shapeCrystal(s, w.rng, w.eck0Length);
 
   {
     const float r1 = w.uniform();
@@ -124,7 +183,8 @@ bool traceRay(Worker& w, const RunSpec& spec, RaySink& sink, RunCounters& counte
   LoopObserver obs(s, sink);
   obs.drawing = drawn;
   obs.tracing = rec;
-  obs.recording = drawn || rec;
+  if (s.pathst.on != 0) [[unlikely]] s.pathst.path.clear();
+  obs.recording = drawn || rec || s.pathst.on != 0;
 
   const float ntau = std::fabs(tau);
   for (;;) {
@@ -145,11 +205,11 @@ bool traceRay(Worker& w, const RunSpec& spec, RaySink& sink, RunCounters& counte
     }
     // Next crystal: the first is the one drawn at the ray start.
     if (s.viewst.imult != 0) {
-      s.crystst.ktyp = drawClass(w.uniform(), spec.crystals);
-      setUpCrystal(w, spec.crystals);
+      s.crystst.ktyp = drawCrystal(w, spec);
+      setUpCrystal(w, spec);
     }
     s.viewst.imult += 1;
-    if (TraceCrystal(s, w.rng, obs) == WalkOutcome::Abandoned) {
+    if (walkCrystal(w, spec, obs) == WalkOutcome::Abandoned) {
       // A ray abandoned below the face-event limit gave up after refused entries.
       if (s.tracest.itrace >= kTraceLimit) {
         counters.abandonedAtLimit += 1;

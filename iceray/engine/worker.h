@@ -8,6 +8,7 @@
 // crystal to the next goes here (or into a state group), never into the run value or a film.
 #pragma once
 
+#include "iceray/crystal/convexwalk.h"
 #include "iceray/engine/counters.h"
 #include "iceray/state.h"
 #include "platform/random.h"
@@ -20,6 +21,10 @@ struct Worker {
   float depth = 0;       // optical depth reached in the layer
   float eck0Length = 0;  // length of the simple crystal whose corners eck0 holds (0: none)
   RunCounters counters;
+  // A scene run with convex crystals (RunSpec::scene): the worker's own crystal and face path, and
+  // the population of the present crystal.
+  ConvexScratch convex;
+  std::int32_t population = 0;
 
   float uniform() { return rng.uniform(s.rayst.iseed); }
 };

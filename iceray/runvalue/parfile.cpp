@@ -154,7 +154,7 @@ void checkParameters(textio::TextIO& io, const RunSpec& spec, bool alsoOnErrorOu
       for (const auto& [end, name, line] : {std::tuple{sh.hvar1[k - 1], "hvar1", lines.hvar1},
                                             std::tuple{sh.hvar3[k - 1], "hvar3", lines.hvar3}}) {
         require(end > kMinEndRatio, line, "end ratio", name, k, end, aboveMinEnd.c_str());
-        if (lawOfClass(k) == OrientationLaw::AxisNearVertical)
+        if (lawOfClass(k) == ClassLaw::AxisNearVertical)
           require(end <= kMaxStandingEndRatio, line, "end ratio", name, k, end,
                   "at most 1000: an end that thin, turned from the sun, is almost never entered");
         require(end <= kMaxRatio, line, "end ratio", name, k, end,

@@ -12,15 +12,21 @@
 // tau, ...).
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "iceray/state.h"
 #include "platform/elementary_pairs.h"
 #include "platform/random.h"
 
 namespace iceray {
+
+struct SceneCrystals;
 
 // The eleven crystal classes: weights, shapes and orientation laws. Arrays are 0-based: class k
 // (from 1) is at [k - 1].
@@ -41,6 +47,7 @@ struct Light {
   float sinel = 0, cosel = 0;  // derived
   float rsun = 0;             // radius of the solar disk, radians
   float rnwave[3] = {1.331f, 1.337f, 1.343f};
+  float rindex = 1.331f;  // every ray's index but a spectral run's and colour mode 2's (a scene's [light] index)
   // Derived: the direction of the sun's centre, the angles of the central sun ray and their sines
   // and cosines.
   float sun[3] = {0, 0, 0};
@@ -92,7 +99,17 @@ struct Outputs {
   std::optional<std::string> projection;  // unset: the chart's
   double exposure = 1.0;
   std::optional<std::string> stokesFile, polarisationImage;
+  // Ray paths: --path patterns, --image-layer NAME=PATTERN, --image-paths with --paths-top,
+  // --paths-report with --region (elevation, azimuth, inner and outer radius, degrees).
+  std::vector<std::string> pathPatterns;
+  std::vector<std::pair<std::string, std::string>> imageLayers;
+  std::optional<std::string> imagePaths, pathsReport;
+  std::int32_t pathsTop = 8;
+  std::optional<std::array<double, 4>> region;
   bool wantsImage() const { return image.has_value() || imageLinear.has_value(); }
+  bool wantsPaths() const {
+    return !pathPatterns.empty() || !imageLayers.empty() || imagePaths.has_value() || pathsReport.has_value();
+  }
   bool wantsStokes() const { return stokesFile.has_value() || polarisationImage.has_value(); }
 };
 
@@ -124,6 +141,13 @@ struct RunSpec {
   std::int32_t finishingThreads = 1;
   ParLines lines;
   Consts consts;  // pi, raddeg and the other start-up constants
+  // A scene with convex crystals or a list of wavelengths: its populations, drawn in place of the
+  // classes (scenetracer.h); none for the parameter file and a scene of class presets only.
+  std::shared_ptr<const SceneCrystals> scene;
+  // The names of the run's populations, by the index a ray's path records for its crystals
+  // (paths/path.h): a scene's populations (with scene: in its order; without: by class); empty
+  // for the parameter file, whose classes are class1 to class11.
+  std::vector<std::string> populationNames;
 };
 
 }  // namespace iceray
