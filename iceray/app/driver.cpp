@@ -390,6 +390,17 @@ void takeOptions(RunSpec& spec, const Settings& settings) {
   spec.chart.chartless = settings.chart == Settings::Chart::None;
 }
 
+// The command line's settings with the scene's in the places the command line leaves open: the
+// image projection of [view] (equal-area, stereographic: the chart stays equidistant) and a solar
+// spectrum or a list of wavelengths.
+Settings settingsWithScene(const scene::Scene& sc, Settings settings) {
+  if (!settings.projection && sc.view.projection && *sc.view.projection != "gnomonic" && *sc.view.projection != "equidistant")
+    settings.projection = *sc.view.projection;
+  // A solar spectrum, or a list of wavelengths (the scene tracer draws one per ray in its place).
+  if (sc.light.kind == scene::Light::Kind::Solar || sc.light.kind == scene::Light::Kind::Wavelengths) settings.spectral = true;
+  return settings;
+}
+
 // --scene: the scene file read and checked before anything is opened; a fault ends the program
 // with its one line and exit status 1.
 std::optional<scene::Scene> sceneOfCommandLine(Program& p, const Settings& settings) {
@@ -622,7 +633,7 @@ void runPasses(Program& p, films::FilmSet& films, films::FilmOutput& filmOutput)
 
 void runIceray(Program& p, const Settings& given) {
   const std::optional<scene::Scene> sc = sceneOfCommandLine(p, given);
-  const Settings settings = sc ? scene::settingsWithScene(*sc, given) : given;
+  const Settings settings = sc ? settingsWithScene(*sc, given) : given;
   if (settings.printScene) printSceneOfParameters(p, settings);
   installStopSignals(p.io);
   setUpRun(p, settings, sc);
