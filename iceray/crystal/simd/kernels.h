@@ -1,0 +1,31 @@
+// The kernels of one dispatch path, as a table of functions: the same templates (kernels_impl.h)
+// instantiated once per path (paths_scalar.cpp, paths_sse2.cpp, paths_avx2.cpp). Callers pick a
+// table with KernelsFor and never see the lanes.
+#pragma once
+
+#include "iceray/crystal/simd/dispatch.h"
+
+namespace iceray::simd {
+
+// Rays of a packet on every path (one AVX2 register, two SSE2 registers, eight scalar ones): loop
+// decisions are taken per packet, so every path takes the same ones.
+inline constexpr int kPacketRays = 8;
+
+// The elementary functions over arrays: n a multiple of kPacketRays, arrays aligned to 32 bytes.
+struct ElementaryKernels {
+  void (*sinCos)(const float* x, float* s, float* c, int n);
+  void (*asin)(const float* x, float* y, int n);
+  void (*acos)(const float* x, float* y, int n);
+  void (*atan)(const float* x, float* y, int n);
+  void (*atan2)(const float* y, const float* x, float* r, int n);
+};
+
+struct SimdKernels {
+  SimdPath path;
+  ElementaryKernels elementary;
+};
+
+// The kernels of path p (which SimdPathAvailable(p) must allow).
+const SimdKernels& KernelsFor(SimdPath p);
+
+}  // namespace iceray::simd
