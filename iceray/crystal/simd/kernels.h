@@ -4,12 +4,9 @@
 #pragma once
 
 #include "iceray/crystal/simd/dispatch.h"
+#include "iceray/crystal/simd/packet.h"
 
 namespace iceray::simd {
-
-// Rays of a packet on every path (one AVX2 register, two SSE2 registers, eight scalar ones): loop
-// decisions are taken per packet, so every path takes the same ones.
-inline constexpr int kPacketRays = 8;
 
 // The elementary functions over arrays: n a multiple of kPacketRays, arrays aligned to 32 bytes.
 struct ElementaryKernels {
@@ -23,6 +20,8 @@ struct ElementaryKernels {
 struct SimdKernels {
   SimdPath path;
   ElementaryKernels elementary;
+  // Traces `rays` rays of a block (packet_walk.h) into out[0 .. rays-1], in the order they end.
+  int (*walkPackets)(const PacketScene& scene, PacketStream& stream, int rays, PacketRay* out);
 };
 
 // The kernels of path p (which SimdPathAvailable(p) must allow).

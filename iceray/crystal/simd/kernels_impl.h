@@ -5,6 +5,7 @@
 
 #include "iceray/crystal/simd/kernels.h"
 #include "iceray/crystal/simd/lane_elementary.h"
+#include "iceray/crystal/simd/packet_walk.h"
 
 namespace iceray::simd {
 
@@ -35,7 +36,7 @@ struct ElementaryOver {
 template <class L>
 SimdKernels MakeKernels(SimdPath path) {
   using E = ElementaryOver<L>;
-  return {path, {&E::sinCos, &E::asin, &E::acos, &E::atan, &E::atan2}};
+  return {path, {&E::sinCos, &E::asin, &E::acos, &E::atan, &E::atan2}, &WalkPackets<L>};
 }
 
 }  // namespace iceray::simd

@@ -8,6 +8,8 @@
 // gives the same bits as the scalar path. No fused multiply-add (the TUs are built without -mfma
 // and with -ffp-contract=off), no reciprocal estimates, no library vector maths; min and max are
 // written as selects, whose treatment of NaN and signed zero is the same on every path.
+// Masks combine only through &&, ||, ! and differ: xsimd 8.1 compares float masks with == and !=
+// as floats on SSE2 (cmpeq_ps, cmpneq_ps), where a true lane is a NaN, so those two are wrong there.
 //
 // Why xsimd (libxsimd-dev 8.1, Debian 12): of the two libraries Debian ships, it is the one with an
 // SSE2 target (Highway 1.0.3's x86 targets start at SSSE3, and below that it falls back to its
@@ -54,6 +56,7 @@ struct ScalarLanes {
   static M eqi(I a, I b) { return a == b; }
   static M lti(I a, I b) { return a < b; }
   static F gather(const float* table, I index) { return table[index]; }
+  static M differ(M a, M b) { return a != b; }
   static bool any(M m) { return m; }
   static bool all(M m) { return m; }
   // Lane i of m as bit i.

@@ -39,13 +39,14 @@ struct XsimdLanes {
   static M eqi(I a, I b) { return xsimd::bool_cast(a == b); }
   static M lti(I a, I b) { return xsimd::bool_cast(a < b); }
   static F gather(const float* table, I index) { return F::gather(table, index); }
+  static M differ(M a, M b) { return a ^ b; }
   static bool any(M m) { return xsimd::any(m); }
   static bool all(M m) { return xsimd::all(m); }
   static unsigned maskBits(M m) {
     if constexpr (kWidth == 8) {
-      return static_cast<unsigned>(_mm256_movemask_ps(xsimd::bitwise_cast<F>(m)));
+      return static_cast<unsigned>(_mm256_movemask_ps(static_cast<__m256>(m)));
     } else {
-      return static_cast<unsigned>(_mm_movemask_ps(xsimd::bitwise_cast<F>(m)));
+      return static_cast<unsigned>(_mm_movemask_ps(static_cast<__m128>(m)));
     }
   }
 };

@@ -1,0 +1,186 @@
+// The packet walk (simd/packet_walk.h): the same bits on every dispatch path, its draw order pinned,
+// its limits, and the optics seen in a halo's edge.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "iceray/crystal/simd/kernels.h"
+
+namespace iceray::simd {
+namespace {
+
+constexpr float kPi = 3.14159265358979323846f;
+constexpr float kDeg = kPi / 180.0f;
+
+// A hexagonal prism of corner radius 1 and length 2 / ratio: faces 1, 2 basal, 3..8 prism faces at
+// -60 + 60 i degrees.
+PacketPlanes Prism(float ratio) {
+  PacketPlanes p{};
+  const float half = 1.0f / ratio;
+  auto add = [&p](float x, float y, float z, float d, int face) {
+    p.nx[p.planes] = x, p.ny[p.planes] = y, p.nz[p.planes] = z, p.d[p.planes] = d;
+    p.face[p.planes++] = static_cast<std::int8_t>(face);
+  };
+  add(0, 0, 1, half, 1);
+  add(0, 0, -1, half, 2);
+  for (int i = 0; i < 6; ++i) {
+    const double a = (-60.0 + 60.0 * i) * 3.14159265358979323846 / 180.0;
+    add(static_cast<float>(std::cos(a)), static_cast<float>(std::sin(a)), 0, std::sqrt(3.0f) / 2.0f, 3 + i);
+  }
+  p.radius = std::sqrt(1.0f + half * half);
+  return p;
+}
+
+PacketScene RandomColumns() {
+  PacketScene s;
+  s.sun[0] = 0.0f, s.sun[1] = -std::cos(20.0f * kDeg), s.sun[2] = -std::sin(20.0f * kDeg);
+  s.zenith = {LaneLaw::Sphere, 0, 0, false};
+  s.azimuth = {LaneLaw::Uniform, 0, 2 * kPi, true};
+  s.roll = {LaneLaw::Uniform, 0, 2 * kPi, true};
+  s.crystal = Prism(0.5f);
+  return s;
+}
+
+// Tilted plates: every law of a variable once.
+PacketScene Plates() {
+  PacketScene s = RandomColumns();
+  s.zenith = {LaneLaw::Gauss, 0, 3 * kDeg, false};
+  s.azimuth = {LaneLaw::Uniform, 0, 2 * kPi, true};
+  s.roll = {LaneLaw::Laplace, 10 * kDeg, 5 * kDeg, false};
+  s.crystal = Prism(4.0f);
+  return s;
+}
+
+PacketScene FixedAndUniform() {
+  PacketScene s = RandomColumns();
+  s.zenith = {LaneLaw::Fixed, 80 * kDeg, 0, false};
+  s.azimuth = {LaneLaw::Uniform, -kPi, 0.5f * kPi, false};
+  return s;
+}
+
+std::vector<PacketRay> Walk(SimdPath path, const PacketScene& s, int rays, std::uint32_t state = 12345u) {
+  std::vector<PacketRay> out(static_cast<std::size_t>(rays));
+  PacketStream rng{state, 2u * 777u + 1u};
+  EXPECT_EQ(KernelsFor(path).walkPackets(s, rng, rays, out.data()), rays);
+  return out;
+}
+
+bool SameBits(const PacketRay& a, const PacketRay& b) {
+  for (int i = 0; i < 3; ++i) {
+    if (std::bit_cast<std::uint32_t>(a.dir[i]) != std::bit_cast<std::uint32_t>(b.dir[i])) return false;
+    if (std::bit_cast<std::uint32_t>(a.pol[i]) != std::bit_cast<std::uint32_t>(b.pol[i])) return false;
+  }
+  for (int i = 0; i < kPacketPathFaces; ++i)
+    if (a.path[i] != b.path[i]) return false;
+  return a.ray == b.ray && a.cuts == b.cuts && a.refused == b.refused && a.outcome == b.outcome &&
+         a.pathFaces == b.pathFaces;
+}
+
+TEST(PacketWalk, EveryPathGivesTheSameBits) {
+  struct Case {
+    const char* name;
+    PacketScene scene;
+  };
+  std::vector<Case> cases = {{"random columns", RandomColumns()}, {"plates", Plates()}, {"fixed, uniform", FixedAndUniform()}};
+  PacketScene masked = RandomColumns();
+  masked.refill = false;
+  cases.push_back({"columns, masked packets", masked});
+  for (const Case& c : cases) {
+    const std::vector<PacketRay> ref = Walk(SimdPath::Scalar, c.scene, 4096);
+    for (SimdPath p : kSimdPaths) {
+      if (!SimdPathAvailable(p) || p == SimdPath::Scalar) continue;
+      const std::vector<PacketRay> got = Walk(p, c.scene, 4096);
+      int differ = 0;
+      for (std::size_t i = 0; i < ref.size(); ++i) differ += SameBits(ref[i], got[i]) ? 0 : 1;
+      EXPECT_EQ(differ, 0) << c.name << " on " << SimdPathName(p);
+    }
+  }
+}
+
+TEST(PacketWalk, EachRayEndsOnceAndTheOrderIsPinned) {
+  const std::vector<PacketRay> rays = Walk(SimdPath::Scalar, RandomColumns(), 4096);
+  std::vector<int> seen(rays.size(), 0);
+  for (const PacketRay& r : rays) {
+    ASSERT_GE(r.ray, 0);
+    ASSERT_LT(r.ray, 4096);
+    ++seen[static_cast<std::size_t>(r.ray)];
+  }
+  for (int n : seen) ASSERT_EQ(n, 1);
+  // The first rays to end with the stream (12345, 1555): ray number and face cuts. A change here is a
+  // change of the draw order (packet.h), which changes every output of the packet walk.
+  const int expected[12][2] = {{2, 2}, {3, 2}, {5, 2}, {6, 3}, {1, 2}, {9, 2}, {4, 4}, {0, 2}, {7, 5}, {10, 3}, {11, 3}, {15, 2}};
+  for (int i = 0; i < 12; ++i) {
+    EXPECT_EQ(rays[static_cast<std::size_t>(i)].ray, expected[i][0]) << i;
+    EXPECT_EQ(rays[static_cast<std::size_t>(i)].cuts, expected[i][1]) << i;
+  }
+}
+
+TEST(PacketWalk, RefusedEntriesAndTheTraceLimitAbandonRays) {
+  PacketScene s = RandomColumns();
+  s.crystal.radius = 4.0f;  // a wide disk: most attempts miss
+  s.maxRefusedEntries = 1;
+  s.traceLimit = 2;
+  int refused = 0, limited = 0, left = 0;
+  for (const PacketRay& r : Walk(SimdPath::Scalar, s, 4096)) {
+    if (r.outcome == PacketOutcome::Left) {
+      ++left;
+      EXPECT_LE(r.cuts, 2);
+      EXPECT_EQ(r.refused, 0);
+    } else if (r.refused == 1) {
+      ++refused;
+      EXPECT_EQ(r.cuts, 0);
+    } else {
+      ++limited;
+      EXPECT_EQ(r.cuts, 2);
+    }
+  }
+  EXPECT_GT(refused, 2048);  // the crystal covers far less than half the disk
+  EXPECT_GT(limited, 50);
+  EXPECT_GT(left, 50);
+}
+
+// Deviation (degrees) of a ray that left, from the sunlight's direction.
+float Deviation(const PacketScene& s, const PacketRay& r) {
+  const float c = s.sun[0] * r.dir[0] + s.sun[1] * r.dir[1] + s.sun[2] * r.dir[2];
+  return std::acos(std::fmin(1.0f, std::fmax(-1.0f, c))) / kDeg;
+}
+
+TEST(PacketWalk, TheTwentyTwoDegreeHaloHasItsInnerEdgeAtMinimumDeviation) {
+  // Through two prism faces at 60 degrees, minimum deviation 2 asin(n sin 30) - 60: 21.84 degrees
+  // for n = 1.31. None below it; a pile-up within a degree above it.
+  const PacketScene s = RandomColumns();
+  const float minimum = 2.0f * std::asin(1.31f / s.airIndex * 0.5f) / kDeg - 60.0f;
+  int wedge = 0, below = 0, nearEdge = 0;
+  for (const PacketRay& r : Walk(SimdPath::Scalar, s, 40000)) {
+    if (r.outcome != PacketOutcome::Left || r.cuts != 2 || r.path[0] < 3 || r.path[1] < 3) continue;
+    const int apart = (r.path[1] - r.path[0] + 6) % 6;
+    if (apart != 2 && apart != 4) continue;
+    ++wedge;
+    const float d = Deviation(s, r);
+    below += d < minimum - 0.01f ? 1 : 0;
+    nearEdge += d < minimum + 1.0f ? 1 : 0;
+  }
+  EXPECT_GT(wedge, 2000);
+  EXPECT_EQ(below, 0);
+  EXPECT_GT(nearEdge, wedge / 10);
+}
+
+TEST(PacketWalk, ExternalReflectionsKeepTheFresnelShare) {
+  // Rays reflected off the outside at once (one cut): for random orientations the share is the
+  // mean reflectance of unpolarised light over the hemisphere of incidence, the integral of
+  // (rs^2 + rp^2)/2 * 2 cos i d(cos i): 6.27 % for n = 1.31/1.00029. 40000 rays: within 0.4 % (three
+  // standard deviations).
+  int once = 0, all = 0;
+  for (const PacketRay& r : Walk(SimdPath::Scalar, RandomColumns(), 40000)) {
+    if (r.outcome != PacketOutcome::Left) continue;
+    ++all;
+    once += r.cuts == 1 ? 1 : 0;
+  }
+  EXPECT_NEAR(static_cast<double>(once) / all, 0.0627, 0.004);
+}
+
+}  // namespace
+}  // namespace iceray::simd
