@@ -8,58 +8,12 @@
 #include <vector>
 
 #include "iceray/crystal/simd/kernels.h"
+#include "crystal/packet_fixture.h"
 
 namespace iceray::simd {
 namespace {
 
-constexpr float kPi = 3.14159265358979323846f;
-constexpr float kDeg = kPi / 180.0f;
-
-// A hexagonal prism of corner radius 1 and length 2 / ratio: faces 1, 2 basal, 3..8 prism faces at
-// -60 + 60 i degrees.
-PacketPlanes Prism(float ratio) {
-  PacketPlanes p{};
-  const float half = 1.0f / ratio;
-  auto add = [&p](float x, float y, float z, float d, int face) {
-    p.nx[p.planes] = x, p.ny[p.planes] = y, p.nz[p.planes] = z, p.d[p.planes] = d;
-    p.face[p.planes++] = static_cast<std::int8_t>(face);
-  };
-  add(0, 0, 1, half, 1);
-  add(0, 0, -1, half, 2);
-  for (int i = 0; i < 6; ++i) {
-    const double a = (-60.0 + 60.0 * i) * 3.14159265358979323846 / 180.0;
-    add(static_cast<float>(std::cos(a)), static_cast<float>(std::sin(a)), 0, std::sqrt(3.0f) / 2.0f, 3 + i);
-  }
-  p.radius = std::sqrt(1.0f + half * half);
-  return p;
-}
-
-PacketScene RandomColumns() {
-  PacketScene s;
-  s.sun[0] = 0.0f, s.sun[1] = -std::cos(20.0f * kDeg), s.sun[2] = -std::sin(20.0f * kDeg);
-  s.zenith = {LaneLaw::Sphere, 0, 0, false};
-  s.azimuth = {LaneLaw::Uniform, 0, 2 * kPi, true};
-  s.roll = {LaneLaw::Uniform, 0, 2 * kPi, true};
-  s.crystal = Prism(0.5f);
-  return s;
-}
-
-// Tilted plates: every law of a variable once.
-PacketScene Plates() {
-  PacketScene s = RandomColumns();
-  s.zenith = {LaneLaw::Gauss, 0, 3 * kDeg, false};
-  s.azimuth = {LaneLaw::Uniform, 0, 2 * kPi, true};
-  s.roll = {LaneLaw::Laplace, 10 * kDeg, 5 * kDeg, false};
-  s.crystal = Prism(4.0f);
-  return s;
-}
-
-PacketScene FixedAndUniform() {
-  PacketScene s = RandomColumns();
-  s.zenith = {LaneLaw::Fixed, 80 * kDeg, 0, false};
-  s.azimuth = {LaneLaw::Uniform, -kPi, 0.5f * kPi, false};
-  return s;
-}
+using namespace fixture;
 
 std::vector<PacketRay> Walk(SimdPath path, const PacketScene& s, int rays, std::uint32_t state = 12345u) {
   std::vector<PacketRay> out(static_cast<std::size_t>(rays));
@@ -111,7 +65,7 @@ TEST(PacketWalk, EachRayEndsOnceAndTheOrderIsPinned) {
   for (int n : seen) ASSERT_EQ(n, 1);
   // The first rays to end with the stream (12345, 1555): ray number and face cuts. A change here is a
   // change of the draw order (packet.h), which changes every output of the packet walk.
-  const int expected[12][2] = {{2, 2}, {3, 2}, {5, 2}, {6, 3}, {1, 2}, {9, 2}, {4, 4}, {0, 2}, {7, 5}, {10, 3}, {11, 3}, {15, 2}};
+  const int expected[12][2] = {{0, 2}, {2, 2}, {3, 2}, {6, 2}, {7, 2}, {5, 3}, {1, 4}, {9, 2}, {10, 2}, {4, 4}, {12, 2}, {8, 3}};
   for (int i = 0; i < 12; ++i) {
     EXPECT_EQ(rays[static_cast<std::size_t>(i)].ray, expected[i][0]) << i;
     EXPECT_EQ(rays[static_cast<std::size_t>(i)].cuts, expected[i][1]) << i;

@@ -38,7 +38,14 @@ struct XsimdLanes {
   static I shl(I a, int n) { return a << n; }
   static M eqi(I a, I b) { return xsimd::bool_cast(a == b); }
   static M lti(I a, I b) { return xsimd::bool_cast(a < b); }
-  static F gather(const float* table, I index) { return F::gather(table, index); }
+  // AVX2's gather instruction (xsimd 8.1 gathers floats lane by lane); SSE2 has none.
+  static F gather(const float* table, I index) {
+    if constexpr (kWidth == 8) {
+      return _mm256_i32gather_ps(table, static_cast<__m256i>(index), 4);
+    } else {
+      return F::gather(table, index);
+    }
+  }
   static M differ(M a, M b) { return a ^ b; }
   static bool any(M m) { return xsimd::any(m); }
   static bool all(M m) { return xsimd::all(m); }

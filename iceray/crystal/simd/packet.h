@@ -2,18 +2,21 @@
 // it hands back for each finished ray (PacketRay), and the fixed order in which a packet draws its
 // uniform numbers from the block's stream.
 //
-// The order of the draws (the same on every path, so the outputs are too): a packet has
-// kPacketRays lanes; the block's rays are numbered in the order they enter a lane. Each round of
-// the packet loop
-//   1. fills: every lane that is empty (while the block has rays not started) or whose last entry
-//      attempt was refused takes, in lane order, the numbers of one entry attempt, all of one lane
-//      before the next: the orientation's (zenith, azimuth, roll: those their laws take), then the
-//      entry point's (psi, rho), then the polarisation angle's;
-//   2. steps: every lane at a face takes, in lane order, one number for the Fresnel choice (also
+// The order of the draws (the same on every path, so the outputs are too). The block's rays are
+// numbered in the order they are given a lane (or given up before they enter).
+//   1. Entry attempts are made kPacketRays at a time, when a lane needs a ray and none waits: the
+//      candidates take, one after the other, the numbers of one attempt each: the orientation's
+//      (zenith, azimuth, roll: those their laws take), the entry point's (psi, rho), the
+//      polarisation angle's. Those that enter wait in candidate order; the refused attempts
+//      before one count as its refused entries, and maxRefusedEntries refused in a row make a ray
+//      that is abandoned without entering.
+//   2. Each round of the packet loop first gives every empty lane, in lane order, the next waiting
+//      ray (with `refill` off only when all lanes are empty: the packet runs on with a mask until
+//      its last ray ends),
+//   3. then every lane at a face takes, in lane order, one number for the Fresnel choice (also
 //      under total internal reflection, where it goes unused).
 // A ray that leaves or is abandoned hands its PacketRay back in that round, in lane order, and
-// empties its lane. With `refill` off the lanes are filled only when all are empty (the packet
-// runs on with a mask until its last ray ends).
+// empties its lane.
 #pragma once
 
 #include <cstdint>

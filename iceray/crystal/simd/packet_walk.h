@@ -280,36 +280,97 @@ struct PacketWalk {
 
 // --- the loop (scalar bookkeeping between the vector parts; the same on every path) ------------
 
+// Rays that entered, waiting for a lane: the candidates of one batch of entry attempts (a
+// PacketLanes whose lanes are candidates), in candidate order.
+struct EntryQueue {
+  PacketLanes candidates;
+  std::int8_t entry[kPacketRays];      // candidate of each waiting ray, -1 for an abandoned ray
+  std::int32_t refused[kPacketRays];   // refused attempts before it
+  int head = 0, count = 0;
+  std::int32_t pending = 0;            // refused attempts since the last waiting ray
+};
+
+// Bit j set where lane j of the array holds `value`.
+inline unsigned LanesHolding(const std::int32_t* a, std::int32_t value) {
+  unsigned bits = 0;
+  for (int j = 0; j < kPacketRays; ++j) bits |= static_cast<unsigned>(a[j] == value) << j;
+  return bits;
+}
+
 // Templates of the lanes type, like everything in this header, so that no path's translation unit
 // provides another path's code.
 template <class L>
 struct PacketBooks {
-static void drawNumbers(PacketStream& rng, PacketLanes& p, int lane, int count) {
-  for (int i = 0; i < count; ++i) {
-    const std::int32_t k = rng.next();
-    p.k[i][lane] = k;
-    p.u[i][lane] = k == 0 ? 1.0E-13f : static_cast<float>(k) / 32768.0f;
+  static float uniformOf(std::int32_t k) { return k == 0 ? 1.0E-13f : static_cast<float>(k) / 32768.0f; }
+
+  static void drawAttempt(PacketStream& rng, PacketLanes& p, int lane, int count) {
+    for (int i = 0; i < count; ++i) {
+      const std::int32_t k = rng.next();
+      p.k[i][lane] = k;
+      p.u[i][lane] = uniformOf(k);
+    }
   }
-}
 
-static void emit(PacketLanes& p, int lane, PacketOutcome outcome, PacketRay* out, int& done) {
-  PacketRay& r = out[done++];
-  r.dir[0] = p.vx[lane], r.dir[1] = p.vy[lane], r.dir[2] = p.vz[lane];
-  r.pol[0] = p.ex[lane], r.pol[1] = p.ey[lane], r.pol[2] = p.ez[lane];
-  r.ray = p.ray[lane];
-  r.cuts = p.cuts[lane];
-  r.refused = p.refused[lane];
-  r.outcome = outcome;
-  r.pathFaces = static_cast<std::int8_t>(p.cuts[lane] < kPacketPathFaces ? p.cuts[lane] : kPacketPathFaces);
-  for (int i = 0; i < kPacketPathFaces; ++i) r.path[i] = p.path[lane][i];
-  p.state[lane] = kLaneEmpty;
-}
+  // A batch of kPacketRays entry attempts into the (empty) queue.
+  static void attemptBatch(const PacketScene& sc, PacketStream& rng, EntryQueue& q, const PacketTables& t, int numbers) {
+    PacketLanes& c = q.candidates;
+    for (int j = 0; j < kPacketRays; ++j) {
+      c.state[j] = kLaneAttempt;
+      drawAttempt(rng, c, j, numbers);
+    }
+    PacketWalk<L>::attempt(sc, c, t);
+    q.head = q.count = 0;
+    for (int j = 0; j < kPacketRays; ++j) {
+      if (c.state[j] == kLaneAtFace) {
+        q.entry[q.count] = static_cast<std::int8_t>(j);
+        q.refused[q.count++] = q.pending;
+        q.pending = 0;
+      } else if (++q.pending >= sc.maxRefusedEntries) {
+        q.entry[q.count] = -1;
+        q.refused[q.count++] = q.pending;
+        q.pending = 0;
+      }
+    }
+  }
 
-static void notePath(PacketLanes& p, const PacketPlanes& cr, int lane) {
-  const int c = p.cuts[lane];
-  if (c < kPacketPathFaces) p.path[lane][c] = cr.face[p.plane[lane]];
-  p.cuts[lane] = c + 1;
-}
+  static void emit(PacketLanes& p, int lane, PacketOutcome outcome, PacketRay* out, int& done) {
+    PacketRay& r = out[done++];
+    r.dir[0] = p.vx[lane], r.dir[1] = p.vy[lane], r.dir[2] = p.vz[lane];
+    r.pol[0] = p.ex[lane], r.pol[1] = p.ey[lane], r.pol[2] = p.ez[lane];
+    r.ray = p.ray[lane];
+    r.cuts = p.cuts[lane];
+    r.refused = p.refused[lane];
+    r.outcome = outcome;
+    r.pathFaces = static_cast<std::int8_t>(p.cuts[lane] < kPacketPathFaces ? p.cuts[lane] : kPacketPathFaces);
+    for (int i = 0; i < kPacketPathFaces; ++i) r.path[i] = p.path[lane][i];
+    p.state[lane] = kLaneEmpty;
+  }
+
+  static void emitRefused(std::int32_t ray, std::int32_t refused, PacketRay* out, int& done) {
+    PacketRay& r = out[done++];
+    r = PacketRay{};
+    r.ray = ray;
+    r.refused = refused;
+    r.outcome = PacketOutcome::Abandoned;
+  }
+
+  static void notePath(PacketLanes& p, const PacketPlanes& cr, int lane) {
+    const int c = p.cuts[lane];
+    if (c < kPacketPathFaces) p.path[lane][c] = cr.face[p.plane[lane]];
+    p.cuts[lane] = c + 1;
+  }
+
+  // Candidate c of the queue into lane j, at its entry face.
+  static void take(PacketLanes& p, int j, const PacketLanes& c, int i) {
+    p.px[j] = c.px[i], p.py[j] = c.py[i], p.pz[j] = c.pz[i];
+    p.vx[j] = c.vx[i], p.vy[j] = c.vy[i], p.vz[j] = c.vz[i];
+    p.ex[j] = c.ex[i], p.ey[j] = c.ey[i], p.ez[j] = c.ez[i];
+    for (int r = 0; r < 9; ++r) p.m[r][j] = c.m[r][i];
+    p.plane[j] = c.plane[i];
+    p.inside[j] = 0;
+    p.state[j] = kLaneAtFace;
+    p.cuts[j] = 0;
+  }
 };
 
 // Traces `rays` rays from the block's stream into out[0 .. rays-1] (in the order they end);
@@ -321,39 +382,43 @@ int WalkPackets(const PacketScene& sc, PacketStream& rng, int rays, PacketRay* o
   const PacketTables& tables = packetTables();
   const int attemptNumbers = UniformsPerAttempt(sc);
   PacketLanes p{};
+  EntryQueue q{};
   int started = 0, done = 0;
   while (done < rays) {
-    // 1. fill.
-    bool allEmpty = true;
-    for (int j = 0; j < kPacketRays; ++j) allEmpty = allEmpty && p.state[j] == kLaneEmpty;
-    for (int j = 0; j < kPacketRays; ++j) {
-      if (p.state[j] == kLaneEmpty && started < rays && (sc.refill || allEmpty)) {
-        p.state[j] = kLaneAttempt;
-        p.ray[j] = started++;
-        p.refused[j] = 0;
-        p.cuts[j] = 0;
+    // 1. fill, from the waiting rays (a new batch of attempts when none waits).
+    unsigned empty = LanesHolding(p.state, kLaneEmpty);
+    if (sc.refill || empty == (1u << kPacketRays) - 1u) {
+      for (; empty != 0 && started < rays; empty &= empty - 1u) {
+        const int j = __builtin_ctz(empty);
+        while (started < rays) {
+          if (q.head == q.count) Books::attemptBatch(sc, rng, q, tables, attemptNumbers);
+          if (q.head == q.count) continue;
+          const int i = q.head++;
+          if (q.entry[i] < 0) {
+            Books::emitRefused(started++, q.refused[i], out, done);
+            continue;
+          }
+          Books::take(p, j, q.candidates, q.entry[i]);
+          p.ray[j] = started++;
+          p.refused[j] = q.refused[i];
+          Books::notePath(p, sc.crystal, j);
+          break;
+        }
       }
-      if (p.state[j] == kLaneAttempt) Books::drawNumbers(rng, p, j, attemptNumbers);
     }
-    Walk::attempt(sc, p, tables);
-    for (int j = 0; j < kPacketRays; ++j) {
-      if (p.state[j] == kLaneAttempt && ++p.refused[j] >= sc.maxRefusedEntries) Books::emit(p, j, PacketOutcome::Abandoned, out, done);
-      else if (p.state[j] == kLaneAtFace && p.cuts[j] == 0) Books::notePath(p, sc.crystal, j);
-    }
-    // 2. step.
-    for (int j = 0; j < kPacketRays; ++j) {
-      if (p.state[j] != kLaneAtFace) continue;
-      const std::int32_t k = rng.next();
-      p.fresnel[j] = k == 0 ? 1.0E-13f : static_cast<float>(k) / 32768.0f;
-    }
+    // 2. step: the Fresnel numbers, the optics and the moves.
+    const unsigned atFace = LanesHolding(p.state, kLaneAtFace);
+    if (atFace == 0) continue;
+    for (unsigned b = atFace; b != 0; b &= b - 1u) p.fresnel[__builtin_ctz(b)] = Books::uniformOf(rng.next());
     std::int32_t before[kPacketRays];
     for (int j = 0; j < kPacketRays; ++j) before[j] = p.plane[j];
     Walk::step(sc, p);
     Walk::toLab(p);
-    for (int j = 0; j < kPacketRays; ++j) {
+    for (unsigned b = atFace; b != 0; b &= b - 1u) {
+      const int j = __builtin_ctz(b);
       if (p.state[j] == kLaneLeft) Books::emit(p, j, PacketOutcome::Left, out, done);
       else if (p.state[j] == kLaneAbandoned) Books::emit(p, j, PacketOutcome::Abandoned, out, done);
-      else if (p.state[j] == kLaneAtFace && p.plane[j] != before[j]) Books::notePath(p, sc.crystal, j);
+      else if (p.plane[j] != before[j]) Books::notePath(p, sc.crystal, j);
     }
   }
   return done;
