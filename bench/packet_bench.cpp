@@ -19,11 +19,13 @@ void walkBlocks(benchmark::State& state, SimdPath path, PacketScene scene, bool 
   }
   scene.refill = refill;
   std::vector<PacketRay> out(4096);
-  PacketStream rng{12345u, 1555u};
+  graphics::Random rng;
+  rng.setStream(12345u, 1555u);
+  fixture::FixedSun sun(fixture::kSun);
   const SimdKernels& k = KernelsFor(path);
   std::int64_t rays = 0;
   for (auto _ : state) {
-    rays += k.walkPackets(scene, rng, 4096, out.data());
+    rays += k.walkPackets(scene, sun, rng, 4096, out.data());
     benchmark::DoNotOptimize(out.data());
   }
   state.SetItemsProcessed(rays);

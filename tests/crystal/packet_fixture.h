@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "iceray/crystal/simd/packet.h"
+#include "graphics/random.h"
 
 namespace iceray::simd::fixture {
 
@@ -31,30 +32,81 @@ inline PacketPlanes Prism(float ratio) {
   return p;
 }
 
+// One population, or two of the given weights: the sunlight from one direction, ice's index 1.31,
+// the polarisation at an angle drawn with one number.
+class FixedSun final : public PacketSource {
+ public:
+  FixedSun(const float sun[3], float secondWeight = 0.0f) : second_(secondWeight) {
+    for (int i = 0; i < 3; ++i) sun_[i] = sun[i];
+    const double a[3] = {sun[0], sun[1], sun[2]};
+    double e1[3] = {a[1], -a[0], 0.0};
+    if (e1[0] == 0.0 && e1[1] == 0.0) e1[0] = 1.0;
+    const double n1 = std::sqrt(e1[0] * e1[0] + e1[1] * e1[1]);
+    for (double& x : e1) x /= n1;
+    const double e2[3] = {a[1] * e1[2] - a[2] * e1[1], a[2] * e1[0] - a[0] * e1[2], a[0] * e1[1] - a[1] * e1[0]};
+    for (int i = 0; i < 3; ++i) e1_[i] = e1[i], e2_[i] = e2[i];
+  }
+  std::int32_t population(graphics::Random& rng) override { return rng.uniform(iseed) < second_ ? 1 : 0; }
+  void startAttempt(graphics::Random& rng, std::int32_t, PacketRayStart& out) override {
+    const double phi = 2.0 * 3.14159265358979323846 * rng.uniform(iseed);
+    for (int i = 0; i < 3; ++i) {
+      out.av3[i] = sun_[i];
+      out.evec[i] = static_cast<float>(std::cos(phi) * e1_[i] + std::sin(phi) * e2_[i]);
+    }
+    out.index = 1.31f;
+    out.nm = 0.0f;
+    out.colour = 0;
+  }
+  void drawShape(graphics::Random& rng, std::int32_t, PacketPlanes& out) override {
+    out = Prism(0.5f + rng.uniform(iseed));
+  }
+
+ private:
+  float sun_[3], second_;
+  double e1_[3], e2_[3];
+};
+
+// The sun 20 degrees high, the light travelling north and down.
+inline const float kSun[3] = {0.0f, -0.93969262f, -0.34202014f};
+
 inline PacketScene RandomColumns() {
   PacketScene s;
-  s.sun[0] = 0.0f, s.sun[1] = -std::cos(20.0f * kDeg), s.sun[2] = -std::sin(20.0f * kDeg);
-  s.zenith = {LaneLaw::Sphere, 0, 0, false};
-  s.azimuth = {LaneLaw::Uniform, 0, 2 * kPi, true};
-  s.roll = {LaneLaw::Uniform, 0, 2 * kPi, true};
-  s.crystal = Prism(0.5f);
+  PacketPopulation& p = s.pop[0];
+  p.zenith = {LaneLaw::Sphere, 0, 0, false};
+  p.azimuth = {LaneLaw::Uniform, 0, 2 * kPi, true};
+  p.roll = {LaneLaw::Uniform, 0, 2 * kPi, true};
+  p.shape = Prism(0.5f);
+  p.radius = p.shape.radius;
   return s;
 }
 
 // Tilted plates: every law of a variable once.
 inline PacketScene Plates() {
   PacketScene s = RandomColumns();
-  s.zenith = {LaneLaw::Gauss, 0, 3 * kDeg, false};
-  s.azimuth = {LaneLaw::Uniform, 0, 2 * kPi, true};
-  s.roll = {LaneLaw::Laplace, 10 * kDeg, 5 * kDeg, false};
-  s.crystal = Prism(4.0f);
+  PacketPopulation& p = s.pop[0];
+  p.zenith = {LaneLaw::Gauss, 0, 3 * kDeg, false};
+  p.azimuth = {LaneLaw::Uniform, 0, 2 * kPi, true};
+  p.roll = {LaneLaw::Laplace, 10 * kDeg, 5 * kDeg, false};
+  p.shape = Prism(4.0f);
+  p.radius = p.shape.radius;
   return s;
 }
 
 inline PacketScene FixedAndUniform() {
   PacketScene s = RandomColumns();
-  s.zenith = {LaneLaw::Fixed, 80 * kDeg, 0, false};
-  s.azimuth = {LaneLaw::Uniform, -kPi, 0.5f * kPi, false};
+  s.pop[0].zenith = {LaneLaw::Fixed, 80 * kDeg, 0, false};
+  s.pop[0].azimuth = {LaneLaw::Uniform, -kPi, 0.5f * kPi, false};
+  return s;
+}
+
+// Two populations: the random columns, and plates of variable thickness (drawShape) with a
+// Gaussian tilt; the second weighs 0.4.
+inline PacketScene TwoPopulations() {
+  PacketScene s = RandomColumns();
+  s.populations = 2;
+  s.pop[1] = Plates().pop[0];
+  s.pop[1].fixedShape = false;
+  s.pop[1].radius = Prism(0.5f).radius;
   return s;
 }
 

@@ -17,8 +17,10 @@ using namespace fixture;
 
 std::vector<PacketRay> Walk(SimdPath path, const PacketScene& s, int rays, std::uint32_t state = 12345u) {
   std::vector<PacketRay> out(static_cast<std::size_t>(rays));
-  PacketStream rng{state, 2u * 777u + 1u};
-  EXPECT_EQ(KernelsFor(path).walkPackets(s, rng, rays, out.data()), rays);
+  graphics::Random rng;
+  rng.setStream(state, 2u * 777u + 1u);
+  FixedSun sun(kSun, s.populations > 1 ? 0.4f : 0.0f);
+  EXPECT_EQ(KernelsFor(path).walkPackets(s, sun, rng, rays, out.data()), rays);
   return out;
 }
 
@@ -29,6 +31,9 @@ bool SameBits(const PacketRay& a, const PacketRay& b) {
   }
   for (int i = 0; i < kPacketPathFaces; ++i)
     if (a.path[i] != b.path[i]) return false;
+  if (std::bit_cast<std::uint32_t>(a.start.av3[0]) != std::bit_cast<std::uint32_t>(b.start.av3[0]) ||
+      a.start.population != b.start.population)
+    return false;
   return a.ray == b.ray && a.cuts == b.cuts && a.refused == b.refused && a.outcome == b.outcome &&
          a.pathFaces == b.pathFaces;
 }
@@ -38,7 +43,10 @@ TEST(PacketWalk, EveryPathGivesTheSameBits) {
     const char* name;
     PacketScene scene;
   };
-  std::vector<Case> cases = {{"random columns", RandomColumns()}, {"plates", Plates()}, {"fixed, uniform", FixedAndUniform()}};
+  std::vector<Case> cases = {{"random columns", RandomColumns()},
+                             {"plates", Plates()},
+                             {"fixed, uniform", FixedAndUniform()},
+                             {"two populations, one of variable shape", TwoPopulations()}};
   PacketScene masked = RandomColumns();
   masked.refill = false;
   cases.push_back({"columns, masked packets", masked});
@@ -65,7 +73,7 @@ TEST(PacketWalk, EachRayEndsOnceAndTheOrderIsPinned) {
   for (int n : seen) ASSERT_EQ(n, 1);
   // The first rays to end with the stream (12345, 1555): ray number and face cuts. A change here is a
   // change of the draw order (packet.h), which changes every output of the packet walk.
-  const int expected[12][2] = {{0, 2}, {2, 2}, {3, 2}, {6, 2}, {7, 2}, {5, 3}, {1, 4}, {9, 2}, {10, 2}, {4, 4}, {12, 2}, {8, 3}};
+  const int expected[12][2] = {{1, 1}, {7, 1}, {0, 2}, {2, 2}, {3, 2}, {5, 2}, {8, 2}, {11, 1}, {4, 3}, {6, 3}, {9, 2}, {10, 2}};
   for (int i = 0; i < 12; ++i) {
     EXPECT_EQ(rays[static_cast<std::size_t>(i)].ray, expected[i][0]) << i;
     EXPECT_EQ(rays[static_cast<std::size_t>(i)].cuts, expected[i][1]) << i;
@@ -74,7 +82,7 @@ TEST(PacketWalk, EachRayEndsOnceAndTheOrderIsPinned) {
 
 TEST(PacketWalk, RefusedEntriesAndTheTraceLimitAbandonRays) {
   PacketScene s = RandomColumns();
-  s.crystal.radius = 4.0f;  // a wide disk: most attempts miss
+  s.pop[0].radius = 4.0f;  // a wide disk: most attempts miss
   s.maxRefusedEntries = 1;
   s.traceLimit = 2;
   int refused = 0, limited = 0, left = 0;
@@ -97,8 +105,8 @@ TEST(PacketWalk, RefusedEntriesAndTheTraceLimitAbandonRays) {
 }
 
 // Deviation (degrees) of a ray that left, from the sunlight's direction.
-float Deviation(const PacketScene& s, const PacketRay& r) {
-  const float c = s.sun[0] * r.dir[0] + s.sun[1] * r.dir[1] + s.sun[2] * r.dir[2];
+float Deviation(const PacketRay& r) {
+  const float c = kSun[0] * r.dir[0] + kSun[1] * r.dir[1] + kSun[2] * r.dir[2];
   return std::acos(std::fmin(1.0f, std::fmax(-1.0f, c))) / kDeg;
 }
 
@@ -113,7 +121,7 @@ TEST(PacketWalk, TheTwentyTwoDegreeHaloHasItsInnerEdgeAtMinimumDeviation) {
     const int apart = (r.path[1] - r.path[0] + 6) % 6;
     if (apart != 2 && apart != 4) continue;
     ++wedge;
-    const float d = Deviation(s, r);
+    const float d = Deviation(r);
     below += d < minimum - 0.01f ? 1 : 0;
     nearEdge += d < minimum + 1.0f ? 1 : 0;
   }

@@ -1,36 +1,50 @@
-// A packet of rays in lanes: what the packet walk reads (PacketScene, read-only for a run) and what
-// it hands back for each finished ray (PacketRay), and the fixed order in which a packet draws its
-// uniform numbers from the block's stream.
+// A packet of rays in lanes: what the packet walk reads (PacketScene: the convex crystals of a
+// scene's populations, read-only for a run), where its rays come from (PacketSource: a ray's start
+// and the crystals of variable shape, drawn by the run), and what it hands back for each finished
+// ray (PacketRay). The packet walk is the convex walk's (convexwalk.h) over kPacketRays rays side by
+// side: the same entry by the sun's cross-section, the same optics of the carried polarisation, the
+// same limits; its results agree with it in distribution, not bit for bit (its own draw order and
+// its vector form of the optics).
 //
 // The order of the draws (the same on every path, so the outputs are too). The block's rays are
 // numbered in the order they are given a lane (or given up before they enter).
-//   1. Entry attempts are made kPacketRays at a time, when a lane needs a ray and none waits: the
-//      candidates take, one after the other, the numbers of one attempt each: the orientation's
-//      (zenith, azimuth, roll: those their laws take), the entry point's (psi, rho), the
-//      polarisation angle's. Those that enter wait in candidate order; the refused attempts
-//      before one count as its refused entries, and maxRefusedEntries refused in a row make a ray
-//      that is abandoned without entering.
-//   2. Each round of the packet loop first gives every empty lane, in lane order, the next waiting
-//      ray (with `refill` off only when all lanes are empty: the packet runs on with a mask until
-//      its last ray ends),
-//   3. then every lane at a face takes, in lane order, one number for the Fresnel choice (also
-//      under total internal reflection, where it goes unused).
+//   1. Each round of the packet loop first gives every empty lane, in lane order, a ray (with
+//      `refill` off only when all lanes are empty: the packet then runs on with a mask until its
+//      last ray ends). The ray draws its population (PacketSource::population) and takes the next
+//      ray of that population that entered its crystal.
+//   2. When none waits, kPacketRays entry attempts of that population are made, one candidate
+//      after the other drawing: what the attempt starts with (PacketSource::startAttempt: the
+//      light's wavelength, direction and polarisation), then, as in the convex walk, the crystal's
+//      numbers (variable shapes only, PacketSource::drawShape), the orientation's (zenith, azimuth,
+//      roll: those their laws take), the entry point's two (psi, rho). Those that enter wait in
+//      candidate order, each with the refused attempts of its population before it;
+//      maxRefusedEntries refused in a row make a ray that is abandoned without entering.
+//   3. Then every lane at a face takes, in lane order, one number for the Fresnel choice (none
+//      under total internal reflection).
 // A ray that leaves or is abandoned hands its PacketRay back in that round, in lane order, and
 // empties its lane.
+//
+// Unlike the convex walk, a refused attempt draws the light's direction, wavelength and polarisation
+// afresh with the crystal: rays enter in proportion to the area their crystals present to each part
+// of the sun's disk. The wavelength and the polarisation do not change whether a ray enters, and a
+// population's share of the rays is still its weight.
 #pragma once
 
 #include <cstdint>
+
+#include "graphics/random.h"
 
 namespace iceray::simd {
 
 // Rays of a packet on every path (one AVX2 register, two SSE2 registers, eight scalar ones): loop
 // decisions are taken per packet, so every path takes the same ones.
 inline constexpr int kPacketRays = 8;
-inline constexpr int kPacketPlanes = 20;  // the convex crystal's planes, padded
+inline constexpr int kPacketPlanes = 20;     // the convex crystal's planes, padded
 inline constexpr int kPacketPathFaces = 16;  // faces kept of a ray's path
+inline constexpr int kPacketPopulations = 12;
 
-// A variable of an orientation law, in radians (the laws of a scene's crystals). fullTurn: uniform
-// over [0, 2 pi) (cos and sin from the turn table).
+// A variable of an orientation law, in radians (samplers.h's laws). fullTurn: uniform over
+// [0, 2 pi) (cos and sin from the turn table).
 enum class LaneLaw : std::uint8_t { Fixed, Uniform, Gauss, Laplace, Sphere };
 struct LaneVariable {
   LaneLaw law = LaneLaw::Fixed;
@@ -50,25 +64,54 @@ struct PacketPlanes {
   float radius = 0.0f;  // of a sphere about the origin that holds the crystal
 };
 
+// A population's crystal: its orientation law (Rz(azimuth) Rx(zenith) Rz(roll), crystal to lab),
+// its shape (fixed, or drawn per attempt by the source) and the radius of its entry disk.
+struct PacketPopulation {
+  LaneVariable zenith, azimuth, roll;
+  bool fixedShape = true;
+  PacketPlanes shape;  // when fixedShape
+  float radius = 0.0f;
+};
+
 struct PacketScene {
-  float sun[3] = {0.0f, 0.0f, -1.0f};  // direction of travel of the sunlight (lab frame, unit)
-  LaneVariable zenith, azimuth, roll;  // Rz(azimuth) Rx(zenith) Rz(roll), crystal to lab
-  PacketPlanes crystal;                // a fixed crystal
-  float index = 1.31f;                 // of ice
+  std::int32_t populations = 1;
+  PacketPopulation pop[kPacketPopulations];
   float airIndex = 1.00029194f;
-  std::int32_t traceLimit = 199;          // face cuts after which a ray inside is abandoned
-  std::int32_t maxRefusedEntries = 1000000;  // refused entry attempts after which it is abandoned
+  std::int32_t traceLimit = 199;             // face cuts at which a ray inside is abandoned
+  std::int32_t maxRefusedEntries = 1000000;  // refused entry attempts at which it is abandoned
   bool refill = true;
 };
 
-// Numbers one entry attempt takes.
-constexpr int UniformsPerAttempt(const PacketScene& s) {
-  return UniformsOf(s.zenith) + UniformsOf(s.azimuth) + UniformsOf(s.roll) + 3;
-}
+// What a ray starts with (lab frame).
+struct PacketRayStart {
+  float av3[3];   // direction of travel (unit)
+  float evec[3];  // polarisation (unit, across av3)
+  float index;    // ice's refractive index for this ray
+  float nm;       // its wavelength (spectral runs)
+  std::int32_t population;
+  std::int32_t colour;  // pen colour (screen runs)
+};
+
+// The run's side of the walk: draws from the stream it is given, in the order stated above.
+class PacketSource {
+ public:
+  // The population of a ray (0 .. populations - 1).
+  virtual std::int32_t population(graphics::Random& rng) = 0;
+  // What an entry attempt of population q starts with (population left to the walk).
+  virtual void startAttempt(graphics::Random& rng, std::int32_t q, PacketRayStart& out) = 0;
+  // The crystal of an attempt for a population of variable shape.
+  virtual void drawShape(graphics::Random& rng, std::int32_t population, PacketPlanes& out) = 0;
+  // The generator's seed argument (the number is ignored once the stream is seeded).
+  std::int16_t iseed = 0;
+
+ protected:
+  ~PacketSource() = default;
+};
 
 enum class PacketOutcome : std::int8_t { Left, Abandoned };
 
 struct PacketRay {
+  PacketRayStart start;
   float dir[3];  // direction of travel on leaving (lab frame)
   float pol[3];  // polarisation (unit, across dir)
   std::int32_t ray;      // number of the ray in its block (the order of filling, from 0)
@@ -77,16 +120,6 @@ struct PacketRay {
   PacketOutcome outcome;
   std::int8_t pathFaces;  // faces kept in path (at most kPacketPathFaces)
   std::int8_t path[kPacketPathFaces];
-};
-
-// A block's stream of the program's generator (graphics::Random's recurrence with the block's
-// state and odd increment): uniform numbers k/32768, 1e-13 for k = 0.
-struct PacketStream {
-  std::uint32_t state, increment;
-  std::int32_t next() {
-    state = state * 214013u + increment;
-    return static_cast<std::int32_t>((state >> 16) & 0x7fffu);
-  }
 };
 
 }  // namespace iceray::simd

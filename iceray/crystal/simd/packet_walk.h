@@ -1,30 +1,33 @@
-// The packet walk: the rays of a block through a convex crystal, kPacketRays at a time in lanes
-// (packet.h for the order of the draws). Each round fills the lanes that need an entry attempt,
-// steps every lane at a face through the optics, and moves the rays that stay inside to their next
-// face. Written once over a lanes type L (lanes.h); the loop's decisions are taken per packet and
-// per lane from the stored states, never from the register width, so every path takes the same
-// ones and gives the same bits.
+// The packet walk: the rays of a block through convex crystals, kPacketRays at a time in lanes
+// (packet.h for what it reads and the order of its draws). Entry attempts are made a batch of
+// candidates at a time; each round of the packet loop fills the empty lanes from the rays that
+// entered, steps every lane at a face through the optics, and moves the rays that stay inside to
+// their next face. Written once over a lanes type L (lanes.h); the loop's decisions are taken per
+// packet and per lane from the stored states, never from the register width, so every path takes
+// the same ones and gives the same bits.
 //
-// Geometry in the crystal frame: the sunlight's direction is turned into it (v = M^T sun), the
-// entry is the slab test of the line against every plane (Kay and Kajiya, "Ray tracing complex
-// scenes", SIGGRAPH 1986: the latest entering plane against the earliest leaving one), and inside
-// the next face is the plane with the least positive distance, compared as cross products
-// (num_k den_best < num_best den_k, all den > 0) so that only the winner is divided.
+// Geometry as in the convex walk: the entry point uniform over the disk of the population's
+// radius across the ray (its axes from the ray's direction in the lab frame), then the ray, its
+// polarisation and that point turned into the crystal's frame by M^T; the entry is the slab test of
+// the line against every plane (Kay and Kajiya, "Ray tracing complex scenes", SIGGRAPH 1986: the
+// latest entering plane against the earliest leaving one); inside, the next face is the plane with
+// the least distance ahead, compared as cross products (num_k den_best < num_best den_k, all den > 0)
+// so that only the winner is divided.
 //
-// Optics at a face in vector form, without angles (Hecht, "Optics", 4th ed., 2002, sec. 4.6):
-// cos i = -v.N (N the face normal towards the incident side), sin^2 t = (n1/n2)^2 (1 - cos^2 i),
-// total internal reflection when sin^2 t > 1; amplitude coefficients
-//   rs = (n1 cos i - n2 cos t)/(n1 cos i + n2 cos t), rp = (n2 cos i - n1 cos t)/(n2 cos i + n1 cos t),
-//   ts = 2 n1 cos i/(n1 cos i + n2 cos t),          tp = 2 n1 cos i/(n2 cos i + n1 cos t);
-// the reflectance of the ray's own linear polarisation e: R = rs^2 (e.s)^2 + rp^2 (e.p)^2 with s
-// across the plane of incidence and p = s x v; the Monte-Carlo choice reflects when u < R;
-// reflected v + 2 cos i N, refracted (n1/n2) v + ((n1/n2) cos i - cos t) N; the field turns with
-// its s and p parts weighted by the coefficients (1 each under total internal reflection) and is
-// normalised again.
+// Optics of the carried polarisation in vector form, without angles (Hecht, "Optics", 4th ed.,
+// 2002, sec. 4.6): cos i = -v.N (N the face normal towards the incident side),
+// sin^2 t = (n1/n2)^2 (1 - cos^2 i), total internal reflection when sin^2 t > 1;
+//   rs = (n1 cos i - n2 cos t)/(n1 cos i + n2 cos t), rp = (n2 cos i - n1 cos t)/(n2 cos i + n1 cos t)
+// (sin(i - t)/sin(i + t) and tan(i - t)/tan(i + t) of the scalar optics); the reflectance of the
+// ray's own polarisation e, R = (e.s)^2 rs^2 + (1 - (e.s)^2) rp^2 with s across the plane of
+// incidence; the Monte-Carlo choice reflects when u < R; reflected v + 2 cos i N, refracted
+// (n1/n2) v + ((n1/n2) cos i - cos t) N. The polarisation turns with the ray about s, as the scalar
+// optics turns it: its s part stays, its part along p = s x v goes to s x v'.
 #pragma once
 
 #include <cstdint>
 
+#include "graphics/random.h"
 #include "iceray/crystal/simd/lane_elementary.h"
 #include "iceray/crystal/simd/packet.h"
 #include "iceray/crystal/simd/packet_tables.h"
@@ -34,23 +37,32 @@ namespace iceray::simd {
 // Lane states.
 enum : std::int32_t { kLaneEmpty = 0, kLaneAttempt = 1, kLaneAtFace = 2, kLaneLeft = 3, kLaneAbandoned = 4 };
 
-inline constexpr int kMaxAttemptUniforms = 9;
+inline constexpr int kMaxAttemptUniforms = 8;  // orientation (at most 6) and entry point (2)
 
-// The state of a packet's rays, a structure of arrays across lanes.
+// The state of a packet's rays (or of a batch of candidates), a structure of arrays across lanes.
 struct PacketLanes {
   alignas(32) float px[kPacketRays], py[kPacketRays], pz[kPacketRays];
   alignas(32) float vx[kPacketRays], vy[kPacketRays], vz[kPacketRays];
   alignas(32) float ex[kPacketRays], ey[kPacketRays], ez[kPacketRays];
   alignas(32) float m[9][kPacketRays];  // crystal to lab, row-major
+  alignas(32) float index[kPacketRays];
+  alignas(32) float radius[kPacketRays];
+  alignas(32) float nx[kPacketPlanes][kPacketRays], ny[kPacketPlanes][kPacketRays];
+  alignas(32) float nz[kPacketPlanes][kPacketRays], d[kPacketPlanes][kPacketRays];
   alignas(32) float u[kMaxAttemptUniforms][kPacketRays];
   alignas(32) std::int32_t k[kMaxAttemptUniforms][kPacketRays];
   alignas(32) float fresnel[kPacketRays];
   alignas(32) std::int32_t state[kPacketRays];
   alignas(32) std::int32_t inside[kPacketRays];  // 0 outside (at the entry face), -1 inside
   alignas(32) std::int32_t plane[kPacketRays];   // plane of the current face
+  alignas(32) std::int32_t tir[kPacketRays];     // -1 where the present face reflects totally
+  alignas(32) std::int32_t pop[kPacketRays];
+  std::int32_t planes[kPacketRays];
+  std::int8_t face[kPacketPlanes][kPacketRays];
   alignas(32) std::int32_t cuts[kPacketRays];
   std::int32_t ray[kPacketRays];
   std::int32_t refused[kPacketRays];
+  PacketRayStart start[kPacketRays];
   std::int8_t path[kPacketRays][kPacketPathFaces];
 };
 
@@ -76,7 +88,7 @@ struct PacketWalk {
         return {L::sqrt(L::select(q > L::set(0.0f), q, L::set(0.0f))), c};
       }
       case LaneLaw::Uniform:
-        return laneSinCos<L>(L::set(v.a) + L::set(v.b - v.a) * u0);
+        return laneSinCos<L>(L::set(v.a) + (L::set(v.b) - L::set(v.a)) * u0);
       case LaneLaw::Gauss: {
         const I k1 = L::loadi(p.k[slot + 1] + o);
         return laneSinCos<L>(L::set(v.a) + L::set(v.b) * (L::gather(t.gaussRadius, k0) * L::gather(t.turnCos, k1)));
@@ -94,160 +106,202 @@ struct PacketWalk {
     return laneSinCos<L>(L::set(v.a));
   }
 
-  // --- one round's vector parts -----------------------------------------------------------------
+  struct Rotation {
+    F m00, m01, m02, m10, m11, m12, m20, m21, m22;
+  };
 
-  // Lanes in kLaneAttempt: orientation, entry point and polarisation from their numbers, then the
-  // slab test. A hit puts the lane at its entry face (kLaneAtFace, outside); a miss leaves it in
-  // kLaneAttempt with refused + 1 (counted by the caller from the entry plane -1).
+  static Rotation orientation(const PacketPopulation& pop, const PacketLanes& p, int o, const PacketTables& t) {
+    int slot = 0;
+    const SinCosLanes<L> zen = angle(pop.zenith, p, slot, o, t);
+    slot += UniformsOf(pop.zenith);
+    const SinCosLanes<L> az = angle(pop.azimuth, p, slot, o, t);
+    slot += UniformsOf(pop.azimuth);
+    const SinCosLanes<L> roll = angle(pop.roll, p, slot, o, t);
+    const F c1 = az.c, s1 = az.s, c2 = zen.c, s2 = zen.s, c3 = roll.c, s3 = roll.s;
+    return {c1 * c3 - s1 * c2 * s3, -c1 * s3 - s1 * c2 * c3, s1 * s2,
+            s1 * c3 + c1 * c2 * s3, -s1 * s3 + c1 * c2 * c3, -c1 * s2,
+            s2 * s3,                s2 * c3,                 c2};
+  }
+
+  static F pick(M m, F a, F b) { return L::select(m, a, b); }
+
+  // --- one batch of entry attempts --------------------------------------------------------------
+
+  // Candidates in kLaneAttempt (their ray's start, population, planes and numbers set): the
+  // orientation, the entry point and the slab test. A hit puts the candidate at its entry face
+  // (kLaneAtFace, outside) in the crystal's frame; a miss leaves it in kLaneAttempt.
   static void attempt(const PacketScene& sc, PacketLanes& p, const PacketTables& t) {
-    const PacketPlanes& cr = sc.crystal;
     for (int o = 0; o < kPacketRays; o += W) {
       const M act = L::eqi(L::loadi(p.state + o), L::seti(kLaneAttempt));
       if (!L::any(act)) continue;
-      int slot = 0;
-      const SinCosLanes<L> zen = angle(sc.zenith, p, slot, o, t);
-      slot += UniformsOf(sc.zenith);
-      const SinCosLanes<L> az = angle(sc.azimuth, p, slot, o, t);
-      slot += UniformsOf(sc.azimuth);
-      const SinCosLanes<L> roll = angle(sc.roll, p, slot, o, t);
-      slot += UniformsOf(sc.roll);
-      const F c1 = az.c, s1 = az.s, c2 = zen.c, s2 = zen.s, c3 = roll.c, s3 = roll.s;
-      const F m00 = c1 * c3 - s1 * c2 * s3, m01 = -c1 * s3 - s1 * c2 * c3, m02 = s1 * s2;
-      const F m10 = s1 * c3 + c1 * c2 * s3, m11 = -s1 * s3 + c1 * c2 * c3, m12 = -c1 * s2;
-      const F m20 = s2 * s3, m21 = s2 * c3, m22 = c2;
-      // v = M^T sun.
-      const F sx = L::set(sc.sun[0]), sy = L::set(sc.sun[1]), sz = L::set(sc.sun[2]);
-      const F vx = m00 * sx + m10 * sy + m20 * sz;
-      const F vy = m01 * sx + m11 * sy + m21 * sz;
-      const F vz = m02 * sx + m12 * sy + m22 * sz;
-      // The entry frame: a = (vy, -vx, 0) normalised ((1, 0, 0) for v along the axis), b = v x a.
-      const F q = vy * vy + vx * vx;
-      const M axial = q == L::set(0.0f);
-      const F inv = L::set(1.0f) / L::sqrt(L::select(axial, L::set(1.0f), q));
-      const F ax = L::select(axial, L::set(1.0f), vy * inv), ay = L::select(axial, L::set(0.0f), -vx * inv);
-      const F bx = -vz * ay, by = vz * ax, bz = vx * ay - vy * ax;
-      const F qb = bx * bx + by * by + bz * bz;
-      const F invB = L::set(1.0f) / L::sqrt(qb);
-      const F bxn = bx * invB, byn = by * invB, bzn = bz * invB;
-      // Entry point on the disk of the crystal's radius: psi then rho.
+      // The rotation of each population present, into the lanes of that population.
+      const I popLanes = L::loadi(p.pop + o);
+      Rotation r{};
+      for (int q = 0; q < sc.populations; ++q) {
+        const M mine = act && L::eqi(popLanes, L::seti(q));
+        if (!L::any(mine)) continue;
+        const Rotation rq = orientation(sc.pop[q], p, o, t);
+        r = {pick(mine, rq.m00, r.m00), pick(mine, rq.m01, r.m01), pick(mine, rq.m02, r.m02),
+             pick(mine, rq.m10, r.m10), pick(mine, rq.m11, r.m11), pick(mine, rq.m12, r.m12),
+             pick(mine, rq.m20, r.m20), pick(mine, rq.m21, r.m21), pick(mine, rq.m22, r.m22)};
+      }
+      const int slot = kMaxAttemptUniforms - 2;  // psi, rho
+      // The entry disk's axes from the ray's direction a (lab): e1 = a x (the axis along which a is
+      // smallest), normalised; e2 = a x e1 (kernels.h's perpendicular).
+      const F ax = L::load(p.vx + o), ay = L::load(p.vy + o), az = L::load(p.vz + o);
+      const F bx = L::abs(ax), by = L::abs(ay), bz = L::abs(az);
+      const M alongX = (bx <= by) && (bx <= bz), alongY = !alongX && (by <= bz);
+      const F z = L::set(0.0f);
+      const F q0 = pick(alongX, z, pick(alongY, -az, ay));
+      const F q1 = pick(alongX, az, pick(alongY, z, -ax));
+      const F q2 = pick(alongX, -ay, pick(alongY, ax, z));
+      const F qq = q0 * q0 + q1 * q1 + q2 * q2;
+      const F inv = L::set(1.0f) / L::sqrt(qq);
+      const F e10 = q0 * inv, e11 = q1 * inv, e12 = q2 * inv;
+      const F e20 = ay * e12 - az * e11, e21 = az * e10 - ax * e12, e22 = ax * e11 - ay * e10;
       const I kPsi = L::loadi(p.k[slot] + o);
       const F cPsi = L::gather(t.turnCos, kPsi), sPsi = L::gather(t.turnSin, kPsi);
-      const F rho = L::set(cr.radius) * L::sqrt(L::load(p.u[slot + 1] + o));
+      const F rho = L::load(p.radius + o) * L::sqrt(L::load(p.u[slot + 1] + o));
       const F rc = rho * cPsi, rs = rho * sPsi;
-      const F x0 = rc * ax + rs * bxn, y0 = rc * ay + rs * byn, z0 = rs * bzn;
-      // Polarisation across v.
-      const I kPol = L::loadi(p.k[slot + 2] + o);
-      const F cPol = L::gather(t.turnCos, kPol), sPol = L::gather(t.turnSin, kPol);
-      const F ex = cPol * ax + sPol * bxn, ey = cPol * ay + sPol * byn, ez = sPol * bzn;
+      const F l0 = rc * e10 + rs * e20, l1 = rc * e11 + rs * e21, l2 = rc * e12 + rs * e22;
+      // Into the crystal's frame: x = M^T x.
+      const auto toCrystal = [&r](F x, F y, F w, F& o0, F& o1, F& o2) {
+        o0 = r.m00 * x + r.m10 * y + r.m20 * w;
+        o1 = r.m01 * x + r.m11 * y + r.m21 * w;
+        o2 = r.m02 * x + r.m12 * y + r.m22 * w;
+      };
+      F x0, y0, z0, vx, vy, vz, ex, ey, ez;
+      toCrystal(l0, l1, l2, x0, y0, z0);
+      toCrystal(ax, ay, az, vx, vy, vz);
+      toCrystal(L::load(p.ex + o), L::load(p.ey + o), L::load(p.ez + o), ex, ey, ez);
       // Slab test.
       F tIn = L::set(-3.0e38f), tOut = L::set(3.0e38f);
       I inPlane = L::seti(-1);
       M miss = !act;
-      for (int k = 0; k < cr.planes; ++k) {
-        const F nx = L::set(cr.nx[k]), ny = L::set(cr.ny[k]), nz = L::set(cr.nz[k]);
+      int planes = 0;
+      for (int j = 0; j < W; ++j) planes = p.planes[o + j] > planes ? p.planes[o + j] : planes;
+      for (int k = 0; k < planes; ++k) {
+        const F nx = L::load(p.nx[k] + o), ny = L::load(p.ny[k] + o), nz = L::load(p.nz[k] + o);
         const F den = nx * vx + ny * vy + nz * vz;
-        const F num = L::set(cr.d[k]) - (nx * x0 + ny * y0 + nz * z0);
+        const F num = L::load(p.d[k] + o) - (nx * x0 + ny * y0 + nz * z0);
         const M toward = den < L::set(0.0f), away = den > L::set(0.0f);
-        const F tk = num / L::select(toward || away, den, L::set(1.0f));
+        const F tk = num / pick(toward || away, den, L::set(1.0f));
         const M later = toward && (tk > tIn);
-        tIn = L::select(later, tk, tIn);
+        tIn = pick(later, tk, tIn);
         inPlane = L::selecti(later, L::seti(k), inPlane);
-        tOut = L::select(away && (tk < tOut), tk, tOut);
+        tOut = pick(away && (tk < tOut), tk, tOut);
         miss = miss || (!(toward || away) && (num < L::set(0.0f)));
       }
       const M hit = act && !miss && (tIn < tOut) && !L::eqi(inPlane, L::seti(-1));
-      const auto keep = [&](float* a, F v) { L::store(a + o, L::select(act, v, L::load(a + o))); };
-      const auto keepHit = [&](float* a, F v) { L::store(a + o, L::select(hit, v, L::load(a + o))); };
-      keep(p.m[0], m00), keep(p.m[1], m01), keep(p.m[2], m02);
-      keep(p.m[3], m10), keep(p.m[4], m11), keep(p.m[5], m12);
-      keep(p.m[6], m20), keep(p.m[7], m21), keep(p.m[8], m22);
-      keep(p.vx, vx), keep(p.vy, vy), keep(p.vz, vz);
-      keep(p.ex, ex), keep(p.ey, ey), keep(p.ez, ez);
+      const auto keepHit = [&](float* a, F v) { L::store(a + o, pick(hit, v, L::load(a + o))); };
+      keepHit(p.m[0], r.m00), keepHit(p.m[1], r.m01), keepHit(p.m[2], r.m02);
+      keepHit(p.m[3], r.m10), keepHit(p.m[4], r.m11), keepHit(p.m[5], r.m12);
+      keepHit(p.m[6], r.m20), keepHit(p.m[7], r.m21), keepHit(p.m[8], r.m22);
+      keepHit(p.vx, vx), keepHit(p.vy, vy), keepHit(p.vz, vz);
+      keepHit(p.ex, ex), keepHit(p.ey, ey), keepHit(p.ez, ez);
       keepHit(p.px, x0 + tIn * vx), keepHit(p.py, y0 + tIn * vy), keepHit(p.pz, z0 + tIn * vz);
-      L::storei(p.plane + o, L::selecti(act, L::selecti(hit, inPlane, L::seti(-1)), L::loadi(p.plane + o)));
+      L::storei(p.plane + o, L::selecti(hit, inPlane, L::loadi(p.plane + o)));
       L::storei(p.state + o, L::selecti(hit, L::seti(kLaneAtFace), L::loadi(p.state + o)));
-      L::storei(p.inside + o, L::selecti(act, L::seti(0), L::loadi(p.inside + o)));
+    }
+  }
+
+  // --- one round's step --------------------------------------------------------------------------
+
+  struct Incidence {
+    F nx, ny, nz;  // outward normal of the face
+    M inside;
+    F cosi, eta, sin2t;
+    M tir;
+  };
+  static Incidence incidence(const PacketScene& sc, const PacketLanes& p, int o, M act) {
+    const I plane = L::selecti(act, L::loadi(p.plane + o), L::seti(0));
+    // Lane j's plane k is at [k][j]: index k kPacketRays + j.
+    alignas(32) static constexpr std::int32_t kLaneNumbers[kPacketRays] = {0, 1, 2, 3, 4, 5, 6, 7};
+    const I at = L::shl(plane, 3) + L::loadi(kLaneNumbers + o);
+    static_assert(kPacketRays == 8);
+    const F fnx = L::gather(&p.nx[0][0], at), fny = L::gather(&p.ny[0][0], at), fnz = L::gather(&p.nz[0][0], at);
+    const M inside = L::eqi(L::loadi(p.inside + o), L::seti(-1));
+    const F vn = L::load(p.vx + o) * fnx + L::load(p.vy + o) * fny + L::load(p.vz + o) * fnz;
+    const F cosi = pick(inside, vn, -vn);
+    const F nIce = L::load(p.index + o), nAir = L::set(sc.airIndex);
+    const F eta = pick(inside, nIce, nAir) / pick(inside, nAir, nIce);
+    const F sin2t = eta * eta * (L::set(1.0f) - cosi * cosi);
+    return {fnx, fny, fnz, inside, cosi, eta, sin2t, sin2t > L::set(1.0f)};
+  }
+
+  // Which lanes at a face reflect totally (they take no Fresnel number).
+  static void totalReflections(const PacketScene& sc, PacketLanes& p) {
+    for (int o = 0; o < kPacketRays; o += W) {
+      const M act = L::eqi(L::loadi(p.state + o), L::seti(kLaneAtFace));
+      const Incidence in = incidence(sc, p, o, act);
+      L::storei(p.tir + o, L::selecti(act && in.tir, L::seti(-1), L::seti(0)));
     }
   }
 
   // Lanes at a face: the optics, then for the rays that stay inside the search for the next face and
-  // the move to it. A ray that leaves becomes kLaneLeft (its direction and field turned into the
-  // lab frame); one that reaches the trace limit, or finds no next face, kLaneAbandoned.
+  // the move to it. A ray that leaves becomes kLaneLeft (its direction and polarisation turned into
+  // the lab frame); one that reaches the trace limit, or finds no next face, kLaneAbandoned.
   static void step(const PacketScene& sc, PacketLanes& p) {
-    const PacketPlanes& cr = sc.crystal;
-    const F nIce = L::set(sc.index), nAir = L::set(sc.airIndex);
     for (int o = 0; o < kPacketRays; o += W) {
       const M act = L::eqi(L::loadi(p.state + o), L::seti(kLaneAtFace));
       if (!L::any(act)) continue;
-      const I plane = L::loadi(p.plane + o);
-      const M inside = L::eqi(L::loadi(p.inside + o), L::seti(-1));
-      const I safePlane = L::selecti(act, plane, L::seti(0));
-      const F fnx = L::gather(cr.nx, safePlane), fny = L::gather(cr.ny, safePlane), fnz = L::gather(cr.nz, safePlane);
+      const Incidence in = incidence(sc, p, o, act);
+      const M inside = in.inside, tir = in.tir;
       const F vx = L::load(p.vx + o), vy = L::load(p.vy + o), vz = L::load(p.vz + o);
       const F ex = L::load(p.ex + o), ey = L::load(p.ey + o), ez = L::load(p.ez + o);
-      const F vn = vx * fnx + vy * fny + vz * fnz;
-      // N towards the incident side.
-      const F Nx = L::select(inside, -fnx, fnx), Ny = L::select(inside, -fny, fny), Nz = L::select(inside, -fnz, fnz);
-      const F cosi = L::select(inside, vn, -vn);
-      const F n1 = L::select(inside, nIce, nAir), n2 = L::select(inside, nAir, nIce);
-      const F eta = n1 / n2;
-      const F sin2t = eta * eta * (L::set(1.0f) - cosi * cosi);
-      const M tir = sin2t > L::set(1.0f);
-      const F cost = L::sqrt(L::select(tir, L::set(0.0f), L::set(1.0f) - sin2t));
+      const F Nx = pick(inside, -in.nx, in.nx), Ny = pick(inside, -in.ny, in.ny), Nz = pick(inside, -in.nz, in.nz);
+      const F cosi = in.cosi, eta = in.eta;
+      const F nIce = L::load(p.index + o), nAir = L::set(sc.airIndex);
+      const F n1 = pick(inside, nIce, nAir), n2 = pick(inside, nAir, nIce);
+      const F cost = L::sqrt(pick(tir, L::set(0.0f), L::set(1.0f) - in.sin2t));
       const F a = n1 * cosi, b = n2 * cost, c = n2 * cosi, d = n1 * cost;
-      const F sPlus = a + b, pPlus = c + d;
-      const F rs = (a - b) / sPlus, rp = (c - d) / pPlus;
-      const F ts = (a + a) / sPlus, tp = (a + a) / pPlus;
-      // s across the plane of incidence (any direction across v at normal incidence: e itself).
+      const F rs = (a - b) / (a + b), rp = (c - d) / (c + d);
+      // s across the plane of incidence (at normal incidence any direction across v: e itself).
       const F Sx0 = vy * Nz - vz * Ny, Sy0 = vz * Nx - vx * Nz, Sz0 = vx * Ny - vy * Nx;
       const F s2 = Sx0 * Sx0 + Sy0 * Sy0 + Sz0 * Sz0;
-      const M normal = s2 < L::set(1e-12f);
-      const F invS = L::set(1.0f) / L::sqrt(L::select(normal, L::set(1.0f), s2));
-      const F Sx = L::select(normal, ex, Sx0 * invS), Sy = L::select(normal, ey, Sy0 * invS),
-              Sz = L::select(normal, ez, Sz0 * invS);
+      const M normal = s2 == L::set(0.0f);
+      const F invS = L::set(1.0f) / L::sqrt(pick(normal, L::set(1.0f), s2));
+      const F Sx = pick(normal, ex, Sx0 * invS), Sy = pick(normal, ey, Sy0 * invS), Sz = pick(normal, ez, Sz0 * invS);
       const F Px = Sy * vz - Sz * vy, Py = Sz * vx - Sx * vz, Pz = Sx * vy - Sy * vx;
       const F Es = ex * Sx + ey * Sy + ez * Sz, Ep = ex * Px + ey * Py + ez * Pz;
-      const F R = L::select(tir, L::set(1.0f), rs * rs * (Es * Es) + rp * rp * (Ep * Ep));
+      const F es2 = Es * Es;
+      const F R = pick(tir, L::set(1.0f), es2 * (rs * rs) + (L::set(1.0f) - es2) * (rp * rp));
       const M reflect = tir || (L::load(p.fresnel + o) < R);
-      // New direction.
+      // New direction, renormalised.
       const F twoCos = cosi + cosi;
       const F shift = eta * cosi - cost;
-      const F wx0 = L::select(reflect, vx + twoCos * Nx, eta * vx + shift * Nx);
-      const F wy0 = L::select(reflect, vy + twoCos * Ny, eta * vy + shift * Ny);
-      const F wz0 = L::select(reflect, vz + twoCos * Nz, eta * vz + shift * Nz);
+      const F wx0 = pick(reflect, vx + twoCos * Nx, eta * vx + shift * Nx);
+      const F wy0 = pick(reflect, vy + twoCos * Ny, eta * vy + shift * Ny);
+      const F wz0 = pick(reflect, vz + twoCos * Nz, eta * vz + shift * Nz);
       const F invW = L::set(1.0f) / L::sqrt(wx0 * wx0 + wy0 * wy0 + wz0 * wz0);
       const F wx = wx0 * invW, wy = wy0 * invW, wz = wz0 * invW;
-      // New field: s keeps its axis, p turns with the ray.
+      // The polarisation turned with the ray about s.
       const F Qx = Sy * wz - Sz * wy, Qy = Sz * wx - Sx * wz, Qz = Sx * wy - Sy * wx;
-      const F as = L::select(reflect, L::select(tir, L::set(1.0f), rs), ts) * Es;
-      const F ap = L::select(reflect, L::select(tir, L::set(1.0f), rp), tp) * Ep;
-      const F fx0 = as * Sx + ap * Qx, fy0 = as * Sy + ap * Qy, fz0 = as * Sz + ap * Qz;
-      const F qf = fx0 * fx0 + fy0 * fy0 + fz0 * fz0;
-      const M dark = qf == L::set(0.0f);
-      const F invF = L::set(1.0f) / L::sqrt(L::select(dark, L::set(1.0f), qf));
-      const F fx = L::select(dark, Sx, fx0 * invF), fy = L::select(dark, Sy, fy0 * invF),
-              fz = L::select(dark, Sz, fz0 * invF);
+      const F fx = Es * Sx + Ep * Qx, fy = Es * Sy + Ep * Qy, fz = Es * Sz + Ep * Qz;
       const M leaves = act && L::differ(inside, reflect);  // refracted out, or reflected off the outside
       const M stays = act && !leaves;
-      // Next face for the rays inside: least positive distance, current plane excluded.
+      // Next face for the rays inside: least distance ahead, the present plane excluded.
+      const I plane = L::loadi(p.plane + o);
       const F px = L::load(p.px + o), py = L::load(p.py + o), pz = L::load(p.pz + o);
       F bestNum = L::set(1.0f), bestDen = L::set(0.0f);
       I best = L::seti(-1);
-      for (int k = 0; k < cr.planes; ++k) {
-        const F nx = L::set(cr.nx[k]), ny = L::set(cr.ny[k]), nz = L::set(cr.nz[k]);
+      int planes = 0;
+      for (int j = 0; j < W; ++j) planes = p.planes[o + j] > planes ? p.planes[o + j] : planes;
+      for (int k = 0; k < planes; ++k) {
+        const F nx = L::load(p.nx[k] + o), ny = L::load(p.ny[k] + o), nz = L::load(p.nz[k] + o);
         const F den = nx * wx + ny * wy + nz * wz;
-        const F num0 = L::set(cr.d[k]) - (nx * px + ny * py + nz * pz);
-        const F num = L::select(num0 < L::set(0.0f), L::set(0.0f), num0);
+        const F num0 = L::load(p.d[k] + o) - (nx * px + ny * py + nz * pz);
+        const F num = pick(num0 < L::set(0.0f), L::set(0.0f), num0);
         const M better = (den > L::set(0.0f)) && !L::eqi(plane, L::seti(k)) && (num * bestDen < bestNum * den);
-        bestNum = L::select(better, num, bestNum);
-        bestDen = L::select(better, den, bestDen);
+        bestNum = pick(better, num, bestNum);
+        bestDen = pick(better, den, bestDen);
         best = L::selecti(better, L::seti(k), best);
       }
       const M found = !L::eqi(best, L::seti(-1));
       const M limit = !L::lti(L::loadi(p.cuts + o), L::seti(sc.traceLimit));
       const M moves = stays && found && !limit;
-      const F tt = bestNum / L::select(found, bestDen, L::set(1.0f));
-      const auto keepIf = [&](M m, float* arr, F v) { L::store(arr + o, L::select(m, v, L::load(arr + o))); };
+      const F tt = bestNum / pick(found, bestDen, L::set(1.0f));
+      const auto keepIf = [&](M m, float* arr, F v) { L::store(arr + o, pick(m, v, L::load(arr + o))); };
       keepIf(act, p.vx, wx), keepIf(act, p.vy, wy), keepIf(act, p.vz, wz);
       keepIf(act, p.ex, fx), keepIf(act, p.ey, fy), keepIf(act, p.ez, fz);
       keepIf(moves, p.px, px + tt * wx), keepIf(moves, p.py, py + tt * wy), keepIf(moves, p.pz, pz + tt * wz);
@@ -259,10 +313,11 @@ struct PacketWalk {
     }
   }
 
-  // The lab-frame direction and field of the lanes that left (in place of v and e).
+  // The lab-frame direction and polarisation of the lanes that left or were abandoned inside.
   static void toLab(PacketLanes& p) {
     for (int o = 0; o < kPacketRays; o += W) {
-      const M out = L::eqi(L::loadi(p.state + o), L::seti(kLaneLeft));
+      const I st = L::loadi(p.state + o);
+      const M out = L::eqi(st, L::seti(kLaneLeft)) || L::eqi(st, L::seti(kLaneAbandoned));
       if (!L::any(out)) continue;
       const F m00 = L::load(p.m[0] + o), m01 = L::load(p.m[1] + o), m02 = L::load(p.m[2] + o);
       const F m10 = L::load(p.m[3] + o), m11 = L::load(p.m[4] + o), m12 = L::load(p.m[5] + o);
@@ -270,9 +325,9 @@ struct PacketWalk {
       float* const vs[2][3] = {{p.vx, p.vy, p.vz}, {p.ex, p.ey, p.ez}};
       for (auto& v : vs) {
         const F x = L::load(v[0] + o), y = L::load(v[1] + o), z = L::load(v[2] + o);
-        L::store(v[0] + o, L::select(out, m00 * x + m01 * y + m02 * z, x));
-        L::store(v[1] + o, L::select(out, m10 * x + m11 * y + m12 * z, y));
-        L::store(v[2] + o, L::select(out, m20 * x + m21 * y + m22 * z, z));
+        L::store(v[0] + o, pick(out, m00 * x + m01 * y + m02 * z, x));
+        L::store(v[1] + o, pick(out, m10 * x + m11 * y + m12 * z, y));
+        L::store(v[2] + o, pick(out, m20 * x + m21 * y + m22 * z, z));
       }
     }
   }
@@ -280,14 +335,15 @@ struct PacketWalk {
 
 // --- the loop (scalar bookkeeping between the vector parts; the same on every path) ------------
 
-// Rays that entered, waiting for a lane: the candidates of one batch of entry attempts (a
-// PacketLanes whose lanes are candidates), in candidate order.
+// Rays of one population that entered, waiting for a lane: the candidates of one batch of entry
+// attempts (a PacketLanes whose lanes are candidates), in candidate order.
 struct EntryQueue {
   PacketLanes candidates;
-  std::int8_t entry[kPacketRays];      // candidate of each waiting ray, -1 for an abandoned ray
-  std::int32_t refused[kPacketRays];   // refused attempts before it
+  std::int8_t entry[kPacketRays];     // candidate of each waiting ray, -1 for an abandoned ray
+  std::int32_t refused[kPacketRays];  // refused attempts before it
+  PacketRayStart abandoned[kPacketRays];
   int head = 0, count = 0;
-  std::int32_t pending = 0;            // refused attempts since the last waiting ray
+  std::int32_t pending = 0;  // refused attempts since the last waiting ray
 };
 
 // Bit j set where lane j of the array holds `value`.
@@ -301,40 +357,69 @@ inline unsigned LanesHolding(const std::int32_t* a, std::int32_t value) {
 // provides another path's code.
 template <class L>
 struct PacketBooks {
-  static float uniformOf(std::int32_t k) { return k == 0 ? 1.0E-13f : static_cast<float>(k) / 32768.0f; }
-
-  static void drawAttempt(PacketStream& rng, PacketLanes& p, int lane, int count) {
+  static void draw(graphics::Random& rng, std::int16_t iseed, PacketLanes& p, int lane, int slot, int count) {
     for (int i = 0; i < count; ++i) {
-      const std::int32_t k = rng.next();
-      p.k[i][lane] = k;
-      p.u[i][lane] = uniformOf(k);
+      const float u = rng.uniform(iseed);
+      p.u[slot + i][lane] = u;
+      p.k[slot + i][lane] = static_cast<std::int32_t>(u * 32768.0f);  // k/32768 exactly, 0 for 1e-13
     }
   }
 
-  // A batch of kPacketRays entry attempts into the (empty) queue.
-  static void attemptBatch(const PacketScene& sc, PacketStream& rng, EntryQueue& q, const PacketTables& t, int numbers) {
-    PacketLanes& c = q.candidates;
+  static void setPlanes(PacketLanes& c, int j, const PacketPlanes& s) {
+    for (int k = 0; k < s.planes; ++k) {
+      c.nx[k][j] = s.nx[k], c.ny[k][j] = s.ny[k], c.nz[k][j] = s.nz[k], c.d[k][j] = s.d[k];
+      c.face[k][j] = s.face[k];
+    }
+    // Up to the widest crystal a packet can hold: padding that no ray cuts.
+    for (int k = s.planes; k < kPacketPlanes; ++k) c.nx[k][j] = c.ny[k][j] = c.nz[k][j] = 0.0f, c.d[k][j] = 1.0f;
+    c.planes[j] = s.planes;
+  }
+
+  // A batch of kPacketRays entry attempts of population q into its (empty) queue.
+  static void attemptBatch(const PacketScene& sc, PacketSource& src, graphics::Random& rng, std::int32_t q,
+                           EntryQueue& queue, const PacketTables& t) {
+    PacketLanes& c = queue.candidates;
+    const PacketPopulation& pop = sc.pop[q];
+    const int orientation = UniformsOf(pop.zenith) + UniformsOf(pop.azimuth) + UniformsOf(pop.roll);
+    PacketPlanes drawn;
     for (int j = 0; j < kPacketRays; ++j) {
+      PacketRayStart& r = c.start[j];
+      src.startAttempt(rng, q, r);
+      r.population = q;
       c.state[j] = kLaneAttempt;
-      drawAttempt(rng, c, j, numbers);
+      c.pop[j] = q;
+      c.vx[j] = r.av3[0], c.vy[j] = r.av3[1], c.vz[j] = r.av3[2];
+      c.ex[j] = r.evec[0], c.ey[j] = r.evec[1], c.ez[j] = r.evec[2];
+      c.index[j] = r.index;
+      c.radius[j] = pop.radius;
+      if (pop.fixedShape) {
+        setPlanes(c, j, pop.shape);
+      } else {
+        src.drawShape(rng, q, drawn);
+        setPlanes(c, j, drawn);
+      }
+      draw(rng, src.iseed, c, j, 0, orientation);
+      draw(rng, src.iseed, c, j, kMaxAttemptUniforms - 2, 2);
     }
     PacketWalk<L>::attempt(sc, c, t);
-    q.head = q.count = 0;
+    queue.head = queue.count = 0;
     for (int j = 0; j < kPacketRays; ++j) {
       if (c.state[j] == kLaneAtFace) {
-        q.entry[q.count] = static_cast<std::int8_t>(j);
-        q.refused[q.count++] = q.pending;
-        q.pending = 0;
-      } else if (++q.pending >= sc.maxRefusedEntries) {
-        q.entry[q.count] = -1;
-        q.refused[q.count++] = q.pending;
-        q.pending = 0;
+        queue.entry[queue.count] = static_cast<std::int8_t>(j);
+        queue.refused[queue.count++] = queue.pending;
+        queue.pending = 0;
+      } else if (++queue.pending >= sc.maxRefusedEntries) {
+        queue.abandoned[queue.count] = c.start[j];
+        queue.entry[queue.count] = -1;
+        queue.refused[queue.count++] = queue.pending;
+        queue.pending = 0;
       }
     }
   }
 
   static void emit(PacketLanes& p, int lane, PacketOutcome outcome, PacketRay* out, int& done) {
     PacketRay& r = out[done++];
+    r.start = p.start[lane];
     r.dir[0] = p.vx[lane], r.dir[1] = p.vy[lane], r.dir[2] = p.vz[lane];
     r.pol[0] = p.ex[lane], r.pol[1] = p.ey[lane], r.pol[2] = p.ez[lane];
     r.ray = p.ray[lane];
@@ -346,26 +431,37 @@ struct PacketBooks {
     p.state[lane] = kLaneEmpty;
   }
 
-  static void emitRefused(std::int32_t ray, std::int32_t refused, PacketRay* out, int& done) {
+  static void emitRefused(const PacketRayStart& start, std::int32_t ray, std::int32_t refused, PacketRay* out,
+                          int& done) {
     PacketRay& r = out[done++];
     r = PacketRay{};
+    r.start = start;
     r.ray = ray;
     r.refused = refused;
     r.outcome = PacketOutcome::Abandoned;
   }
 
-  static void notePath(PacketLanes& p, const PacketPlanes& cr, int lane) {
+  static void notePath(PacketLanes& p, int lane) {
     const int c = p.cuts[lane];
-    if (c < kPacketPathFaces) p.path[lane][c] = cr.face[p.plane[lane]];
+    if (c < kPacketPathFaces) p.path[lane][c] = p.face[p.plane[lane]][lane];
     p.cuts[lane] = c + 1;
   }
 
-  // Candidate c of the queue into lane j, at its entry face.
+  // Candidate i of the queue into lane j, at its entry face.
   static void take(PacketLanes& p, int j, const PacketLanes& c, int i) {
     p.px[j] = c.px[i], p.py[j] = c.py[i], p.pz[j] = c.pz[i];
     p.vx[j] = c.vx[i], p.vy[j] = c.vy[i], p.vz[j] = c.vz[i];
     p.ex[j] = c.ex[i], p.ey[j] = c.ey[i], p.ez[j] = c.ez[i];
     for (int r = 0; r < 9; ++r) p.m[r][j] = c.m[r][i];
+    p.index[j] = c.index[i];
+    const int planes = c.planes[i];
+    for (int k = 0; k < planes; ++k) {
+      p.nx[k][j] = c.nx[k][i], p.ny[k][j] = c.ny[k][i], p.nz[k][j] = c.nz[k][i], p.d[k][j] = c.d[k][i];
+      p.face[k][j] = c.face[k][i];
+    }
+    for (int k = planes; k < kPacketPlanes; ++k) p.nx[k][j] = p.ny[k][j] = p.nz[k][j] = 0.0f, p.d[k][j] = 1.0f;
+    p.planes[j] = planes;
+    p.start[j] = c.start[i];
     p.plane[j] = c.plane[i];
     p.inside[j] = 0;
     p.state[j] = kLaneAtFace;
@@ -373,43 +469,48 @@ struct PacketBooks {
   }
 };
 
-// Traces `rays` rays from the block's stream into out[0 .. rays-1] (in the order they end);
-// returns how many ended (all of them).
+// Traces `rays` rays from the stream rng into out[0 .. rays-1] (in the order they end); returns
+// how many ended (all of them).
 template <class L>
-int WalkPackets(const PacketScene& sc, PacketStream& rng, int rays, PacketRay* out) {
+int WalkPackets(const PacketScene& sc, PacketSource& src, graphics::Random& rng, int rays, PacketRay* out) {
   using Walk = PacketWalk<L>;
   using Books = PacketBooks<L>;
   const PacketTables& tables = packetTables();
-  const int attemptNumbers = UniformsPerAttempt(sc);
   PacketLanes p{};
-  EntryQueue q{};
+  EntryQueue queues[kPacketPopulations]{};
   int started = 0, done = 0;
   while (done < rays) {
-    // 1. fill, from the waiting rays (a new batch of attempts when none waits).
+    // 1. fill: each empty lane's ray draws its population and takes that population's next waiting
+    // ray (a new batch of its attempts when none waits).
     unsigned empty = LanesHolding(p.state, kLaneEmpty);
     if (sc.refill || empty == (1u << kPacketRays) - 1u) {
       for (; empty != 0 && started < rays; empty &= empty - 1u) {
         const int j = __builtin_ctz(empty);
         while (started < rays) {
-          if (q.head == q.count) Books::attemptBatch(sc, rng, q, tables, attemptNumbers);
-          if (q.head == q.count) continue;
+          const std::int32_t pop = src.population(rng);
+          EntryQueue& q = queues[pop];
+          while (q.head == q.count) Books::attemptBatch(sc, src, rng, pop, q, tables);
           const int i = q.head++;
           if (q.entry[i] < 0) {
-            Books::emitRefused(started++, q.refused[i], out, done);
+            Books::emitRefused(q.abandoned[i], started++, q.refused[i], out, done);
             continue;
           }
           Books::take(p, j, q.candidates, q.entry[i]);
           p.ray[j] = started++;
           p.refused[j] = q.refused[i];
-          Books::notePath(p, sc.crystal, j);
+          Books::notePath(p, j);
           break;
         }
       }
     }
-    // 2. step: the Fresnel numbers, the optics and the moves.
+    // 2. step: the Fresnel numbers (none under total reflection), the optics and the moves.
     const unsigned atFace = LanesHolding(p.state, kLaneAtFace);
     if (atFace == 0) continue;
-    for (unsigned b = atFace; b != 0; b &= b - 1u) p.fresnel[__builtin_ctz(b)] = Books::uniformOf(rng.next());
+    Walk::totalReflections(sc, p);
+    for (unsigned b = atFace; b != 0; b &= b - 1u) {
+      const int j = __builtin_ctz(b);
+      if (p.tir[j] == 0) p.fresnel[j] = rng.uniform(src.iseed);
+    }
     std::int32_t before[kPacketRays];
     for (int j = 0; j < kPacketRays; ++j) before[j] = p.plane[j];
     Walk::step(sc, p);
@@ -418,7 +519,7 @@ int WalkPackets(const PacketScene& sc, PacketStream& rng, int rays, PacketRay* o
       const int j = __builtin_ctz(b);
       if (p.state[j] == kLaneLeft) Books::emit(p, j, PacketOutcome::Left, out, done);
       else if (p.state[j] == kLaneAbandoned) Books::emit(p, j, PacketOutcome::Abandoned, out, done);
-      else if (p.plane[j] != before[j]) Books::notePath(p, sc.crystal, j);
+      else if (p.plane[j] != before[j]) Books::notePath(p, j);
     }
   }
   return done;
