@@ -7,6 +7,7 @@
 
 #include "iceray/crystal/simd/packet.h"
 #include "graphics/random.h"
+#include "iceray/crystal/simd/packet_tables.h"
 
 namespace iceray::simd::fixture {
 
@@ -44,14 +45,15 @@ class FixedSun final : public PacketSource {
     const double n1 = std::sqrt(e1[0] * e1[0] + e1[1] * e1[1]);
     for (double& x : e1) x /= n1;
     const double e2[3] = {a[1] * e1[2] - a[2] * e1[1], a[2] * e1[0] - a[0] * e1[2], a[0] * e1[1] - a[1] * e1[0]};
-    for (int i = 0; i < 3; ++i) e1_[i] = e1[i], e2_[i] = e2[i];
+    for (int i = 0; i < 3; ++i) e1_[i] = static_cast<float>(e1[i]), e2_[i] = static_cast<float>(e2[i]);
   }
   std::int32_t population(graphics::Random& rng) override { return rng.uniform(iseed) < second_ ? 1 : 0; }
   void startAttempt(graphics::Random& rng, std::int32_t, PacketRayStart& out) override {
-    const double phi = 2.0 * 3.14159265358979323846 * rng.uniform(iseed);
+    const int k = static_cast<int>(rng.uniform(iseed) * 32768.0f);
+    const float c = packetTables().turnCos[k], sn = packetTables().turnSin[k];
     for (int i = 0; i < 3; ++i) {
       out.av3[i] = sun_[i];
-      out.evec[i] = static_cast<float>(std::cos(phi) * e1_[i] + std::sin(phi) * e2_[i]);
+      out.evec[i] = c * e1_[i] + sn * e2_[i];
     }
     out.index = 1.31f;
     out.nm = 0.0f;
@@ -63,7 +65,7 @@ class FixedSun final : public PacketSource {
 
  private:
   float sun_[3], second_;
-  double e1_[3], e2_[3];
+  float e1_[3], e2_[3];
 };
 
 // The sun 20 degrees high, the light travelling north and down.
@@ -77,6 +79,7 @@ inline PacketScene RandomColumns() {
   p.roll = {LaneLaw::Uniform, 0, 2 * kPi, true};
   p.shape = Prism(0.5f);
   p.radius = p.shape.radius;
+  s.maxPlanes = 8;
   return s;
 }
 

@@ -76,6 +76,7 @@ struct PacketPopulation {
 struct PacketScene {
   std::int32_t populations = 1;
   PacketPopulation pop[kPacketPopulations];
+  std::int32_t maxPlanes = kPacketPlanes;  // the most planes a crystal of the scene has
   float airIndex = 1.00029194f;
   std::int32_t traceLimit = 199;             // face cuts at which a ray inside is abandoned
   std::int32_t maxRefusedEntries = 1000000;  // refused entry attempts at which it is abandoned

@@ -130,7 +130,9 @@ struct PacketWalk {
   // Candidates in kLaneAttempt (their ray's start, population, planes and numbers set): the
   // orientation, the entry point and the slab test. A hit puts the candidate at its entry face
   // (kLaneAtFace, outside) in the crystal's frame; a miss leaves it in kLaneAttempt.
+  template <bool Shared>
   static void attempt(const PacketScene& sc, PacketLanes& p, const PacketTables& t) {
+    const PacketPlanes& shared = sc.pop[0].shape;
     for (int o = 0; o < kPacketRays; o += W) {
       const M act = L::eqi(L::loadi(p.state + o), L::seti(kLaneAttempt));
       if (!L::any(act)) continue;
@@ -178,12 +180,12 @@ struct PacketWalk {
       F tIn = L::set(-3.0e38f), tOut = L::set(3.0e38f);
       I inPlane = L::seti(-1);
       M miss = !act;
-      int planes = 0;
-      for (int j = 0; j < W; ++j) planes = p.planes[o + j] > planes ? p.planes[o + j] : planes;
+      const int planes = planesOf<Shared>(sc, p, o);
       for (int k = 0; k < planes; ++k) {
-        const F nx = L::load(p.nx[k] + o), ny = L::load(p.ny[k] + o), nz = L::load(p.nz[k] + o);
+        const PlaneLanes pl = plane<Shared>(shared, p, k, o);
+        const F nx = pl.nx, ny = pl.ny, nz = pl.nz;
         const F den = nx * vx + ny * vy + nz * vz;
-        const F num = L::load(p.d[k] + o) - (nx * x0 + ny * y0 + nz * z0);
+        const F num = pl.d - (nx * x0 + ny * y0 + nz * z0);
         const M toward = den < L::set(0.0f), away = den > L::set(0.0f);
         const F tk = num / pick(toward || away, den, L::set(1.0f));
         const M later = toward && (tk > tIn);
@@ -205,6 +207,30 @@ struct PacketWalk {
     }
   }
 
+  // --- planes: the one crystal of the scene (Shared), or each lane's own -------------------------
+
+  struct PlaneLanes {
+    F nx, ny, nz, d;
+  };
+  template <bool Shared>
+  static PlaneLanes plane(const PacketPlanes& shared, const PacketLanes& p, int k, int o) {
+    if constexpr (Shared) {
+      return {L::set(shared.nx[k]), L::set(shared.ny[k]), L::set(shared.nz[k]), L::set(shared.d[k])};
+    } else {
+      return {L::load(p.nx[k] + o), L::load(p.ny[k] + o), L::load(p.nz[k] + o), L::load(p.d[k] + o)};
+    }
+  }
+  template <bool Shared>
+  static int planesOf(const PacketScene& sc, const PacketLanes& p, int o) {
+    if constexpr (Shared) {
+      return sc.pop[0].shape.planes;
+    } else {
+      int planes = 0;
+      for (int j = 0; j < W; ++j) planes = p.planes[o + j] > planes ? p.planes[o + j] : planes;
+      return planes;
+    }
+  }
+
   // --- one round's step --------------------------------------------------------------------------
 
   struct Incidence {
@@ -213,13 +239,20 @@ struct PacketWalk {
     F cosi, eta, sin2t;
     M tir;
   };
+  template <bool Shared>
   static Incidence incidence(const PacketScene& sc, const PacketLanes& p, int o, M act) {
     const I plane = L::selecti(act, L::loadi(p.plane + o), L::seti(0));
-    // Lane j's plane k is at [k][j]: index k kPacketRays + j.
-    alignas(32) static constexpr std::int32_t kLaneNumbers[kPacketRays] = {0, 1, 2, 3, 4, 5, 6, 7};
-    const I at = L::shl(plane, 3) + L::loadi(kLaneNumbers + o);
-    static_assert(kPacketRays == 8);
-    const F fnx = L::gather(&p.nx[0][0], at), fny = L::gather(&p.ny[0][0], at), fnz = L::gather(&p.nz[0][0], at);
+    F fnx, fny, fnz;
+    if constexpr (Shared) {
+      const PacketPlanes& shared = sc.pop[0].shape;
+      fnx = L::gather(shared.nx, plane), fny = L::gather(shared.ny, plane), fnz = L::gather(shared.nz, plane);
+    } else {
+      // Lane j's plane k is at [k][j]: index k kPacketRays + j.
+      alignas(32) static constexpr std::int32_t kLaneNumbers[kPacketRays] = {0, 1, 2, 3, 4, 5, 6, 7};
+      static_assert(kPacketRays == 8);
+      const I at = L::shl(plane, 3) + L::loadi(kLaneNumbers + o);
+      fnx = L::gather(&p.nx[0][0], at), fny = L::gather(&p.ny[0][0], at), fnz = L::gather(&p.nz[0][0], at);
+    }
     const M inside = L::eqi(L::loadi(p.inside + o), L::seti(-1));
     const F vn = L::load(p.vx + o) * fnx + L::load(p.vy + o) * fny + L::load(p.vz + o) * fnz;
     const F cosi = pick(inside, vn, -vn);
@@ -230,10 +263,11 @@ struct PacketWalk {
   }
 
   // Which lanes at a face reflect totally (they take no Fresnel number).
+  template <bool Shared>
   static void totalReflections(const PacketScene& sc, PacketLanes& p) {
     for (int o = 0; o < kPacketRays; o += W) {
       const M act = L::eqi(L::loadi(p.state + o), L::seti(kLaneAtFace));
-      const Incidence in = incidence(sc, p, o, act);
+      const Incidence in = incidence<Shared>(sc, p, o, act);
       L::storei(p.tir + o, L::selecti(act && in.tir, L::seti(-1), L::seti(0)));
     }
   }
@@ -241,11 +275,13 @@ struct PacketWalk {
   // Lanes at a face: the optics, then for the rays that stay inside the search for the next face and
   // the move to it. A ray that leaves becomes kLaneLeft (its direction and polarisation turned into
   // the lab frame); one that reaches the trace limit, or finds no next face, kLaneAbandoned.
+  template <bool Shared>
   static void step(const PacketScene& sc, PacketLanes& p) {
+    const PacketPlanes& shared = sc.pop[0].shape;
     for (int o = 0; o < kPacketRays; o += W) {
       const M act = L::eqi(L::loadi(p.state + o), L::seti(kLaneAtFace));
       if (!L::any(act)) continue;
-      const Incidence in = incidence(sc, p, o, act);
+      const Incidence in = incidence<Shared>(sc, p, o, act);
       const M inside = in.inside, tir = in.tir;
       const F vx = L::load(p.vx + o), vy = L::load(p.vy + o), vz = L::load(p.vz + o);
       const F ex = L::load(p.ex + o), ey = L::load(p.ey + o), ez = L::load(p.ez + o);
@@ -281,18 +317,18 @@ struct PacketWalk {
       const M leaves = act && L::differ(inside, reflect);  // refracted out, or reflected off the outside
       const M stays = act && !leaves;
       // Next face for the rays inside: least distance ahead, the present plane excluded.
-      const I plane = L::loadi(p.plane + o);
+      const I here = L::loadi(p.plane + o);
       const F px = L::load(p.px + o), py = L::load(p.py + o), pz = L::load(p.pz + o);
       F bestNum = L::set(1.0f), bestDen = L::set(0.0f);
       I best = L::seti(-1);
-      int planes = 0;
-      for (int j = 0; j < W; ++j) planes = p.planes[o + j] > planes ? p.planes[o + j] : planes;
+      const int planes = planesOf<Shared>(sc, p, o);
       for (int k = 0; k < planes; ++k) {
-        const F nx = L::load(p.nx[k] + o), ny = L::load(p.ny[k] + o), nz = L::load(p.nz[k] + o);
+        const PlaneLanes pl = plane<Shared>(shared, p, k, o);
+        const F nx = pl.nx, ny = pl.ny, nz = pl.nz;
         const F den = nx * wx + ny * wy + nz * wz;
-        const F num0 = L::load(p.d[k] + o) - (nx * px + ny * py + nz * pz);
+        const F num0 = pl.d - (nx * px + ny * py + nz * pz);
         const F num = pick(num0 < L::set(0.0f), L::set(0.0f), num0);
-        const M better = (den > L::set(0.0f)) && !L::eqi(plane, L::seti(k)) && (num * bestDen < bestNum * den);
+        const M better = (den > L::set(0.0f)) && !L::eqi(here, L::seti(k)) && (num * bestDen < bestNum * den);
         bestNum = pick(better, num, bestNum);
         bestDen = pick(better, den, bestDen);
         best = L::selecti(better, L::seti(k), best);
@@ -305,7 +341,7 @@ struct PacketWalk {
       keepIf(act, p.vx, wx), keepIf(act, p.vy, wy), keepIf(act, p.vz, wz);
       keepIf(act, p.ex, fx), keepIf(act, p.ey, fy), keepIf(act, p.ez, fz);
       keepIf(moves, p.px, px + tt * wx), keepIf(moves, p.py, py + tt * wy), keepIf(moves, p.pz, pz + tt * wz);
-      L::storei(p.plane + o, L::selecti(moves, best, plane));
+      L::storei(p.plane + o, L::selecti(moves, best, here));
       L::storei(p.inside + o, L::selecti(stays, L::seti(-1), L::loadi(p.inside + o)));
       const I state = L::loadi(p.state + o);
       L::storei(p.state + o, L::selecti(leaves, L::seti(kLaneLeft),
@@ -365,17 +401,18 @@ struct PacketBooks {
     }
   }
 
-  static void setPlanes(PacketLanes& c, int j, const PacketPlanes& s) {
+  static void setPlanes(PacketLanes& c, int j, const PacketPlanes& s, int maxPlanes) {
     for (int k = 0; k < s.planes; ++k) {
       c.nx[k][j] = s.nx[k], c.ny[k][j] = s.ny[k], c.nz[k][j] = s.nz[k], c.d[k][j] = s.d[k];
       c.face[k][j] = s.face[k];
     }
-    // Up to the widest crystal a packet can hold: padding that no ray cuts.
-    for (int k = s.planes; k < kPacketPlanes; ++k) c.nx[k][j] = c.ny[k][j] = c.nz[k][j] = 0.0f, c.d[k][j] = 1.0f;
+    // Up to the scene's widest crystal: padding that no ray cuts.
+    for (int k = s.planes; k < maxPlanes; ++k) c.nx[k][j] = c.ny[k][j] = c.nz[k][j] = 0.0f, c.d[k][j] = 1.0f;
     c.planes[j] = s.planes;
   }
 
   // A batch of kPacketRays entry attempts of population q into its (empty) queue.
+  template <bool Shared>
   static void attemptBatch(const PacketScene& sc, PacketSource& src, graphics::Random& rng, std::int32_t q,
                            EntryQueue& queue, const PacketTables& t) {
     PacketLanes& c = queue.candidates;
@@ -392,16 +429,17 @@ struct PacketBooks {
       c.ex[j] = r.evec[0], c.ey[j] = r.evec[1], c.ez[j] = r.evec[2];
       c.index[j] = r.index;
       c.radius[j] = pop.radius;
-      if (pop.fixedShape) {
-        setPlanes(c, j, pop.shape);
+      if constexpr (Shared) {
+      } else if (pop.fixedShape) {
+        setPlanes(c, j, pop.shape, sc.maxPlanes);
       } else {
         src.drawShape(rng, q, drawn);
-        setPlanes(c, j, drawn);
+        setPlanes(c, j, drawn, sc.maxPlanes);
       }
       draw(rng, src.iseed, c, j, 0, orientation);
       draw(rng, src.iseed, c, j, kMaxAttemptUniforms - 2, 2);
     }
-    PacketWalk<L>::attempt(sc, c, t);
+    PacketWalk<L>::template attempt<Shared>(sc, c, t);
     queue.head = queue.count = 0;
     for (int j = 0; j < kPacketRays; ++j) {
       if (c.state[j] == kLaneAtFace) {
@@ -441,26 +479,30 @@ struct PacketBooks {
     r.outcome = PacketOutcome::Abandoned;
   }
 
-  static void notePath(PacketLanes& p, int lane) {
+  template <bool Shared>
+  static void notePath(const PacketScene& sc, PacketLanes& p, int lane) {
     const int c = p.cuts[lane];
-    if (c < kPacketPathFaces) p.path[lane][c] = p.face[p.plane[lane]][lane];
+    if (c < kPacketPathFaces) p.path[lane][c] = Shared ? sc.pop[0].shape.face[p.plane[lane]] : p.face[p.plane[lane]][lane];
     p.cuts[lane] = c + 1;
   }
 
   // Candidate i of the queue into lane j, at its entry face.
-  static void take(PacketLanes& p, int j, const PacketLanes& c, int i) {
+  template <bool Shared>
+  static void take(PacketLanes& p, int j, const PacketLanes& c, int i, int maxPlanes) {
     p.px[j] = c.px[i], p.py[j] = c.py[i], p.pz[j] = c.pz[i];
     p.vx[j] = c.vx[i], p.vy[j] = c.vy[i], p.vz[j] = c.vz[i];
     p.ex[j] = c.ex[i], p.ey[j] = c.ey[i], p.ez[j] = c.ez[i];
     for (int r = 0; r < 9; ++r) p.m[r][j] = c.m[r][i];
     p.index[j] = c.index[i];
-    const int planes = c.planes[i];
-    for (int k = 0; k < planes; ++k) {
-      p.nx[k][j] = c.nx[k][i], p.ny[k][j] = c.ny[k][i], p.nz[k][j] = c.nz[k][i], p.d[k][j] = c.d[k][i];
-      p.face[k][j] = c.face[k][i];
+    if constexpr (!Shared) {
+      const int planes = c.planes[i];
+      for (int k = 0; k < planes; ++k) {
+        p.nx[k][j] = c.nx[k][i], p.ny[k][j] = c.ny[k][i], p.nz[k][j] = c.nz[k][i], p.d[k][j] = c.d[k][i];
+        p.face[k][j] = c.face[k][i];
+      }
+      for (int k = planes; k < maxPlanes; ++k) p.nx[k][j] = p.ny[k][j] = p.nz[k][j] = 0.0f, p.d[k][j] = 1.0f;
+      p.planes[j] = planes;
     }
-    for (int k = planes; k < kPacketPlanes; ++k) p.nx[k][j] = p.ny[k][j] = p.nz[k][j] = 0.0f, p.d[k][j] = 1.0f;
-    p.planes[j] = planes;
     p.start[j] = c.start[i];
     p.plane[j] = c.plane[i];
     p.inside[j] = 0;
@@ -471,8 +513,8 @@ struct PacketBooks {
 
 // Traces `rays` rays from the stream rng into out[0 .. rays-1] (in the order they end); returns
 // how many ended (all of them).
-template <class L>
-int WalkPackets(const PacketScene& sc, PacketSource& src, graphics::Random& rng, int rays, PacketRay* out) {
+template <class L, bool Shared>
+int walkPackets(const PacketScene& sc, PacketSource& src, graphics::Random& rng, int rays, PacketRay* out) {
   using Walk = PacketWalk<L>;
   using Books = PacketBooks<L>;
   const PacketTables& tables = packetTables();
@@ -489,16 +531,16 @@ int WalkPackets(const PacketScene& sc, PacketSource& src, graphics::Random& rng,
         while (started < rays) {
           const std::int32_t pop = src.population(rng);
           EntryQueue& q = queues[pop];
-          while (q.head == q.count) Books::attemptBatch(sc, src, rng, pop, q, tables);
+          while (q.head == q.count) Books::template attemptBatch<Shared>(sc, src, rng, pop, q, tables);
           const int i = q.head++;
           if (q.entry[i] < 0) {
             Books::emitRefused(q.abandoned[i], started++, q.refused[i], out, done);
             continue;
           }
-          Books::take(p, j, q.candidates, q.entry[i]);
+          Books::template take<Shared>(p, j, q.candidates, q.entry[i], sc.maxPlanes);
           p.ray[j] = started++;
           p.refused[j] = q.refused[i];
-          Books::notePath(p, j);
+          Books::template notePath<Shared>(sc, p, j);
           break;
         }
       }
@@ -506,23 +548,31 @@ int WalkPackets(const PacketScene& sc, PacketSource& src, graphics::Random& rng,
     // 2. step: the Fresnel numbers (none under total reflection), the optics and the moves.
     const unsigned atFace = LanesHolding(p.state, kLaneAtFace);
     if (atFace == 0) continue;
-    Walk::totalReflections(sc, p);
+    Walk::template totalReflections<Shared>(sc, p);
     for (unsigned b = atFace; b != 0; b &= b - 1u) {
       const int j = __builtin_ctz(b);
       if (p.tir[j] == 0) p.fresnel[j] = rng.uniform(src.iseed);
     }
     std::int32_t before[kPacketRays];
     for (int j = 0; j < kPacketRays; ++j) before[j] = p.plane[j];
-    Walk::step(sc, p);
+    Walk::template step<Shared>(sc, p);
     Walk::toLab(p);
     for (unsigned b = atFace; b != 0; b &= b - 1u) {
       const int j = __builtin_ctz(b);
       if (p.state[j] == kLaneLeft) Books::emit(p, j, PacketOutcome::Left, out, done);
       else if (p.state[j] == kLaneAbandoned) Books::emit(p, j, PacketOutcome::Abandoned, out, done);
-      else if (p.plane[j] != before[j]) Books::notePath(p, j);
+      else if (p.plane[j] != before[j]) Books::template notePath<Shared>(sc, p, j);
     }
   }
   return done;
+}
+
+// One crystal for the whole scene (one population of fixed shape): its planes are broadcast to
+// the lanes, never copied into them.
+template <class L>
+int WalkPackets(const PacketScene& sc, PacketSource& src, graphics::Random& rng, int rays, PacketRay* out) {
+  if (sc.populations == 1 && sc.pop[0].fixedShape) return walkPackets<L, true>(sc, src, rng, rays, out);
+  return walkPackets<L, false>(sc, src, rng, rays, out);
 }
 
 }  // namespace iceray::simd
