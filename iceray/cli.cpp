@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "cli/conventions.h"
 #include "iceray/render/projection.h"
@@ -86,6 +87,23 @@ void addOptions(CLI::App& app, Settings& s) {
          },
          "parallel run on N workers, auto (or 0): one per core; the same chart for every N,\n                              but not the default run's chart (--threads 1 is the parallel run on one thread)")
       ->type_name("N|auto");
+  app.add_option_function<std::string>(
+         "--walk",
+         [&s](const std::string& v) {
+           using W = Settings::Walk;
+           const std::pair<const char*, W> names[] = {{"scalar", W::Scalar}, {"simd", W::Simd}, {"simd-scalar", W::SimdScalar},
+                                                      {"simd-sse2", W::SimdSse2}, {"simd-avx2", W::SimdAvx2}};
+           for (const auto& [name, w] : names)
+             if (v == name) {
+               s.walk = w;
+               s.walkGiven = true;
+               return;
+             }
+           throw CLI::ValidationError("--walk", "\"" + v + "\" is not scalar or simd (or simd-scalar, simd-sse2, simd-avx2)");
+         },
+         "walk of a scene's convex crystals: simd (the default: packets of rays in SIMD lanes on\n"
+         "                              the widest path the processor has) or scalar")
+      ->type_name("WALK");
   app.add_option_function<std::string>(
          "--polarisation",
          [&s](const std::string& v) {

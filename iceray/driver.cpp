@@ -12,6 +12,7 @@
 #include "iceray/display/viewarea.h"
 #include "iceray/imagesink.h"
 #include "iceray/interrupt.h"
+#include "iceray/packetrun.h"
 #include "iceray/params.h"
 #include "iceray/progress.h"
 #include "iceray/rayloop.h"
@@ -239,12 +240,15 @@ void runIceray(Program& p, const Settings& given) {
   // The program outlives this run's outputs: it forgets them however the run ends.
   struct ForgetOutputs {
     Program& p;
-    ~ForgetOutputs() { p.stokes = nullptr, p.image = nullptr, p.d.scene = nullptr, p.convex = nullptr; }
+    ~ForgetOutputs() { p.stokes = nullptr, p.image = nullptr, p.d.scene = nullptr, p.convex = nullptr, p.d.packet = nullptr; }
   } forget{p};
   p.stokes = stokes.get();
   ConvexScratch convex;
   p.d.scene = crystals.get();
   p.convex = &convex;
+  // --walk: the packet walk traces a scene of convex crystals where it can.
+  const std::unique_ptr<PacketRun> packet = choosePacketWalk(p, settings);
+  p.d.packet = packet.get();
   if (settings.wantsImage()) {
     std::string error;
     image = ImageSink::make(p, settings, &error);

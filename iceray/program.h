@@ -17,6 +17,7 @@ class Progress;
 struct StokesOutputs;
 class ImageSink;
 struct SceneCrystals;
+struct PacketRun;
 struct ConvexScratch;
 
 // File units of iceray.
@@ -69,6 +70,8 @@ struct Driver {
   float eck0Length = 0;
   // A scene with convex crystals: its populations, drawn in place of the classes (scenetracer.h).
   const SceneCrystals* scene = nullptr;
+  // The SIMD walk of such a scene (packetrun.h), when the run takes it.
+  const PacketRun* packet = nullptr;
 };
 
 struct Program {

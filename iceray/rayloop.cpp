@@ -1,6 +1,7 @@
 // The ray loop and the crystal-layer walk.
 #include "iceray/rayloop.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -10,8 +11,10 @@
 #include "iceray/crystal/uniformtables.h"
 #include "iceray/crystal/walk.h"
 #include "iceray/interrupt.h"
+#include "iceray/packetrun.h"
 #include "iceray/programsink.h"
 #include "iceray/progress.h"
+#include "iceray/run/blockstreams.h"
 #include "iceray/raywavelength.h"
 #include "iceray/scenetracer.h"
 #include "iceray/tracefile.h"
@@ -334,6 +337,18 @@ bool runRayNumbers(Program& p, std::int32_t first, std::int32_t last) {
   Tracer t = programTracer(p);
   ProgramSink sink(p);
   try {
+    // The packet walk: a block of rays at a time from the program's stream.
+    if (d.packet != nullptr && !p.recording()) {
+      for (std::int64_t from = first; from <= last; from += run::kBlockRays) {
+        if (stopSignal() != 0) return true;
+        if (p.progress) p.progress->update(from - first, last - first + 1);
+        const std::int64_t to = std::min<std::int64_t>(last, from + run::kBlockRays - 1);
+        tracePacketRays(t, sink, *d.packet, from, to);
+        d.raysTraced += static_cast<std::int32_t>(to - from + 1);
+        checkHopeless(p);
+      }
+      return true;
+    }
     for (p.s.crystst.loop1 = first;; ++p.s.crystst.loop1) {
       if (stopSignal() != 0) return true;
       if (p.progress) p.progress->update(p.s.crystst.loop1 - first, last - first + 1);

@@ -90,7 +90,7 @@ struct PacketRayStart {
   float index;    // ice's refractive index for this ray
   float nm;       // its wavelength (spectral runs)
   std::int32_t population;
-  std::int32_t colour;  // pen colour (screen runs)
+  std::int32_t colour;  // pen colour (screen runs), -1 for none
 };
 
 // The run's side of the walk: draws from the stream it is given, in the order stated above.
