@@ -90,6 +90,11 @@ Node parseJsonTree(std::string_view text, const std::string& name) {
     std::string what = e.what();
     if (const auto colon = what.find(": "); colon != std::string::npos) what = what.substr(colon + 2);
     throw SceneError(errorMessage(name, positionOf(text, e.byte == 0 ? 0 : e.byte - 1), "", what));
+  } catch (const Json::exception& e) {
+    // A number beyond double's range, and the like: "[json.exception.out_of_range.406] number ...".
+    std::string what = e.what();
+    if (const auto space = what.find("] "); space != std::string::npos) what = what.substr(space + 2);
+    throw SceneError(errorMessage(name, {}, "", what));
   }
   if (!j.is_object()) throw SceneError(errorMessage(name, {}, "", "a scene is a JSON object"));
   try {

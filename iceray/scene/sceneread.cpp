@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <cmath>
 #include <initializer_list>
 
@@ -51,10 +52,11 @@ std::size_t editDistance(std::string_view a, std::string_view b) {
 
 namespace {
 
+// A number as a person writes it (0.0001, not 1e-04).
 std::string shortest(double v) {
-  char buf[32];
-  const auto res = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, res.ptr);
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.9g", v);
+  return buf;
 }
 
 std::string shortestFloat(float v) {

@@ -5,6 +5,8 @@
 
 #include <toml++/toml.h>
 
+#include <optional>
+
 #include "iceray/scene/sceneerror.h"
 
 namespace iceray::scene {
@@ -60,9 +62,80 @@ Node convert(const toml::node& n) {
   return out;
 }
 
+// The position of the first byte beyond ASCII outside comments and one-line strings, if any.
+// toml++ 3.3's tables of Unicode whitespace are incomplete: asked whether such a character (an
+// accented letter after a value, in a key, after a line-ending backslash) is whitespace, it reaches
+// a path marked unreachable (undefined behaviour). Scene keys and values need no such character
+// there, so the text is refused before the parser sees it.
+std::optional<SourcePos> nonAsciiOutsideStrings(std::string_view t) {
+  enum class State { Normal, Comment, Basic, Literal, MultiBasic, MultiLiteral } st = State::Normal;
+  SourcePos pos{1, 1};
+  const std::size_t start = t.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;  // a byte-order mark
+  for (std::size_t i = start; i < t.size(); ++i) {
+    const char c = t[i];
+    const bool nonAscii = static_cast<unsigned char>(c) >= 0x80;
+    auto triple = [&](char q) { return i + 2 < t.size() && t[i + 1] == q && t[i + 2] == q; };
+    // A multi-line string closes at three quotes, with up to two more quotes its content's last.
+    auto closeMulti = [&](char q) {
+      std::size_t n = 0;
+      while (i + n < t.size() && t[i + n] == q && n < 5) ++n;
+      i += n - 1;
+      pos.column += static_cast<std::int32_t>(n - 1);
+    };
+    switch (st) {
+      case State::Normal:
+        if (nonAscii) return pos;
+        if (c == '#') st = State::Comment;
+        if (c == '"') {
+          if (triple('"')) i += 2, pos.column += 2, st = State::MultiBasic;
+          else st = State::Basic;
+        } else if (c == '\'') {
+          if (triple('\'')) i += 2, pos.column += 2, st = State::MultiLiteral;
+          else st = State::Literal;
+        }
+        break;
+      case State::Comment:
+        if (c == '\n') st = State::Normal;
+        break;
+      case State::Basic:
+        if (c == '\\' && i + 1 < t.size() && t[i + 1] != '\n') ++i, ++pos.column;
+        else if (c == '"' || c == '\n') st = State::Normal;
+        break;
+      case State::Literal:
+        if (c == '\'' || c == '\n') st = State::Normal;
+        break;
+      case State::MultiBasic:
+        if (nonAscii) return pos;
+        if (c == '\\' && i + 1 < t.size()) {
+          if (t[i + 1] != '\n') ++i, ++pos.column;
+        } else if (c == '"' && triple('"')) {
+          closeMulti('"');
+          st = State::Normal;
+        }
+        break;
+      case State::MultiLiteral:
+        if (nonAscii) return pos;
+        if (c == '\'' && triple('\'')) {
+          closeMulti('\'');
+          st = State::Normal;
+        }
+        break;
+    }
+    if (t[i] == '\n') {
+      pos.line += 1;
+      pos.column = 1;
+    } else if ((static_cast<unsigned char>(t[i]) & 0xC0) != 0x80) {
+      pos.column += 1;  // columns count characters, not the bytes that continue one
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Node parseTomlTree(std::string_view text, const std::string& name) {
+  if (const auto at = nonAsciiOutsideStrings(text))
+    throw SceneError(errorMessage(name, *at, "", "characters beyond ASCII belong in strings and comments only"));
   try {
     const toml::table table = toml::parse(text, name);
     Node root = convert(table);

@@ -211,6 +211,31 @@ TEST(ConvexWalk, EntriesFollowThePresentedAreaOfOrientedAndVariableCrystals) {
   EXPECT_NEAR(basal / double(kRays), 3 * kSqrt3 / meanSurface, 0.008);
 }
 
+// A gauss law of the ratio reaches needles of any length (ratio 4, sd 1: below 0 at 4 sd): the
+// entry disk stays near the typical crystal's size, so rays still find their crystals, and the
+// crystals inside the disk are entered in proportion to their area (a mean over ratios drawn
+// here as the walk draws them, within 2 sd where the disk covers them).
+TEST(ConvexWalk, AGaussianRatioKeepsTheEntryDiskNearTheTypicalCrystal) {
+  CrystalShape plates = prism(4.0f);
+  plates.ratio = Variable::gauss(4.0f, 1.0f);
+  const iceray::ConvexCrystal c = iceray::MakeConvexCrystal(plates, {});
+  EXPECT_LT(c.radius, 4.0f * std::sqrt(1.0f + 1.0f / 16.0f) * 1.001f);
+  EXPECT_NEAR(c.radius, std::sqrt(1.0 + 1.0 / 4.0) * 1.0001, 1e-4);  // ratio 4 - 2 sd = 2
+  constexpr int kRays = 40000;
+  const auto rays = trace(c, 10.0, kRays);
+  int basal = 0;
+  for (const Traced& t : rays) basal += t.path[0] <= 2 ? 1 : 0;
+  // Mean surface of ratio r ~ gauss(4, 1) (cut below 2: the rest enters a little less often,
+  // which changes the share by less than the tolerance): 3 sqrt(3) + 12 E[1/r].
+  double inv = 0, weight = 0;
+  for (double r = 0.05; r < 10.0; r += 0.001) {
+    const double g = std::exp(-(r - 4) * (r - 4) / 2);
+    inv += g / r;
+    weight += g;
+  }
+  EXPECT_NEAR(basal / double(kRays), 3 * kSqrt3 / (3 * kSqrt3 + 12 * inv / weight), 0.01);
+}
+
 // Of the wedge of apex A for ice of index n in air (the walk's index of air, optics.h).
 double minimumDeviation(double apexDeg, double n) {
   if (n / iceray::rnair * std::sin(apexDeg * kDeg / 2) >= 1.0) return -1.0;

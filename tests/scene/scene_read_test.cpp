@@ -97,6 +97,15 @@ TEST(SceneRead, TheExampleFileKeyByKey) {
   EXPECT_EQ(sc.view.field, 180.0f);
 }
 
+TEST(SceneRead, TextBeyondAsciiInStringsAndComments) {
+  const Scene sc = readSceneToml("title = [\"\xC3\x9C" "ber 22\xC2\xB0\", '\xE2\x80\x93 \\ \"']  # \xC3\xA9t\xC3\xA9\n"
+                                 "[sun]\nelevation = 1\n[[population]]\nname = \"\"\"x\"\"\"\"\"\n",
+                                 "u.toml");
+  EXPECT_EQ(sc.title1, "\xC3\x9C" "ber 22\xC2\xB0");
+  EXPECT_EQ(sc.title2, "\xE2\x80\x93 \\ \"");
+  EXPECT_EQ(sc.populations[0].name, "x\"\"");  // two quotes before the closing three
+}
+
 TEST(SceneRead, EveryLawOfAVariable) {
   const Scene sc = readSceneToml(R"(
 [sun]
@@ -299,6 +308,9 @@ INSTANTIATE_TEST_SUITE_P(
               "s.toml:1:9: title: a title line holds at most 80 characters, not 82"},
         Fault{"Seed", "seed = 70000\n" SUN POP, "s.toml:1:8: seed: 70000 must lie within 0 ... 65535"},
         Fault{"Rays", "rays = -1\n" SUN POP, "s.toml:1:8: rays: -1 must lie within 0 ... 2147483647"},
+        Fault{"AccentAfterAValue", SUN POP "weight = 1\xC3\xA9\n",
+              "s.toml:4:11: characters beyond ASCII belong in strings and comments only"},
+        Fault{"AccentInAKey", "\xC3\xA9l\xC3\xA9vation = 1\n", "s.toml:1:1: characters beyond ASCII belong in strings and comments only"},
         Fault{"Date", "rays = 1979-05-27\n" SUN POP, "s.toml:1:8: rays: a whole number is needed, not a date or null"}),
     [](const testing::TestParamInfo<Fault>& i) { return std::string(i.param.name); });
 
@@ -317,6 +329,7 @@ TEST(SceneRead, JsonFaultsNameTheKeyPath) {
   EXPECT_EQ(message("{\"sun\": {\"elevation\": 20},\n \"population\": [}"),
             "s.json:2:17: syntax error while parsing value - unexpected '}'; expected '[', '{', or a literal");
   EXPECT_EQ(message("[1, 2]"), "s.json: a scene is a JSON object");
+  EXPECT_EQ(message("{\"rays\": 1e999}"), "s.json: number overflow parsing '1e999'");
   EXPECT_EQ(message((std::string(100, '[') + std::string(100, ']')).insert(0, "{\"a\": ").append("}").c_str()),
             "s.json: nested more than 64 deep");
 }
