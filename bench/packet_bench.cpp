@@ -21,7 +21,7 @@ void walkBlocks(benchmark::State& state, SimdPath path, PacketScene scene, bool 
   std::vector<PacketRay> out(4096);
   graphics::Random rng;
   rng.setStream(12345u, 1555u);
-  fixture::FixedSun sun(fixture::kSun);
+  fixture::FixedSun sun;
   const SimdKernels& k = KernelsFor(path);
   std::int64_t rays = 0;
   for (auto _ : state) {

@@ -34,24 +34,8 @@ void copyPlanes(const Polyhedron& from, simd::PacketPlanes& to) {
   to.radius = from.radius;
 }
 
-// cos and sin of (2 pi) x for a uniform number x, looked up where the table holds it (the ray
-// loop's own rule).
-void turn(const IcerayState& s, float x, float& c, float& sn) {
-  const auto& t = kernel::turnTable();
-  const int k = t.pi == s.consts.pi ? kernel::uniformIndex(x) : -1;
-  if (k > 0) {
-    c = t.cs[k].c;
-    sn = t.cs[k].s;
-  } else {
-    const float psi = 2.0f * s.consts.pi * x;
-    c = platform::fcos(psi);
-    sn = platform::fsin(psi);
-  }
-}
-
-// The run's side of the packet walk: the population drawn by weight, and for each attempt what the
-// ray loop draws at a ray's start (wavelength or colour, the direction from the sun's disk, the
-// polarisation), in the ray loop's order and arithmetic.
+// The run's side of the packet walk: the population drawn by weight, and for each attempt the
+// light the ray loop draws at a ray's start (wavelength or colour), in its order and arithmetic.
 class RunSource final : public simd::PacketSource {
  public:
   explicit RunSource(Tracer& t) : t_(t), index_(t.s.consts.rindex) { iseed = t.s.rayst.iseed; }
@@ -81,34 +65,6 @@ class RunSource final : public simd::PacketSource {
         out.colour = k == 1 ? 4 : (k == 2 ? 2 : 1);
       }
     }
-    // Direction from the solar disk: the central ray tilted by delta towards azimuth psi.
-    const float r1 = rng.uniform(iseed);
-    const float r2 = rng.uniform(iseed);
-    float sd, cd;
-    if (const int k = kernel::uniformIndex(r1); k > 0) {
-      sd = d.sunDisk[k].s;
-      cd = d.sunDisk[k].c;
-    } else {
-      const float delta = d.rsun * platform::fsqrt(r1);
-      sd = platform::fsin(delta);
-      cd = platform::fcos(delta);
-    }
-    float cs, ss;
-    turn(s, r2, cs, ss);
-    const float ct = d.sunCosTheta, st = d.sunSinTheta, cp = d.sunCosPhi, sp = d.sunSinPhi;
-    float* a = out.av3;
-    a[0] = (ct * cp * cs - sp * ss) * sd + cd * d.sun[0];
-    a[1] = (ct * sp * cs + cp * ss) * sd + cd * d.sun[1];
-    a[2] = st * sd * cs + cd * d.sun[2];
-    // Polarisation: a unit vector across the ray at a random azimuth.
-    const float phi = platform::fatan2(a[1], a[0]);
-    const float theta = -platform::facos(a[2]);
-    const float r3 = rng.uniform(iseed);
-    turn(s, r3, cs, ss);
-    const platform::SinCos th = platform::fsincos(theta), ph = platform::fsincos(phi);
-    out.evec[0] = th.c * ph.c * cs - ph.s * ss;
-    out.evec[1] = th.c * ph.s * cs + ph.c * ss;
-    out.evec[2] = cs * th.s;
   }
 
   void drawShape(graphics::Random& rng, std::int32_t q, simd::PacketPlanes& out) override {
@@ -166,6 +122,16 @@ std::unique_ptr<PacketRun> makePacketRun(const IcerayState&, const Driver& d, si
   auto run = std::make_unique<PacketRun>();
   run->path = path;
   simd::PacketScene& sc = run->scene;
+  // The sun's disk: the ray loop's table, with its entry for the generator's 1e-13 (k = 0).
+  run->disk = std::make_unique<simd::PacketSunDisk>();
+  const float delta0 = d.rsun * platform::fsqrt(1.0E-13f);
+  run->disk->sin[0] = platform::fsin(delta0);
+  run->disk->cos[0] = platform::fcos(delta0);
+  for (int k = 1; k < kernel::kUniformSteps; ++k) run->disk->sin[k] = d.sunDisk[k].s, run->disk->cos[k] = d.sunDisk[k].c;
+  for (int i = 0; i < 3; ++i) sc.sun.dir[i] = d.sun[i];
+  sc.sun.cosTheta = d.sunCosTheta, sc.sun.sinTheta = d.sunSinTheta;
+  sc.sun.cosPhi = d.sunCosPhi, sc.sun.sinPhi = d.sunSinPhi;
+  sc.sun.disk = run->disk.get();
   sc.populations = d.scene->count;
   sc.airIndex = rnair;
   sc.traceLimit = kTraceLimit;

@@ -21,6 +21,7 @@ namespace iceray {
 struct PacketRun {
   simd::SimdPath path = simd::SimdPath::Scalar;
   simd::PacketScene scene;
+  std::unique_ptr<simd::PacketSunDisk> disk;  // the scene's sun.disk
 };
 
 struct Program;

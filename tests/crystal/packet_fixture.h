@@ -7,7 +7,6 @@
 
 #include "iceray/crystal/simd/packet.h"
 #include "graphics/random.h"
-#include "iceray/crystal/simd/packet_tables.h"
 
 namespace iceray::simd::fixture {
 
@@ -33,39 +32,22 @@ inline PacketPlanes Prism(float ratio) {
   return p;
 }
 
-// One population, or two of the given weights: the sunlight from one direction, ice's index 1.31,
-// the polarisation at an angle drawn with one number.
+// One population, or two of the given weights; ice's index 1.31.
 class FixedSun final : public PacketSource {
  public:
-  FixedSun(const float sun[3], float secondWeight = 0.0f) : second_(secondWeight) {
-    for (int i = 0; i < 3; ++i) sun_[i] = sun[i];
-    const double a[3] = {sun[0], sun[1], sun[2]};
-    double e1[3] = {a[1], -a[0], 0.0};
-    if (e1[0] == 0.0 && e1[1] == 0.0) e1[0] = 1.0;
-    const double n1 = std::sqrt(e1[0] * e1[0] + e1[1] * e1[1]);
-    for (double& x : e1) x /= n1;
-    const double e2[3] = {a[1] * e1[2] - a[2] * e1[1], a[2] * e1[0] - a[0] * e1[2], a[0] * e1[1] - a[1] * e1[0]};
-    for (int i = 0; i < 3; ++i) e1_[i] = static_cast<float>(e1[i]), e2_[i] = static_cast<float>(e2[i]);
-  }
+  explicit FixedSun(float secondWeight = 0.0f) : second_(secondWeight) {}
   std::int32_t population(graphics::Random& rng) override { return rng.uniform(iseed) < second_ ? 1 : 0; }
-  void startAttempt(graphics::Random& rng, std::int32_t, PacketRayStart& out) override {
-    const int k = static_cast<int>(rng.uniform(iseed) * 32768.0f);
-    const float c = packetTables().turnCos[k], sn = packetTables().turnSin[k];
-    for (int i = 0; i < 3; ++i) {
-      out.av3[i] = sun_[i];
-      out.evec[i] = c * e1_[i] + sn * e2_[i];
-    }
+  void startAttempt(graphics::Random&, std::int32_t, PacketRayStart& out) override {
     out.index = 1.31f;
     out.nm = 0.0f;
-    out.colour = 0;
+    out.colour = -1;
   }
   void drawShape(graphics::Random& rng, std::int32_t, PacketPlanes& out) override {
     out = Prism(0.5f + rng.uniform(iseed));
   }
 
  private:
-  float sun_[3], second_;
-  float e1_[3], e2_[3];
+  float second_;
 };
 
 // The sun 20 degrees high, the light travelling north and down.
@@ -73,6 +55,7 @@ inline const float kSun[3] = {0.0f, -0.93969262f, -0.34202014f};
 
 inline PacketScene RandomColumns() {
   PacketScene s;
+  for (int i = 0; i < 3; ++i) s.sun.dir[i] = kSun[i];
   PacketPopulation& p = s.pop[0];
   p.zenith = {LaneLaw::Sphere, 0, 0, false};
   p.azimuth = {LaneLaw::Uniform, 0, 2 * kPi, true};

@@ -19,7 +19,7 @@ std::vector<PacketRay> Walk(SimdPath path, const PacketScene& s, int rays, std::
   std::vector<PacketRay> out(static_cast<std::size_t>(rays));
   graphics::Random rng;
   rng.setStream(state, 2u * 777u + 1u);
-  FixedSun sun(kSun, s.populations > 1 ? 0.4f : 0.0f);
+  FixedSun sun(s.populations > 1 ? 0.4f : 0.0f);
   EXPECT_EQ(KernelsFor(path).walkPackets(s, sun, rng, rays, out.data()), rays);
   return out;
 }
@@ -31,9 +31,7 @@ bool SameBits(const PacketRay& a, const PacketRay& b) {
   }
   for (int i = 0; i < kPacketPathFaces; ++i)
     if (a.path[i] != b.path[i]) return false;
-  if (std::bit_cast<std::uint32_t>(a.start.av3[0]) != std::bit_cast<std::uint32_t>(b.start.av3[0]) ||
-      a.start.population != b.start.population)
-    return false;
+  if (a.start.population != b.start.population) return false;
   return a.ray == b.ray && a.cuts == b.cuts && a.refused == b.refused && a.outcome == b.outcome &&
          a.pathFaces == b.pathFaces;
 }
@@ -73,7 +71,7 @@ TEST(PacketWalk, EachRayEndsOnceAndTheOrderIsPinned) {
   for (int n : seen) ASSERT_EQ(n, 1);
   // The first rays to end with the stream (12345, 1555): ray number and face cuts. A change here is a
   // change of the draw order (packet.h), which changes every output of the packet walk.
-  const int expected[12][2] = {{1, 1}, {7, 1}, {0, 2}, {2, 2}, {3, 2}, {5, 2}, {8, 2}, {11, 1}, {4, 3}, {6, 3}, {9, 2}, {10, 2}};
+  const int expected[12][2] = {{1, 2}, {2, 2}, {3, 2}, {4, 2}, {5, 2}, {7, 2}, {6, 3}, {8, 2}, {10, 2}, {11, 2}, {12, 2}, {13, 2}};
   for (int i = 0; i < 12; ++i) {
     EXPECT_EQ(rays[static_cast<std::size_t>(i)].ray, expected[i][0]) << i;
     EXPECT_EQ(rays[static_cast<std::size_t>(i)].cuts, expected[i][1]) << i;

@@ -13,8 +13,11 @@
 //      last ray ends). The ray draws its population (PacketSource::population) and takes the next
 //      ray of that population that entered its crystal.
 //   2. When none waits, kPacketRays entry attempts of that population are made, one candidate
-//      after the other drawing: what the attempt starts with (PacketSource::startAttempt: the
-//      light's wavelength, direction and polarisation), then, as in the convex walk, the crystal's
+//      after the other drawing: the light's wavelength or colour (PacketSource::startAttempt), the
+//      ray's tilt from the sun's centre and its azimuth, the polarisation's azimuth (the ray loop's
+//      three numbers of a ray's start, computed as it computes them but without angles: the
+//      polarisation is e_theta cos + e_phi sin of its azimuth in the ray's own spherical frame),
+//      then, as in the convex walk, the crystal's
 //      numbers (variable shapes only, PacketSource::drawShape), the orientation's (zenith, azimuth,
 //      roll: those their laws take), the entry point's two (psi, rho). Those that enter wait in
 //      candidate order, each with the refused attempts of its population before it;
@@ -73,7 +76,19 @@ struct PacketPopulation {
   float radius = 0.0f;
 };
 
+// The sunlight: the central ray's direction and angles, and the tilt of a ray from it by the
+// uniform number of its slot k (sin and cos of rsun sqrt(k/32768), k = 0 for 1e-13).
+struct PacketSunDisk {
+  float sin[32768], cos[32768];
+};
+struct PacketSun {
+  float dir[3] = {0.0f, 0.0f, -1.0f};
+  float cosTheta = 1.0f, sinTheta = 0.0f, cosPhi = 1.0f, sinPhi = 0.0f;  // the ray loop's sun angles
+  const PacketSunDisk* disk = nullptr;  // none: every ray along dir
+};
+
 struct PacketScene {
+  PacketSun sun;
   std::int32_t populations = 1;
   PacketPopulation pop[kPacketPopulations];
   std::int32_t maxPlanes = kPacketPlanes;  // the most planes a crystal of the scene has
@@ -83,10 +98,8 @@ struct PacketScene {
   bool refill = true;
 };
 
-// What a ray starts with (lab frame).
+// The light a ray starts with.
 struct PacketRayStart {
-  float av3[3];   // direction of travel (unit)
-  float evec[3];  // polarisation (unit, across av3)
   float index;    // ice's refractive index for this ray
   float nm;       // its wavelength (spectral runs)
   std::int32_t population;
@@ -98,7 +111,8 @@ class PacketSource {
  public:
   // The population of a ray (0 .. populations - 1).
   virtual std::int32_t population(graphics::Random& rng) = 0;
-  // What an entry attempt of population q starts with (population left to the walk).
+  // The light of an entry attempt of population q (the walk draws its direction and polarisation
+  // next).
   virtual void startAttempt(graphics::Random& rng, std::int32_t q, PacketRayStart& out) = 0;
   // The crystal of an attempt for a population of variable shape.
   virtual void drawShape(graphics::Random& rng, std::int32_t population, PacketPlanes& out) = 0;

@@ -37,7 +37,10 @@ namespace iceray::simd {
 // Lane states.
 enum : std::int32_t { kLaneEmpty = 0, kLaneAttempt = 1, kLaneAtFace = 2, kLaneLeft = 3, kLaneAbandoned = 4 };
 
-inline constexpr int kMaxAttemptUniforms = 8;  // orientation (at most 6) and entry point (2)
+// Slots of an attempt's numbers: the sun's disk (2) and the polarisation (1), the orientation (at
+// most 6), the entry point (2).
+inline constexpr int kSunSlot = 0, kPolarisationSlot = 2, kOrientationSlot = 3, kEntrySlot = 9;
+inline constexpr int kMaxAttemptUniforms = 11;
 
 // The state of a packet's rays (or of a batch of candidates), a structure of arrays across lanes.
 struct PacketLanes {
@@ -111,7 +114,7 @@ struct PacketWalk {
   };
 
   static Rotation orientation(const PacketPopulation& pop, const PacketLanes& p, int o, const PacketTables& t) {
-    int slot = 0;
+    int slot = kOrientationSlot;
     const SinCosLanes<L> zen = angle(pop.zenith, p, slot, o, t);
     slot += UniformsOf(pop.zenith);
     const SinCosLanes<L> az = angle(pop.azimuth, p, slot, o, t);
@@ -147,10 +150,38 @@ struct PacketWalk {
              pick(mine, rq.m10, r.m10), pick(mine, rq.m11, r.m11), pick(mine, rq.m12, r.m12),
              pick(mine, rq.m20, r.m20), pick(mine, rq.m21, r.m21), pick(mine, rq.m22, r.m22)};
       }
-      const int slot = kMaxAttemptUniforms - 2;  // psi, rho
+      // The ray's direction a: the sun's central ray tilted by delta towards azimuth psi (the ray
+      // loop's formula), and its polarisation across it.
+      const PacketSun& sun = sc.sun;
+      F ax = L::set(sun.dir[0]), ay = L::set(sun.dir[1]), az = L::set(sun.dir[2]);
+      if (sun.disk != nullptr) {
+        const I kDelta = L::loadi(p.k[kSunSlot] + o), kPsi = L::loadi(p.k[kSunSlot + 1] + o);
+        const F sd = L::gather(sun.disk->sin, kDelta), cd = L::gather(sun.disk->cos, kDelta);
+        const F cs = L::gather(t.turnCos, kPsi), ss = L::gather(t.turnSin, kPsi);
+        const F ct = L::set(sun.cosTheta), st = L::set(sun.sinTheta), cp = L::set(sun.cosPhi), sp = L::set(sun.sinPhi);
+        ax = (ct * cp * cs - sp * ss) * sd + cd * ax;
+        ay = (ct * sp * cs + cp * ss) * sd + cd * ay;
+        az = st * sd * cs + cd * az;
+      }
+      {
+        // The ray loop's polarisation cos(theta) cos(phi) c - sin(phi) s, ... with theta =
+        // -acos(a2), phi = atan2(a1, a0), written with rho = |(a0, a1)|: cos phi = a0/rho,
+        // sin phi = a1/rho, cos theta = a2, sin theta = -rho (phi = 0 for a vertical ray).
+        const F rho2 = ax * ax + ay * ay;
+        const M vertical = rho2 == L::set(0.0f);
+        const F rho = L::sqrt(rho2);
+        const F invRho = L::set(1.0f) / pick(vertical, L::set(1.0f), rho);
+        const F cphi = pick(vertical, L::set(1.0f), ax * invRho), sphi = pick(vertical, L::set(0.0f), ay * invRho);
+        const I kPol = L::loadi(p.k[kPolarisationSlot] + o);
+        const F c = L::gather(t.turnCos, kPol), s = L::gather(t.turnSin, kPol);
+        L::store(p.ex + o, az * cphi * c - sphi * s);
+        L::store(p.ey + o, az * sphi * c + cphi * s);
+        L::store(p.ez + o, -(c * rho));
+        L::store(p.vx + o, ax), L::store(p.vy + o, ay), L::store(p.vz + o, az);
+      }
+      const int slot = kEntrySlot;  // psi, rho of the entry point
       // The entry disk's axes from the ray's direction a (lab): e1 = a x (the axis along which a is
       // smallest), normalised; e2 = a x e1 (kernels.h's perpendicular).
-      const F ax = L::load(p.vx + o), ay = L::load(p.vy + o), az = L::load(p.vz + o);
       const F bx = L::abs(ax), by = L::abs(ay), bz = L::abs(az);
       const M alongX = (bx <= by) && (bx <= bz), alongY = !alongX && (by <= bz);
       const F z = L::set(0.0f);
@@ -425,8 +456,7 @@ struct PacketBooks {
       r.population = q;
       c.state[j] = kLaneAttempt;
       c.pop[j] = q;
-      c.vx[j] = r.av3[0], c.vy[j] = r.av3[1], c.vz[j] = r.av3[2];
-      c.ex[j] = r.evec[0], c.ey[j] = r.evec[1], c.ez[j] = r.evec[2];
+      draw(rng, src.iseed, c, j, kSunSlot, 3);
       c.index[j] = r.index;
       c.radius[j] = pop.radius;
       if constexpr (Shared) {
@@ -436,8 +466,8 @@ struct PacketBooks {
         src.drawShape(rng, q, drawn);
         setPlanes(c, j, drawn, sc.maxPlanes);
       }
-      draw(rng, src.iseed, c, j, 0, orientation);
-      draw(rng, src.iseed, c, j, kMaxAttemptUniforms - 2, 2);
+      draw(rng, src.iseed, c, j, kOrientationSlot, orientation);
+      draw(rng, src.iseed, c, j, kEntrySlot, 2);
     }
     PacketWalk<L>::template attempt<Shared>(sc, c, t);
     queue.head = queue.count = 0;
