@@ -25,6 +25,7 @@
 // optics turns it: its s part stays, its part along p = s x v goes to s x v'.
 #pragma once
 
+#include <cfenv>
 #include <cstdint>
 
 #include "graphics/random.h"
@@ -599,8 +600,21 @@ int walkPackets(const PacketScene& sc, PacketSource& src, graphics::Random& rng,
 
 // One crystal for the whole scene (one population of fixed shape): its planes are broadcast to
 // the lanes, never copied into them.
+//
+// The lanes of a register that hold no ray (or a ray at another stage) compute on whatever they
+// hold, and every case of a select is computed: divisions by zero and invalid operations there are
+// expected and unused. So the walk runs with the program's floating-point traps held and the flags
+// it raises dropped (as the window system's calls do, platform/window.cpp).
 template <class L>
 int WalkPackets(const PacketScene& sc, PacketSource& src, graphics::Random& rng, int rays, PacketRay* out) {
+  struct HeldTraps {
+    std::fenv_t env;
+    HeldTraps() { std::feholdexcept(&env); }
+    ~HeldTraps() {
+      std::feclearexcept(FE_ALL_EXCEPT);
+      std::fesetenv(&env);
+    }
+  } held;
   if (sc.populations == 1 && sc.pop[0].fixedShape) return walkPackets<L, true>(sc, src, rng, rays, out);
   return walkPackets<L, false>(sc, src, rng, rays, out);
 }
