@@ -85,6 +85,17 @@ class RunSource final : public simd::PacketSource {
 
 }  // namespace
 
+simd::PacketPopulation packetPopulationOf(const ConvexCrystal& c) {
+  simd::PacketPopulation p;
+  p.zenith = laneVariable(c.orientation.zenith);
+  p.azimuth = laneVariable(c.orientation.azimuth);
+  p.roll = laneVariable(c.orientation.roll);
+  p.fixedShape = c.crystal.fixed;
+  if (p.fixedShape) copyPlanes(c.fixedShape, p.shape);
+  p.radius = c.radius;
+  return p;
+}
+
 std::unique_ptr<PacketRun> choosePacketWalk(Program& p, const Settings& settings) {
   using W = Settings::Walk;
   if (settings.walk == W::Scalar) return nullptr;
@@ -138,14 +149,8 @@ std::unique_ptr<PacketRun> makePacketRun(const IcerayState&, const Driver& d, si
   sc.maxRefusedEntries = kMaxRefusedEntries;
   sc.maxPlanes = 0;
   for (std::int32_t i = 0; i < sc.populations; ++i) {
-    const ConvexCrystal& c = d.scene->pop[i].convex;
     simd::PacketPopulation& p = sc.pop[i];
-    p.zenith = laneVariable(c.orientation.zenith);
-    p.azimuth = laneVariable(c.orientation.azimuth);
-    p.roll = laneVariable(c.orientation.roll);
-    p.fixedShape = c.crystal.fixed;
-    if (p.fixedShape) copyPlanes(c.fixedShape, p.shape);
-    p.radius = c.radius;
+    p = packetPopulationOf(d.scene->pop[i].convex);
     sc.maxPlanes = std::max(sc.maxPlanes, p.fixedShape ? p.shape.planes : simd::kPacketPlanes);
   }
   return run;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "iceray/crystal/convexwalk.h"
 #include "iceray/crystal/simd/dispatch.h"
 #include "iceray/crystal/simd/packet.h"
 #include "iceray/rayloop.h"
@@ -36,6 +37,9 @@ std::string packetWalkRefusal(const IcerayState& s, const Driver& d);
 
 // The packet scene of the run's convex populations (packetWalkRefusal must be "").
 std::unique_ptr<PacketRun> makePacketRun(const IcerayState& s, const Driver& d, simd::SimdPath path);
+
+// A convex population's law, shape and entry disk for the packet walk.
+simd::PacketPopulation packetPopulationOf(const ConvexCrystal& c);
 
 // Called for each ray given up after refused entries, with its offset from the first ray.
 struct RefusedRays {
