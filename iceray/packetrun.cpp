@@ -122,14 +122,14 @@ std::string packetWalkRefusal(const IcerayState& s, const Driver& d) {
   if (d.scene == nullptr || d.scene->count == 0) return "the run has no convex crystals";
   for (std::int32_t i = 0; i < d.scene->count; ++i)
     if (d.scene->pop[i].cls != 0) return "a population is one of the parameter file's classes";
-  if (s.polphys.physical != 0) return "the physical polarisation model";
+  if (s.polphys.birefringent != 0) return "birefringence";
   if (d.tau != -1.0f) return "the rays meet other than one crystal each";
   if (s.drawst.idraw != 0) return "the ray-path drawings";
   if (s.viewst.recording()) return "the ray-trace file";
   return "";
 }
 
-std::unique_ptr<PacketRun> makePacketRun(const IcerayState&, const Driver& d, simd::SimdPath path) {
+std::unique_ptr<PacketRun> makePacketRun(const IcerayState& s, const Driver& d, simd::SimdPath path) {
   auto run = std::make_unique<PacketRun>();
   run->path = path;
   simd::PacketScene& sc = run->scene;
@@ -145,6 +145,7 @@ std::unique_ptr<PacketRun> makePacketRun(const IcerayState&, const Driver& d, si
   sc.sun.disk = run->disk.get();
   sc.populations = d.scene->count;
   sc.airIndex = rnair;
+  sc.physical = s.polphys.physical != 0;
   sc.traceLimit = kTraceLimit;
   sc.maxRefusedEntries = kMaxRefusedEntries;
   sc.maxPlanes = 0;
@@ -184,6 +185,10 @@ void tracePacketRays(Tracer& t, RaySink& sink, const PacketRun& run, std::int64_
       }
       s.crystst.ktyp = 1;
       for (int j = 0; j < 3; ++j) s.rayst.av3[j] = r.dir[j], s.polar.evec[j] = r.pol[j];
+      if (run.scene.physical) {
+        for (int j = 0; j < 3; ++j) s.polphys.fre[j] = r.fieldRe[j], s.polphys.fim[j] = r.fieldIm[j];
+        s.polphys.wave = 0;
+      }
       s.consts.rindex = r.start.index;
       s.specst.nm = r.start.nm;
       s.tracest.igen = r.cuts;

@@ -77,6 +77,16 @@ TEST(SimdWalk, EveryPathAndThreadCountWritesTheSameFiles) {
   expectSameOutputs(ref, outputs(kRichScene, {"--walk", "simd-sse2", "--threads", "3"}), "sse2, 3 threads");
   if (avx2) expectSameOutputs(ref, outputs(kRichScene, {"--walk", "simd-avx2", "--threads", "8"}), "avx2, 8 threads");
   expectSameOutputs(ref, outputs(kRichScene, {"--threads", "2"}), "the default path, 2 threads");
+  // The physical polarisation model with its Stokes cube: the same on every path too.
+  const std::vector<std::string> physical{"--polarisation", "physical", "--stokes", "sky.fits"};
+  auto with = [&physical](std::vector<std::string> a) {
+    a.insert(a.end(), physical.begin(), physical.end());
+    return a;
+  };
+  const auto phys = outputs(kRichScene, with({"--walk", "simd-scalar", "--threads", "1"}));
+  ASSERT_EQ(phys.at("status"), "0") << phys.at("stderr");
+  expectSameOutputs(phys, outputs(kRichScene, with({"--walk", "simd-sse2", "--threads", "4"})), "physical, sse2");
+  if (avx2) expectSameOutputs(phys, outputs(kRichScene, with({"--walk", "simd-avx2", "--threads", "2"})), "physical, avx2");
   // The sequential run (one stream for the run): the same files on every path.
   const auto seq = outputs(kRichScene, {"--walk", "simd-scalar"});
   expectSameOutputs(seq, outputs(kRichScene, {"--walk", "simd-sse2"}), "sequential, sse2");
@@ -86,14 +96,12 @@ TEST(SimdWalk, EveryPathAndThreadCountWritesTheSameFiles) {
 }
 
 TEST(SimdWalk, ARunItCannotTraceKeepsTheScalarWalk) {
-  // The physical polarisation model: the scalar walk traces the run, and says so when asked for
-  // the packet walk.
-  const auto asked = outputs(kRichScene, {"--walk", "simd", "--polarisation", "physical", "--threads", "2"});
+  // Birefringence: the scalar walk traces the run, and says so when asked for the packet walk.
+  const auto asked = outputs(kRichScene, {"--walk", "simd", "--birefringence", "--threads", "2"});
   EXPECT_EQ(asked.at("status"), "0");
-  EXPECT_NE(asked.at("stderr").find("--walk: the scalar walk traces this run (the physical polarisation model)"),
-            std::string::npos)
+  EXPECT_NE(asked.at("stderr").find("--walk: the scalar walk traces this run (birefringence)"), std::string::npos)
       << asked.at("stderr");
-  const auto scalar = outputs(kRichScene, {"--walk", "scalar", "--polarisation", "physical", "--threads", "2"});
+  const auto scalar = outputs(kRichScene, {"--walk", "scalar", "--birefringence", "--threads", "2"});
   EXPECT_EQ(asked.at("sky.png"), scalar.at("sky.png"));
   // A bad value is a bad command line.
   const auto bad = outputs(kRichScene, {"--walk", "avx512"});

@@ -7,6 +7,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/elementary.h"
+
+#include "graphics/random.h"
+#include "iceray/crystal/convexwalk.h"
+#include "iceray/crystal/polarisation.h"
 #include "iceray/crystal/simd/kernels.h"
 #include "crystal/packet_fixture.h"
 
@@ -140,6 +145,87 @@ TEST(PacketWalk, ExternalReflectionsKeepTheFresnelShare) {
     once += r.cuts == 1 ? 1 : 0;
   }
   EXPECT_NEAR(static_cast<double>(once) / all, 0.0627, 0.004);
+}
+
+}  // namespace
+}  // namespace iceray::simd
+
+namespace iceray::simd {
+namespace {
+
+class NullObserver final : public WalkObserver {
+ public:
+  void entryFace(std::int16_t) override {}
+  void faceReached(std::int16_t) override {}
+  void firstCut() override {}
+  void noIntersection() override {}
+};
+
+// Linear (Q/I) and circular (V/I) polarisation of a field in the frame of the horizontal across d.
+void FieldStokes(const float d[3], const float re[3], const float im[3], double& q, double& v) {
+  const double n = std::hypot(d[0], d[1]);
+  const double u[3] = {-d[1] / n, d[0] / n, 0.0};
+  const double w[3] = {d[1] * u[2] - d[2] * u[1], d[2] * u[0] - d[0] * u[2], d[0] * u[1] - d[1] * u[0]};
+  const double ar = re[0] * u[0] + re[1] * u[1] + re[2] * u[2], ai = im[0] * u[0] + im[1] * u[1] + im[2] * u[2];
+  const double br = re[0] * w[0] + re[1] * w[1] + re[2] * w[2], bi = im[0] * w[0] + im[1] * w[1] + im[2] * w[2];
+  const double i = ar * ar + ai * ai + br * br + bi * bi;
+  q = (ar * ar + ai * ai - br * br - bi * bi) / i;
+  v = 2.0 * (ar * bi - ai * br) / i;
+}
+
+// Rays by what they did: reflected off the outside (one cut), through two faces, and trapped for
+// four cuts or more; their share, mean Q/I and mean |V|/I.
+struct Census {
+  double n[3] = {}, q[3] = {}, v[3] = {};
+  void add(const float d[3], const float re[3], const float im[3], int cuts) {
+    const int k = cuts == 1 ? 0 : (cuts == 2 ? 1 : (cuts >= 4 ? 2 : -1));
+    if (k < 0) return;
+    double qq, vv;
+    FieldStokes(d, re, im, qq, vv);
+    n[k] += 1, q[k] += qq, v[k] += std::fabs(vv);
+  }
+};
+
+TEST(PacketWalk, ThePhysicalModelMatchesTheConvexWalk) {
+  // Randomly oriented columns, the field of a random linear state: the share of each kind of ray,
+  // its mean linear polarisation and (after total reflections' phase shifts) its circular one, from
+  // the convex walk's PhysicalEventAt and from the packet walk, 400000 rays each. Tolerances: four
+  // standard deviations of the means (|V| of the trapped rays 0.30, Q of the reflections -0.12).
+  constexpr int kRays = 400000;
+  const float sun[3] = {kSun[0], kSun[1], kSun[2]};
+  CrystalShape shape;
+  shape.ratio = Variable::fixed(0.5f);
+  const ConvexCrystal c = MakeConvexCrystal(shape, PresetLaw(OrientationPreset::Random, 0.0f));
+  IcerayState s;
+  s.consts.pi = 4.0f * platform::fatan(1.0f);
+  s.consts.rindex = 1.31f;
+  s.polphys.physical = 1;
+  ConvexScratch w;
+  graphics::Random rng;
+  rng.setStream(1u, 2531011u);
+  NullObserver obs;
+  Census scalar;
+  for (int i = 0; i < kRays; ++i) {
+    const float phi = 6.2831853f * rng.uniform(0);
+    for (int j = 0; j < 3; ++j) s.rayst.av3[j] = sun[j];
+    s.polar.evec[0] = std::cos(phi), s.polar.evec[1] = std::sin(phi) * sun[2], s.polar.evec[2] = -std::sin(phi) * sun[1];
+    StartPhysicalRay(s);
+    s.tracest.itrace = 0;
+    if (TraceConvex(s, rng, c, w, obs) == WalkOutcome::Left)
+      scalar.add(s.rayst.av3, s.polphys.fre, s.polphys.fim, s.tracest.itrace);
+  }
+  PacketScene sc = RandomColumns();
+  sc.physical = true;
+  Census packets;
+  for (const PacketRay& r : Walk(BestSimdPath(), sc, kRays))
+    if (r.outcome == PacketOutcome::Left) packets.add(r.dir, r.fieldRe, r.fieldIm, r.cuts);
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_NEAR(packets.n[k] / kRays, scalar.n[k] / kRays, 4.0 * std::sqrt(scalar.n[k]) / kRays * 1.5);
+    EXPECT_NEAR(packets.q[k] / packets.n[k], scalar.q[k] / scalar.n[k], 4.0 * 0.7 / std::sqrt(scalar.n[k]));
+    EXPECT_NEAR(packets.v[k] / packets.n[k], scalar.v[k] / scalar.n[k], 4.0 * 0.35 / std::sqrt(scalar.n[k]));
+  }
+  EXPECT_GT(scalar.v[2] / scalar.n[2], 0.2);  // the trapped rays are circularly polarised
 }
 
 }  // namespace

@@ -93,6 +93,10 @@ struct PacketScene {
   PacketPopulation pop[kPacketPopulations];
   std::int32_t maxPlanes = kPacketPlanes;  // the most planes a crystal of the scene has
   float airIndex = 1.00029194f;
+  // The physical polarisation model (polarisation.h, without birefringence): the ray carries its
+  // field as a complex vector, the Fresnel coefficients weigh its s and p amplitudes, total
+  // reflection applies its phase shifts.
+  bool physical = false;
   std::int32_t traceLimit = 199;             // face cuts at which a ray inside is abandoned
   std::int32_t maxRefusedEntries = 1000000;  // refused entry attempts at which it is abandoned
   bool refill = true;
@@ -128,7 +132,8 @@ enum class PacketOutcome : std::int8_t { Left, Abandoned };
 struct PacketRay {
   PacketRayStart start;
   float dir[3];  // direction of travel on leaving (lab frame)
-  float pol[3];  // polarisation (unit, across dir)
+  float pol[3];  // polarisation (unit, across dir): for the physical model its field's major axis
+  float fieldRe[3], fieldIm[3];  // the field (physical model), unit
   std::int32_t ray;      // number of the ray in its block (the order of filling, from 0)
   std::int32_t cuts;     // face events, the entry's included
   std::int32_t refused;  // refused entry attempts before it entered

@@ -47,7 +47,9 @@ inline constexpr int kMaxAttemptUniforms = 11;
 struct PacketLanes {
   alignas(32) float px[kPacketRays], py[kPacketRays], pz[kPacketRays];
   alignas(32) float vx[kPacketRays], vy[kPacketRays], vz[kPacketRays];
-  alignas(32) float ex[kPacketRays], ey[kPacketRays], ez[kPacketRays];
+  alignas(32) float ex[kPacketRays], ey[kPacketRays], ez[kPacketRays];  // polarisation, or the field's real part
+  alignas(32) float fx[kPacketRays], fy[kPacketRays], fz[kPacketRays];  // the field's imaginary part (physical)
+  alignas(32) float ax[kPacketRays], ay[kPacketRays], az[kPacketRays];  // a field's major axis, on leaving
   alignas(32) float m[9][kPacketRays];  // crystal to lab, row-major
   alignas(32) float index[kPacketRays];
   alignas(32) float radius[kPacketRays];
@@ -233,6 +235,7 @@ struct PacketWalk {
       keepHit(p.m[6], r.m20), keepHit(p.m[7], r.m21), keepHit(p.m[8], r.m22);
       keepHit(p.vx, vx), keepHit(p.vy, vy), keepHit(p.vz, vz);
       keepHit(p.ex, ex), keepHit(p.ey, ey), keepHit(p.ez, ez);
+      keepHit(p.fx, L::set(0.0f)), keepHit(p.fy, L::set(0.0f)), keepHit(p.fz, L::set(0.0f));
       keepHit(p.px, x0 + tIn * vx), keepHit(p.py, y0 + tIn * vy), keepHit(p.pz, z0 + tIn * vz);
       L::storei(p.plane + o, L::selecti(hit, inPlane, L::loadi(p.plane + o)));
       L::storei(p.state + o, L::selecti(hit, L::seti(kLaneAtFace), L::loadi(p.state + o)));
@@ -307,7 +310,7 @@ struct PacketWalk {
   // Lanes at a face: the optics, then for the rays that stay inside the search for the next face and
   // the move to it. A ray that leaves becomes kLaneLeft (its direction and polarisation turned into
   // the lab frame); one that reaches the trace limit, or finds no next face, kLaneAbandoned.
-  template <bool Shared>
+  template <bool Shared, bool Physical>
   static void step(const PacketScene& sc, PacketLanes& p) {
     const PacketPlanes& shared = sc.pop[0].shape;
     for (int o = 0; o < kPacketRays; o += W) {
@@ -332,8 +335,28 @@ struct PacketWalk {
       const F Sx = pick(normal, ex, Sx0 * invS), Sy = pick(normal, ey, Sy0 * invS), Sz = pick(normal, ez, Sz0 * invS);
       const F Px = Sy * vz - Sz * vy, Py = Sz * vx - Sx * vz, Pz = Sx * vy - Sy * vx;
       const F Es = ex * Sx + ey * Sy + ez * Sz, Ep = ex * Px + ey * Py + ez * Pz;
-      const F es2 = Es * Es;
-      const F R = pick(tir, L::set(1.0f), es2 * (rs * rs) + (L::set(1.0f) - es2) * (rp * rp));
+      // The reflectance and the branch.
+      F R;
+      F Er = L::set(0.0f), Ei = L::set(0.0f), Pr = L::set(0.0f), Pi = L::set(0.0f);  // es, ep (physical)
+      F rsi = L::set(0.0f), rpi = L::set(0.0f), rsr = rs, rpr = rp;  // complex r under total reflection
+      if constexpr (Physical) {
+        // The field's s and p amplitudes, complex: es = s.E, ep = p.E (polarisation.h).
+        const F fxi = L::load(p.fx + o), fyi = L::load(p.fy + o), fzi = L::load(p.fz + o);
+        Er = Es, Pr = Ep;
+        Ei = fxi * Sx + fyi * Sy + fzi * Sz;
+        Pi = fxi * Px + fyi * Py + fzi * Pz;
+        // Total reflection: r = (a^2 - c^2 - 2 i a c)/(a^2 + c^2) with c = n2 kappa (s) or n1 kappa
+        // (p), kappa = sqrt(sin^2 t - 1) (FresnelAt's phase shifts).
+        const F kappa = L::sqrt(pick(tir, in.sin2t - L::set(1.0f), L::set(0.0f)));
+        const F cs = n2 * kappa, cp = n1 * kappa;
+        const F ds = a * a + cs * cs, dp = c * c + cp * cp;
+        rsr = pick(tir, (a * a - cs * cs) / ds, rs), rsi = pick(tir, L::set(-2.0f) * a * cs / ds, L::set(0.0f));
+        rpr = pick(tir, (c * c - cp * cp) / dp, rp), rpi = pick(tir, L::set(-2.0f) * c * cp / dp, L::set(0.0f));
+        R = pick(tir, L::set(1.0f), rs * rs * (Er * Er + Ei * Ei) + rp * rp * (Pr * Pr + Pi * Pi));
+      } else {
+        const F es2 = Es * Es;
+        R = pick(tir, L::set(1.0f), es2 * (rs * rs) + (L::set(1.0f) - es2) * (rp * rp));
+      }
       const M reflect = tir || (L::load(p.fresnel + o) < R);
       // New direction, renormalised.
       const F twoCos = cosi + cosi;
@@ -343,9 +366,29 @@ struct PacketWalk {
       const F wz0 = pick(reflect, vz + twoCos * Nz, eta * vz + shift * Nz);
       const F invW = L::set(1.0f) / L::sqrt(wx0 * wx0 + wy0 * wy0 + wz0 * wz0);
       const F wx = wx0 * invW, wy = wy0 * invW, wz = wz0 * invW;
-      // The polarisation turned with the ray about s.
       const F Qx = Sy * wz - Sz * wy, Qy = Sz * wx - Sx * wz, Qz = Sx * wy - Sy * wx;
-      const F fx = Es * Sx + Ep * Qx, fy = Es * Sy + Ep * Qy, fz = Es * Sz + Ep * Qz;
+      F fx, fy, fz;
+      if constexpr (Physical) {
+        // The new field: (coefficient es) s + (coefficient ep) (s x k'), renormalised.
+        const F ts = (a + a) / (a + b), tp = (a + a) / (c + d);
+        const F kr = pick(reflect, rsr, ts), ki = pick(reflect, rsi, L::set(0.0f));
+        const F lr = pick(reflect, rpr, tp), li = pick(reflect, rpi, L::set(0.0f));
+        const F sr = kr * Er - ki * Ei, si = kr * Ei + ki * Er;  // (k)(es)
+        const F qr = lr * Pr - li * Pi, qi = lr * Pi + li * Pr;  // (l)(ep)
+        const F gx = sr * Sx + qr * Qx, gy = sr * Sy + qr * Qy, gz = sr * Sz + qr * Qz;
+        const F hx = si * Sx + qi * Qx, hy = si * Sy + qi * Qy, hz = si * Sz + qi * Qz;
+        const F q = (gx * gx + gy * gy + gz * gz) + (hx * hx + hy * hy + hz * hz);
+        const M dark = q == L::set(0.0f);
+        const F inv = L::set(1.0f) / L::sqrt(pick(dark, L::set(1.0f), q));
+        fx = pick(dark, Sx, gx * inv), fy = pick(dark, Sy, gy * inv), fz = pick(dark, Sz, gz * inv);
+        const F zero = L::set(0.0f);
+        const auto keepIm = [&](float* arr, F v) { L::store(arr + o, pick(act, v, L::load(arr + o))); };
+        keepIm(p.fx, pick(dark, zero, hx * inv)), keepIm(p.fy, pick(dark, zero, hy * inv)),
+            keepIm(p.fz, pick(dark, zero, hz * inv));
+      } else {
+        // The polarisation turned with the ray about s.
+        fx = Es * Sx + Ep * Qx, fy = Es * Sy + Ep * Qy, fz = Es * Sz + Ep * Qz;
+      }
       const M leaves = act && L::differ(inside, reflect);  // refracted out, or reflected off the outside
       const M stays = act && !leaves;
       // Next face for the rays inside: least distance ahead, the present plane excluded.
@@ -381,7 +424,9 @@ struct PacketWalk {
     }
   }
 
-  // The lab-frame direction and polarisation of the lanes that left or were abandoned inside.
+  // The lab-frame direction and polarisation (the field, physical) of the lanes that left or were
+  // abandoned inside.
+  template <bool Physical>
   static void toLab(PacketLanes& p) {
     for (int o = 0; o < kPacketRays; o += W) {
       const I st = L::loadi(p.state + o);
@@ -390,12 +435,26 @@ struct PacketWalk {
       const F m00 = L::load(p.m[0] + o), m01 = L::load(p.m[1] + o), m02 = L::load(p.m[2] + o);
       const F m10 = L::load(p.m[3] + o), m11 = L::load(p.m[4] + o), m12 = L::load(p.m[5] + o);
       const F m20 = L::load(p.m[6] + o), m21 = L::load(p.m[7] + o), m22 = L::load(p.m[8] + o);
-      float* const vs[2][3] = {{p.vx, p.vy, p.vz}, {p.ex, p.ey, p.ez}};
-      for (auto& v : vs) {
+      float* const vs[3][3] = {{p.vx, p.vy, p.vz}, {p.ex, p.ey, p.ez}, {p.fx, p.fy, p.fz}};
+      for (int n = 0; n < (Physical ? 3 : 2); ++n) {
+        float* const* v = vs[n];
         const F x = L::load(v[0] + o), y = L::load(v[1] + o), z = L::load(v[2] + o);
         L::store(v[0] + o, pick(out, m00 * x + m01 * y + m02 * z, x));
         L::store(v[1] + o, pick(out, m10 * x + m11 * y + m12 * z, y));
         L::store(v[2] + o, pick(out, m20 * x + m21 * y + m22 * z, z));
+      }
+      if constexpr (Physical) {
+        // The major axis of the field's ellipse: E = exp(i phi) (a + i b), a the major axis, phi =
+        // atan2(2 Re.Im, Re.Re - Im.Im) / 2 (polarisation.cpp's storeField).
+        const F rx = L::load(p.ex + o), ry = L::load(p.ey + o), rz = L::load(p.ez + o);
+        const F ix = L::load(p.fx + o), iy = L::load(p.fy + o), iz = L::load(p.fz + o);
+        const F xx = rx * rx + ry * ry + rz * rz, yy = ix * ix + iy * iy + iz * iz, xy = rx * ix + ry * iy + rz * iz;
+        const F phi = L::set(0.5f) * laneAtan2<L>(L::set(2.0f) * xy, xx - yy);
+        const SinCosLanes<L> cs = laneSinCos<L>(phi);
+        const F gx = rx * cs.c + ix * cs.s, gy = ry * cs.c + iy * cs.s, gz = rz * cs.c + iz * cs.s;
+        const F q = gx * gx + gy * gy + gz * gz;
+        const F inv = L::set(1.0f) / L::sqrt(pick(q == L::set(0.0f), L::set(1.0f), q));
+        L::store(p.ax + o, gx * inv), L::store(p.ay + o, gy * inv), L::store(p.az + o, gz * inv);
       }
     }
   }
@@ -486,11 +545,18 @@ struct PacketBooks {
     }
   }
 
+  template <bool Physical>
   static void emit(PacketLanes& p, int lane, PacketOutcome outcome, PacketRay* out, int& done) {
     PacketRay& r = out[done++];
     r.start = p.start[lane];
     r.dir[0] = p.vx[lane], r.dir[1] = p.vy[lane], r.dir[2] = p.vz[lane];
-    r.pol[0] = p.ex[lane], r.pol[1] = p.ey[lane], r.pol[2] = p.ez[lane];
+    if constexpr (Physical) {
+      r.pol[0] = p.ax[lane], r.pol[1] = p.ay[lane], r.pol[2] = p.az[lane];
+      r.fieldRe[0] = p.ex[lane], r.fieldRe[1] = p.ey[lane], r.fieldRe[2] = p.ez[lane];
+      r.fieldIm[0] = p.fx[lane], r.fieldIm[1] = p.fy[lane], r.fieldIm[2] = p.fz[lane];
+    } else {
+      r.pol[0] = p.ex[lane], r.pol[1] = p.ey[lane], r.pol[2] = p.ez[lane];
+    }
     r.ray = p.ray[lane];
     r.cuts = p.cuts[lane];
     r.refused = p.refused[lane];
@@ -523,6 +589,7 @@ struct PacketBooks {
     p.px[j] = c.px[i], p.py[j] = c.py[i], p.pz[j] = c.pz[i];
     p.vx[j] = c.vx[i], p.vy[j] = c.vy[i], p.vz[j] = c.vz[i];
     p.ex[j] = c.ex[i], p.ey[j] = c.ey[i], p.ez[j] = c.ez[i];
+    p.fx[j] = c.fx[i], p.fy[j] = c.fy[i], p.fz[j] = c.fz[i];
     for (int r = 0; r < 9; ++r) p.m[r][j] = c.m[r][i];
     p.index[j] = c.index[i];
     if constexpr (!Shared) {
@@ -544,7 +611,7 @@ struct PacketBooks {
 
 // Traces `rays` rays from the stream rng into out[0 .. rays-1] (in the order they end); returns
 // how many ended (all of them).
-template <class L, bool Shared>
+template <class L, bool Shared, bool Physical>
 int walkPackets(const PacketScene& sc, PacketSource& src, graphics::Random& rng, int rays, PacketRay* out) {
   using Walk = PacketWalk<L>;
   using Books = PacketBooks<L>;
@@ -586,12 +653,12 @@ int walkPackets(const PacketScene& sc, PacketSource& src, graphics::Random& rng,
     }
     std::int32_t before[kPacketRays];
     for (int j = 0; j < kPacketRays; ++j) before[j] = p.plane[j];
-    Walk::template step<Shared>(sc, p);
-    Walk::toLab(p);
+    Walk::template step<Shared, Physical>(sc, p);
+    Walk::template toLab<Physical>(p);
     for (unsigned b = atFace; b != 0; b &= b - 1u) {
       const int j = __builtin_ctz(b);
-      if (p.state[j] == kLaneLeft) Books::emit(p, j, PacketOutcome::Left, out, done);
-      else if (p.state[j] == kLaneAbandoned) Books::emit(p, j, PacketOutcome::Abandoned, out, done);
+      if (p.state[j] == kLaneLeft) Books::template emit<Physical>(p, j, PacketOutcome::Left, out, done);
+      else if (p.state[j] == kLaneAbandoned) Books::template emit<Physical>(p, j, PacketOutcome::Abandoned, out, done);
       else if (p.plane[j] != before[j]) Books::template notePath<Shared>(sc, p, j);
     }
   }
@@ -615,8 +682,13 @@ int WalkPackets(const PacketScene& sc, PacketSource& src, graphics::Random& rng,
       std::fesetenv(&env);
     }
   } held;
-  if (sc.populations == 1 && sc.pop[0].fixedShape) return walkPackets<L, true>(sc, src, rng, rays, out);
-  return walkPackets<L, false>(sc, src, rng, rays, out);
+  const bool shared = sc.populations == 1 && sc.pop[0].fixedShape;
+  if (sc.physical) {
+    if (shared) return walkPackets<L, true, true>(sc, src, rng, rays, out);
+    return walkPackets<L, false, true>(sc, src, rng, rays, out);
+  }
+  if (shared) return walkPackets<L, true, false>(sc, src, rng, rays, out);
+  return walkPackets<L, false, false>(sc, src, rng, rays, out);
 }
 
 }  // namespace iceray::simd
