@@ -1,11 +1,15 @@
 // The run sequence of iceray.
 #include "iceray/driver.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "iceray/display/postscript.h"
 #include "iceray/display/skyplot.h"
@@ -13,6 +17,7 @@
 #include "iceray/imagesink.h"
 #include "iceray/interrupt.h"
 #include "iceray/packetrun.h"
+#include "iceray/memorybudget.h"
 #include "iceray/params.h"
 #include "iceray/progress.h"
 #include "iceray/rayloop.h"
@@ -89,7 +94,11 @@ void titleScreen(Program& p) {
 // the console stream stays as it is).
 void noteEmptyChart(Program& p) {
   const auto& d = p.d;
-  if (p.s.viewst.ianal == 9 || p.s.drawst.idraw == 1 || d.raysTraced == 0 || d.raysMarked != 0) return;
+  if (p.s.viewst.ianal == 9 || p.s.drawst.idraw == 1 || d.raysMarked != 0) return;
+  if (d.raysTraced == 0) {
+    if (d.nray == 0) p.io.note("iceray: the chart holds no ray: the run traces 0 rays (line 20 or --rays)");
+    return;
+  }
   const std::string n = std::to_string(d.raysTraced);
   if (d.abandonedAtLimit + d.abandonedRefused == d.raysTraced) {
     p.io.note("iceray: the chart holds no ray: all " + n + " rays were abandoned (" +
@@ -99,33 +108,61 @@ void noteEmptyChart(Program& p) {
   }
 }
 
+// The files a stopped run closes, for its notes: "iceray.ps, sky.png and s.fits".
+std::string stoppedRunFiles(const Program& p) {
+  std::vector<std::string> files;
+  if (p.postscript() && !p.chartless) files.push_back("iceray.ps");
+  if (p.image)
+    for (const std::string& f : p.image->paths()) files.push_back(f);
+  if (p.s.viewst.ianal == 9) files.push_back("iceray.ray");
+  if (p.stokes && !p.recording()) {
+    if (p.stokes->fitsPath) files.push_back(*p.stokes->fitsPath);
+    if (p.stokes->picturePath) files.push_back(*p.stokes->picturePath);
+  }
+  std::string list;
+  for (std::size_t k = 0; k < files.size(); ++k)
+    list += (k == 0 ? "" : k + 1 == files.size() ? " and " : ", ") + files[k];
+  return list;
+}
+
 // The end of a run stopped by SIGINT or SIGTERM: the PostScript chart is closed as at a normal end
 // (with the horizon and grid asked for); on the screen the picture as it stands is saved as the
-// next snapshot. Exits with 128 + the signal.
+// next snapshot; the images and the Stokes files are written. A run with images says first what
+// it is writing (that takes a while for large ones; a second signal ends the program at once).
+// Exits with 128 + the signal.
 [[noreturn]] void endStoppedRun(Program& p) {
   auto& s = p.s;
-  std::string what = "iceray: stopped by " + std::string(stopSignalName()) + " after " +
-                     std::to_string(p.d.raysTraced) + " of " + std::to_string(p.d.nray) + " rays: ";
+  const std::string head = "iceray: stopped by " + std::string(stopSignalName()) + " after " +
+                           std::to_string(p.d.raysTraced) + " of " + std::to_string(p.d.nray) + " rays";
+  if (p.image || (p.stokes && !p.recording()))
+    p.io.note(head + "; writing " + stoppedRunFiles(p) + " (a second Ctrl-C ends at once, leaving the previous files)");
+  std::vector<std::string> what;
   if (s.viewst.ips == 1) {
     if (s.viewst.ihoriz == 1) skygrid(p, 1, 0);
     if (s.viewst.igrid == 1) skygrid(p, 17, 36);
     closePostscript(p);
-    what += "iceray.ps holds the rays traced";
+    if (!p.chartless) what.push_back("iceray.ps holds the rays traced");
   } else {
     const std::string png = "iceray-" + std::to_string(p.g.snapshots() + 1) + ".png";
     p.g.snapshot(png);
-    what += png + " holds the screen as it stands";
+    what.push_back(png + " holds the screen as it stands");
   }
   if (p.image) {
     p.image->write(p);
-    what += ", " + p.image->files() + " their image";
+    what.push_back(p.image->files() + " their image");
   }
   if (s.viewst.ianal == 9) {
     p.io.close(kRayUnit);  // kept: a unit left open is dropped with the stopped run
-    what += ", iceray.ray their records";
+    what.push_back("iceray.ray their records");
   }
-  if (!p.recording()) writeStokesOutputs(p);
-  p.io.note(what);
+  if (!p.recording() && p.stokes) {
+    writeStokesOutputs(p);
+    if (p.stokes->fitsPath) what.push_back(*p.stokes->fitsPath + " their Stokes cube");
+    if (p.stokes->picturePath) what.push_back(*p.stokes->picturePath + " their degree of polarisation");
+  }
+  std::string line = head;
+  for (std::size_t k = 0; k < what.size(); ++k) line += (k == 0 ? ": " : ", ") + what[k];
+  p.io.note(line);
   throw textio::ProgramExit{stopStatus()};
 }
 
@@ -160,6 +197,63 @@ std::optional<scene::Scene> sceneOfCommandLine(Program& p, const Settings& setti
     throw textio::ProgramExit{1};
   }
   throw textio::ProgramExit{0};
+}
+
+// A run refused for its options before anything is opened: one line, exit status 2.
+[[noreturn]] void refuseOptions(Program& p, const std::string& line) {
+  p.io.note("iceray: " + line);
+  throw textio::ProgramExit{2};
+}
+
+// With an image or Stokes option the parameter file is read ahead into a scratch program whose
+// text layer writes nowhere, so that an image the viewing area cannot take, or images that need
+// more memory than the process may use, are refused before anything is opened. A file that cannot
+// be read or checked is left to the run, which reports it; one that is not a regular file (a
+// pipe) is read once only, by the run.
+void checkImagesAhead(Program& p, const Settings& settings) {
+  const bool stokes = settings.stokesFile || settings.polarisationImage;
+  if (!settings.wantsImage() && !stokes) return;
+  struct stat st;
+  if (::stat(settings.parPath().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  std::istringstream in;
+  std::ostringstream out, err;
+  textio::TextIO io(in, out, err);
+  const auto ahead = std::make_unique<Program>(io, p.g);
+  try {
+    readParameters(*ahead, settings.parPath());
+    if (settings.rays) ahead->d.nray = *settings.rays;
+    checkParameters(*ahead);
+    deriveParameters(*ahead);
+  } catch (const textio::ProgramExit&) {
+    return;
+  } catch (const textio::MathFault&) {
+    return;
+  }
+  auto& v = ahead->s.viewst;
+  if (settings.chart == Settings::Chart::None && !ahead->postscript()) ahead->s.drawst.idraw = 0;
+  if (ahead->postscript()) {  // the page's viewing area, as the run sets it
+    v.umax = v.vmax * 270.0f / 190.0f;
+    v.umin = -v.umax;
+  }
+  std::uint64_t pixels = 0;
+  std::string error;
+  if (settings.wantsImage()) {
+    const auto g = ImageSink::geometry(*ahead, settings, &error);
+    if (!g) refuseOptions(p, "--image: " + error);
+    pixels = std::uint64_t(g->width()) * std::uint64_t(g->height());
+  }
+  if (stokes && !(ahead->s.drawst.idraw == 1 && !ahead->postscript())) {
+    const auto g = stokesGeometry(*ahead, settings, &error);
+    if (!g) refuseOptions(p, std::string(settings.stokesFile ? "--stokes" : "--polarisation-image") + ": " + error);
+    pixels = std::max(pixels, std::uint64_t(g->width()) * std::uint64_t(g->height()));
+  }
+  const std::uint64_t perPixel = imageBytesPerPixel(settings);
+  const std::uint64_t need = pixels * perPixel;
+  if (const auto limit = memoryAvailable(); limit && need > limit->bytes) {
+    refuseOptions(p, "the images of " + std::to_string(pixels) + " pixels need about " + humanBytes(need) + " (" +
+                         std::to_string(perPixel) + " bytes per pixel), more than the " + humanBytes(limit->bytes) +
+                         " this process may use (" + limit->what + "): give a smaller --image-size");
+  }
 }
 
 }  // namespace
@@ -198,10 +292,24 @@ void runIceray(Program& p, const Settings& given) {
   if (crystals && !crystals->wavelengths.empty()) settings.spectral = true;
   if (settings.printScene) printSceneOfParameters(p, settings);
   installStopSignals(io);
-  // --threads: the parallel run on that many workers; without it the sequential run.
+  // --threads: the parallel run on that many workers; without it the sequential run. More than
+  // kThreadsPerCore workers a core only contend for it: the run takes that many (the chart is the
+  // same for every count).
   p.threads = settings.threads == kAllCores ? run::usableCores() : settings.threads;
+  if (const std::int32_t most = kThreadsPerCore * run::usableCores(); p.threads > most) {
+    io.note("iceray: --threads " + std::to_string(p.threads) + ": " + std::to_string(most) + " workers, twice the " +
+            std::to_string(most / kThreadsPerCore) + " cores this process may use");
+    p.threads = most;
+  }
+  p.quiet = settings.quiet;
+  p.chartless = settings.chart == Settings::Chart::None;
   if (settings.parFile || settings.sceneFile) g.setFontFiles(fontFiles(settings));
   setConstants(p);
+  // The files of the output options are made before anything else is opened or traced: a name
+  // that cannot be written ends the run at once, with no output touched.
+  checkImagesAhead(p, settings);
+  for (const auto* file : {&settings.image, &settings.imageLinear, &settings.stokesFile, &settings.polarisationImage})
+    if (*file) io.reserveFile(**file);
   io.open(kOutUnit, "iceray.out", textio::OpenMode::OpenOrCreate);
   if (sc) {
     scene::applyScene(crystals ? classPart(*sc) : *sc, p, *settings.sceneFile);
@@ -213,6 +321,13 @@ void runIceray(Program& p, const Settings& given) {
   deriveParameters(p);
   resolveColours(p);
   s.specst.spectral = settings.spectral ? 1 : 0;
+  // --chart none runs as the PostScript mode without its file (no dialog, no screen), keeping the
+  // viewing area of a screen chart for the images.
+  const bool pageArea = s.viewst.ips == 1;
+  if (p.chartless) {
+    s.viewst.ips = 1;
+    s.drawst.idraw = 0;
+  }
 
   const bool ps = p.postscript();
   // The ray count written every 20000 rays in PostScript mode gets a line of its own.
@@ -221,8 +336,10 @@ void runIceray(Program& p, const Settings& given) {
     writePostscriptPrologue(p);
     s.screen.ixmax = 270;
     s.screen.iymax = 190;
-    s.viewst.umax = s.viewst.vmax * 270.0f / 190.0f;
-    s.viewst.umin = -s.viewst.umax;
+    if (pageArea) {
+      s.viewst.umax = s.viewst.vmax * 270.0f / 190.0f;
+      s.viewst.umin = -s.viewst.umax;
+    }
   } else {
     askForAnalysis(p);
     titleScreen(p);
@@ -277,6 +394,7 @@ void runIceray(Program& p, const Settings& given) {
     if (!toTheEnd) {  // the sixth ray-path drawing is done
       g.endgraphics();
       if (p.image) p.image->write(p);
+      if (p.quiet) io.stopQuietly();
       io.stop();
     }
     if (stopSignal() != 0) endStoppedRun(p);
@@ -315,6 +433,7 @@ void runIceray(Program& p, const Settings& given) {
     throw textio::ProgramExit{stopStatus()};
   }
   if (p.stokes != nullptr && p.stokes->failed) throw textio::ProgramExit{1};
+  if (p.quiet) io.stopQuietly();
   io.stop();
 }
 

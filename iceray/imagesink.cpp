@@ -9,7 +9,8 @@
 
 namespace iceray {
 
-std::optional<ImageSink> ImageSink::make(const Program& p, const Settings& settings, std::string* error) {
+std::optional<render::ImageGeometry> ImageSink::geometry(const Program& p, const Settings& settings,
+                                                        std::string* error) {
   const auto& s = p.s;
   // The chart's projection: iproj 0 gnomonic, any other value equidistant.
   const render::Projection chart = s.projst.iproj == 0 ? render::Projection::Gnomonic : render::Projection::Equidistant;
@@ -24,8 +25,14 @@ std::optional<ImageSink> ImageSink::make(const Program& p, const Settings& setti
   is.vmax = s.viewst.vmax;
   is.width = settings.imageWidth;
   is.height = settings.imageHeight;
-  const auto g = render::ImageGeometry::make(is, error);
+  return render::ImageGeometry::make(is, error);
+}
+
+std::optional<ImageSink> ImageSink::make(const Program& p, const Settings& settings, std::string* error) {
+  const render::Projection chart = p.s.projst.iproj == 0 ? render::Projection::Gnomonic : render::Projection::Equidistant;
+  const auto g = geometry(p, settings, error);
   if (!g) return std::nullopt;
+  const render::ImageSettings& is = g->settings();
   ImageSink sink(*g, settings.spectral ? render::ColourMode::Spectral : render::ColourMode::Grey);
   sink.chartProjection_ = is.projection == chart;
   sink.path_ = settings.image.value_or("");
@@ -42,6 +49,13 @@ std::optional<ImageSink> ImageSink::make(const Program& p, const Settings& setti
 std::string ImageSink::files() const {
   if (path_.empty()) return linearPath_;
   return linearPath_.empty() ? path_ : path_ + " and " + linearPath_;
+}
+
+std::vector<std::string> ImageSink::paths() const {
+  std::vector<std::string> v;
+  for (const std::string* f : {&path_, &linearPath_})
+    if (!f->empty()) v.push_back(*f);
+  return v;
 }
 
 void ImageSink::write(Program& p) {

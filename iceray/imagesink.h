@@ -24,6 +24,8 @@ class ImageSink {
  public:
   static constexpr std::size_t kBlockHits = 4096;
 
+  // The image's size and projection for the run's view, or nullopt with a message.
+  static std::optional<render::ImageGeometry> geometry(const Program& p, const Settings& settings, std::string* error);
   // The image of the settings for the run's view (after prepareRun), or nullopt with a message.
   static std::optional<ImageSink> make(const Program& p, const Settings& settings, std::string* error);
 
@@ -58,6 +60,8 @@ class ImageSink {
   void write(Program& p);
   // The files it writes, for a message: "a.png", or "a.png and b.png".
   std::string files() const;
+  // The same, one name each.
+  std::vector<std::string> paths() const;
 
  private:
   ImageSink(const render::ImageGeometry& g, render::ColourMode mode) : geometry_(g), image_(g, mode) {}

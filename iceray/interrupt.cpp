@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <csignal>
 
+#include "textio/replacement.h"
+
 namespace iceray {
 
 namespace {
@@ -15,7 +17,13 @@ volatile std::sig_atomic_t gStopSignal = 0;
 volatile std::sig_atomic_t gPolled = 0;
 
 extern "C" void onStopSignal(int sig) {
-  if (gStopSignal == 0) gStopSignal = sig;
+  if (gStopSignal != 0) {
+    // A second signal while the first one's outputs are being closed: end at once. The outputs
+    // not yet complete have no name (or a temporary one, removed here): the previous files stay.
+    textio::removeTemporaryFiles();
+    _exit(128 + sig);
+  }
+  gStopSignal = sig;
   if (gPolled != 0) return;
   // A console read in progress is restarted by the libc after this handler: give it an empty
   // standard input, so that it meets the end of input and the read reports the stop.

@@ -37,6 +37,7 @@ float weightSum(const Driver& d) {
   // The program ends here: end the message's line, so that what follows starts on a line of its own.
   p.io.writeRecord(textio::kConsole, "");
   p.io.flush();
+  if (!p.consoleIsTerminal) p.io.note(std::string_view(msg).substr(1), false);
   throw textio::ProgramExit{1};
 }
 

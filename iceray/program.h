@@ -94,6 +94,14 @@ struct Program {
   // workers (blocks of rays, a stream per block; the same outputs for every N).
   std::int32_t threads = 0;
 
+  // --chart none: the chart's dots go nowhere (no iceray.ps, no screen).
+  bool chartless = false;
+  // --quiet: no ray counts and no stop line on the console.
+  bool quiet = false;
+  // Whether standard output is a terminal; when not, parameter-check messages also go to the
+  // error output, so that a run behind >/dev/null does not fail silently.
+  bool consoleIsTerminal = true;
+
   bool postscript() const { return s.viewst.postscript(); }
   bool recording() const { return s.viewst.recording(); }
   float uniform() { return rng.uniform(s.rayst.iseed); }

@@ -8,7 +8,9 @@
 
 namespace iceray {
 
-void ProgramSink::progress(std::int32_t loop1) { p_.io.writeFree(textio::kConsole, {loop1}); }
+void ProgramSink::progress(std::int32_t loop1) {
+  if (!p_.quiet) p_.io.writeFree(textio::kConsole, {loop1});
+}
 
 void ProgramSink::penColour(std::int32_t colour) { p_.g.pencolor(colour); }
 

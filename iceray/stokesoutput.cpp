@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <span>
 
 #include "iceray/render/pngfile.h"
 
@@ -105,6 +106,8 @@ std::unique_ptr<StokesOutputs> makeStokesOutputs(const Program& p, const Setting
   auto out = std::make_unique<StokesOutputs>(*g);
   out->fitsPath = settings.stokesFile;
   out->picturePath = settings.polarisationImage;
+  if (out->fitsPath)
+    out->solidAngles = std::async(std::launch::async, [g = *g, n = std::max(1, p.threads)] { return g.pixelSolidAngles(n); });
   return out;
 }
 
@@ -167,21 +170,25 @@ void writeStokesOutputs(Program& p) {
       for (int x = 0; x < img.sums().width(); ++x) n += img.sums().count(x, y);
     for (auto& k : keywords)
       if (k.name == "NIMAGE") k.value = static_cast<long long>(n);
-    const std::string error = render::WriteStokesFits(*out->fitsPath, img.planes(std::max(1, p.threads)), keywords);
+    std::vector<std::uint8_t> cube;
+    const std::string error = render::EncodeStokesFits(img.planes(out->solidAngles.get()), keywords, cube);
     if (!error.empty()) {
       p.io.note("iceray: " + error);
       out->failed = true;
+    } else {
+      p.io.writeFile(*out->fitsPath, std::span<const unsigned char>(cube.data(), cube.size()));
     }
   }
   if (out->picturePath) {
     const render::StokesPlanes cells = render::AdaptiveBoxSums(img.sums().planes(), kPictureHalfBox, kPictureMinRays);
     const render::RgbImage pic = render::LinearDegreePicture(cells, kPictureMaxDegree);
-    const render::WriteResult r =
-        render::writeSrgbPng(*out->picturePath, pic.width, pic.height, pic.rgb,
-                             {{"Title", "degree of linear polarisation"}, {"Software", "iceray"}});
-    if (!r.ok) {
-      p.io.note("iceray: " + r.message);
+    const std::vector<std::uint8_t> png = render::encodeSrgbPng(
+        pic.width, pic.height, pic.rgb, {{"Title", "degree of linear polarisation"}, {"Software", "iceray"}});
+    if (png.empty()) {
+      p.io.note("iceray: cannot encode " + *out->picturePath);
       out->failed = true;
+    } else {
+      p.io.writeFile(*out->picturePath, std::span<const unsigned char>(png.data(), png.size()));
     }
   }
 }

@@ -5,6 +5,7 @@
 // and the size of --image-size (stokesGeometry).
 #pragma once
 
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,9 @@ struct StokesOutputs {
   explicit StokesOutputs(const render::ImageGeometry& g) : image(g) {}
   render::StokesImage image;
   std::optional<std::string> fitsPath, picturePath;
+  // The pixel solid angles of the cube, computed on threads of their own while the rays are
+  // traced, so that closing the cube (after a stop too) does not wait for them.
+  std::future<std::vector<double>> solidAngles;
   bool written = false;
   bool failed = false;  // a file could not be written (said on the error output)
 };
@@ -49,7 +53,7 @@ std::unique_ptr<StokesOutputs> makeStokesOutputs(const Program& p, const Setting
 std::vector<render::FitsKeyword> stokesKeywords(const Program& p, const render::ImageGeometry& g);
 
 // Writes the files of p.stokes once, after the chart's run (not the analysis' recording run); a
-// file that cannot be written is said on the error output and marks the run failed.
+// file that cannot be written is a WRITE report (exit status 1), as for every output.
 void writeStokesOutputs(Program& p);
 
 }  // namespace iceray
