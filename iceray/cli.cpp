@@ -249,9 +249,8 @@ CommandLine parseCommandLine(int argc, const char* const* argv, std::ostream& ou
   CLI::App app("Halo simulation by Monte-Carlo ray tracing through hexagonal ice crystals.", "iceray");
   app.footer(
       "Reads iceray.par (or --par FILE, or a scene file: --scene FILE) and writes\n"
-      "iceray.out, and the chart to "
-      "iceray.ps or the screen as the parameter file says, in the current\n"
-      "directory.\n"
+      "iceray.out, and the chart to iceray.ps or the screen as the parameter file\n"
+      "says, in the current directory.\n"
       "Examples:\n"
       "  iceray --par examples/plates/iceray.par --rays 1M --threads auto     (run)\n"
       "  iceray --chart none --image sky.png --image-linear sky16.png     (outputs)\n"
