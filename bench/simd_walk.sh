@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The SIMD walk of scenes beside the scalar convex walk, whole runs: rays/s of iceray --scene with
 # --walk scalar and --walk simd (the widest path the processor has), on one thread (--threads 1)
-# and on every core (--threads auto), each with a sky image (--image, 1024 x 1024) beside the
-# PostScript chart the scenes write. Scenes: randomly oriented columns, plates with a 1 degree
+# and on every core (--threads auto), each with a sky image (--image, 1024 x 1024) and no chart
+# (--chart none). Scenes: randomly oriented columns, plates with a 1 degree
 # tilt, the richest scene the packet walk traces (randomly oriented pyramids with caps, in light of
-# the solar spectrum), and pyramids of drawn cap heights beside plates (a crystal built for every
+# the solar spectrum, with the physical polarisation model), and pyramids of drawn cap heights beside plates (a crystal built for every
 # entry attempt, by the same scalar code in both walks). Each figure is the minimum wall time of
 # RUNS runs; the ratio simd/scalar is the one to compare on a shared machine.
 #   bench/simd_walk.sh ICERAY [RUNS] [RAYS_ONE_THREAD] [RAYS_ALL_CORES] [SCENES]
@@ -91,8 +91,8 @@ best() {
   local lo="" cpu=""
   for ((i = 0; i < runs; i++)); do
     local t
-    t=$( { /usr/bin/time -f '%e %U %S' "$bin" "$@" </dev/null >/dev/null 2>/dev/null; } 2>&1 | tail -1)
-    read -r w u s <<<"$t"
+    /usr/bin/time -f '%e %U %S' -o "$work/time.txt" "$bin" "$@" </dev/null >/dev/null 2>&1
+    read -r w u s <"$work/time.txt"
     if [[ -z $lo ]] || awk -v a="$w" -v b="$lo" 'BEGIN { exit !(a < b) }'; then
       lo=$w
       cpu=$(awk -v a="$u" -v b="$s" 'BEGIN { print a + b }')
@@ -102,14 +102,15 @@ best() {
 }
 rate() { awk -v n="$1" -v t="$2" 'BEGIN { printf "%.2f", n / t / 1e6 }'; }
 
-echo "$(nproc) cores (nproc), image 1024 x 1024 and the PostScript chart, minimum of $runs runs;"
+echo "$(nproc) cores (nproc), image 1024 x 1024, no chart, minimum of $runs runs;"
 echo "M rays/s of wall time, and (in brackets) per processor second"
 printf '%-9s %-8s %10s %20s %20s %8s %8s\n' scene threads rays "scalar M/s" "simd M/s" "x wall" "x cpu"
 for scene in "${scenes[@]}"; do
   for threads in 1 auto; do
     rays=$rays1
     [[ $threads == auto ]] && rays=$raysN
-    args=(--scene "$scene.toml" --rays "$rays" --threads "$threads" --image sky.png --image-size 1024x1024 -q)
+    args=(--scene "$scene.toml" --rays "$rays" --threads "$threads" --image sky.png --image-size 1024x1024 --chart none -q)
+    [[ $scene == pyramids ]] && args+=(--polarisation physical)
     read -r ws cs <<<"$(best "${args[@]}" --walk scalar)"
     read -r wv cv <<<"$(best "${args[@]}" --walk simd)"
     printf '%-9s %-8s %10s %20s %20s %8.2f %8.2f\n' "$scene" "$threads" "$rays" \
