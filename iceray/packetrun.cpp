@@ -42,7 +42,16 @@ class RunSource final : public simd::PacketSource {
 
   std::int32_t population(graphics::Random& rng) override { return t_.d.scene->draw(rng.uniform(iseed)); }
 
+  // The light's numbers in the ray loop's order: the wavelength's (spectral runs) or colour mode
+  // 2's (screen runs), none otherwise.
   void startAttempt(graphics::Random& rng, std::int32_t, simd::PacketRayStart& out) override {
+    const IcerayState& s = t_.s;
+    const bool drawn = s.specst.spectral != 0 || (!s.viewst.postscript() && s.screen.icolmod == 2);
+    out.u = drawn ? rng.uniform(iseed) : 0.0f;
+  }
+
+  // The light from its number, as the ray loop makes it.
+  void settleLight(simd::PacketRayStart& out) override {
     const IcerayState& s = t_.s;
     const Driver& d = t_.d;
     const bool ps = s.viewst.postscript();
@@ -50,8 +59,7 @@ class RunSource final : public simd::PacketSource {
     out.nm = 0.0f;
     out.colour = -1;  // no pen colour
     if (s.specst.spectral != 0) {
-      const float u = rng.uniform(iseed);
-      const SpectralSample w = !d.scene->wavelengths.empty() ? d.scene->wavelength(u) : spectralSample(u);
+      const SpectralSample w = !d.scene->wavelengths.empty() ? d.scene->wavelength(out.u) : spectralSample(out.u);
       out.nm = w.nm;
       out.index = w.rindex;
       out.colour = s.screen.icolmod == 1 ? d.colcls[0] : bandColour(bandOf(w.nm));
@@ -59,8 +67,7 @@ class RunSource final : public simd::PacketSource {
       if (s.screen.icolmod == 1) {
         out.colour = d.colcls[0];
       } else if (s.screen.icolmod == 2) {
-        const float r = rng.uniform(iseed);
-        const auto k = static_cast<std::int32_t>(3.0f * r + 1.0f);
+        const auto k = static_cast<std::int32_t>(3.0f * out.u + 1.0f);
         out.index = d.rnwave[k - 1];
         out.colour = k == 1 ? 4 : (k == 2 ? 2 : 1);
       }

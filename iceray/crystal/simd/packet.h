@@ -104,6 +104,7 @@ struct PacketScene {
 
 // The light a ray starts with.
 struct PacketRayStart {
+  float u;        // the light's uniform number (PacketSource::settleLight makes the rest of it)
   float index;    // ice's refractive index for this ray
   float nm;       // its wavelength (spectral runs)
   std::int32_t population;
@@ -115,9 +116,12 @@ class PacketSource {
  public:
   // The population of a ray (0 .. populations - 1).
   virtual std::int32_t population(graphics::Random& rng) = 0;
-  // The light of an entry attempt of population q (the walk draws its direction and polarisation
-  // next).
+  // The light of an entry attempt of population q: its numbers drawn (the walk draws the direction
+  // and the polarisation next).
   virtual void startAttempt(graphics::Random& rng, std::int32_t q, PacketRayStart& out) = 0;
+  // The light of an attempt that entered, from its numbers: index, nm, colour (the wavelength
+  // does not change whether a ray enters, so it is worked out only for those that do).
+  virtual void settleLight(PacketRayStart&) {}
   // The crystal of an attempt for a population of variable shape.
   virtual void drawShape(graphics::Random& rng, std::int32_t population, PacketPlanes& out) = 0;
   // The generator's seed argument (the number is ignored once the stream is seeded).

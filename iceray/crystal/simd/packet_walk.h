@@ -517,7 +517,6 @@ struct PacketBooks {
       c.state[j] = kLaneAttempt;
       c.pop[j] = q;
       draw(rng, src.iseed, c, j, kSunSlot, 3);
-      c.index[j] = r.index;
       c.radius[j] = pop.radius;
       if constexpr (Shared) {
       } else if (pop.fixedShape) {
@@ -585,13 +584,15 @@ struct PacketBooks {
 
   // Candidate i of the queue into lane j, at its entry face.
   template <bool Shared>
-  static void take(PacketLanes& p, int j, const PacketLanes& c, int i, int maxPlanes) {
+  static void take(PacketSource& src, PacketLanes& p, int j, const PacketLanes& c, int i, int maxPlanes) {
     p.px[j] = c.px[i], p.py[j] = c.py[i], p.pz[j] = c.pz[i];
     p.vx[j] = c.vx[i], p.vy[j] = c.vy[i], p.vz[j] = c.vz[i];
     p.ex[j] = c.ex[i], p.ey[j] = c.ey[i], p.ez[j] = c.ez[i];
     p.fx[j] = c.fx[i], p.fy[j] = c.fy[i], p.fz[j] = c.fz[i];
     for (int r = 0; r < 9; ++r) p.m[r][j] = c.m[r][i];
-    p.index[j] = c.index[i];
+    p.start[j] = c.start[i];
+    src.settleLight(p.start[j]);
+    p.index[j] = p.start[j].index;
     if constexpr (!Shared) {
       const int planes = c.planes[i];
       for (int k = 0; k < planes; ++k) {
@@ -601,7 +602,6 @@ struct PacketBooks {
       for (int k = planes; k < maxPlanes; ++k) p.nx[k][j] = p.ny[k][j] = p.nz[k][j] = 0.0f, p.d[k][j] = 1.0f;
       p.planes[j] = planes;
     }
-    p.start[j] = c.start[i];
     p.plane[j] = c.plane[i];
     p.inside[j] = 0;
     p.state[j] = kLaneAtFace;
@@ -632,10 +632,11 @@ int walkPackets(const PacketScene& sc, PacketSource& src, graphics::Random& rng,
           while (q.head == q.count) Books::template attemptBatch<Shared>(sc, src, rng, pop, q, tables);
           const int i = q.head++;
           if (q.entry[i] < 0) {
+            src.settleLight(q.abandoned[i]);
             Books::emitRefused(q.abandoned[i], started++, q.refused[i], out, done);
             continue;
           }
-          Books::template take<Shared>(p, j, q.candidates, q.entry[i], sc.maxPlanes);
+          Books::template take<Shared>(src, p, j, q.candidates, q.entry[i], sc.maxPlanes);
           p.ray[j] = started++;
           p.refused[j] = q.refused[i];
           Books::template notePath<Shared>(sc, p, j);
