@@ -230,3 +230,81 @@ TEST(PacketWalk, ThePhysicalModelMatchesTheConvexWalk) {
 
 }  // namespace
 }  // namespace iceray::simd
+
+namespace iceray::simd {
+namespace {
+
+// The kind of a ray's path through a hexagonal prism by its first two faces: 0 reflected off the
+// outside, 1 basal to basal, 2 prism to prism 60 degrees apart (the 22 degree halo's wedge), 3 prism
+// to the opposite prism face, 4 prism to an adjacent one, 5 basal to prism or back (the 46 degree
+// halo's wedge), 6 longer paths.
+int PathKind(int cuts, const std::int8_t* path) {
+  if (cuts == 1) return 0;
+  if (cuts > 2) return 6;
+  const bool b0 = path[0] <= 2, b1 = path[1] <= 2;
+  if (b0 && b1) return 1;
+  if (b0 != b1) return 5;
+  const int apart = (path[1] - path[0] + 6) % 6;
+  return apart == 2 || apart == 4 ? 2 : (apart == 3 ? 3 : 4);
+}
+
+TEST(PacketWalk, TheCensusOfPathsIsTheConvexWalks) {
+  // Random columns and tilted plates: the shares of the path kinds from the convex walk's face
+  // paths and from the packet walk's, 300000 rays each, within four standard deviations.
+  constexpr int kRays = 300000;
+  const float sun[3] = {kSun[0], kSun[1], kSun[2]};
+  struct Case {
+    const char* name;
+    float ratio;
+    OrientationLaw law;
+  };
+  const Case cases[] = {{"columns", 0.5f, PresetLaw(OrientationPreset::Random, 0.0f)},
+                        {"plates", 4.0f, PresetLaw(OrientationPreset::Plate, 3.0f)}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    CrystalShape shape;
+    shape.ratio = Variable::fixed(k.ratio);
+    const ConvexCrystal c = MakeConvexCrystal(shape, k.law);
+    IcerayState s;
+    s.consts.pi = 4.0f * platform::fatan(1.0f);
+    s.consts.rindex = 1.31f;
+    ConvexScratch w;
+    graphics::Random rng;
+    rng.setStream(3u, 2531011u);
+    NullObserver obs;
+    double scalar[7] = {}, packets[7] = {};
+    for (int i = 0; i < kRays; ++i) {
+      const float phi = 6.2831853f * rng.uniform(0);
+      for (int j = 0; j < 3; ++j) s.rayst.av3[j] = sun[j];
+      s.polar.evec[0] = std::cos(phi), s.polar.evec[1] = std::sin(phi) * sun[2], s.polar.evec[2] = -std::sin(phi) * sun[1];
+      s.tracest.itrace = 0;
+      if (TraceConvex(s, rng, c, w, obs) == WalkOutcome::Left) scalar[PathKind(w.path.count, w.path.face)] += 1;
+    }
+    PacketScene sc = RandomColumns();
+    const ConvexCrystal& cc = c;
+    PacketPopulation& p = sc.pop[0];
+    p.zenith = {static_cast<LaneLaw>(cc.orientation.zenith.law), cc.orientation.zenith.a, cc.orientation.zenith.b,
+                cc.orientation.zenith.fullTurn};
+    p.azimuth = {static_cast<LaneLaw>(cc.orientation.azimuth.law), cc.orientation.azimuth.a, cc.orientation.azimuth.b,
+                 cc.orientation.azimuth.fullTurn};
+    p.roll = {static_cast<LaneLaw>(cc.orientation.roll.law), cc.orientation.roll.a, cc.orientation.roll.b,
+              cc.orientation.roll.fullTurn};
+    const Polyhedron& poly = c.fixedShape;  // the convex walk's own planes
+    for (int i = 0; i < kMaxPlanes; ++i)
+      p.shape.nx[i] = poly.nx[i], p.shape.ny[i] = poly.ny[i], p.shape.nz[i] = poly.nz[i], p.shape.d[i] = poly.d[i],
+      p.shape.face[i] = poly.face[i];
+    p.shape.planes = poly.planes;
+    p.shape.radius = poly.radius;
+    p.radius = c.radius;
+    sc.maxPlanes = poly.planes;
+    for (const PacketRay& r : Walk(BestSimdPath(), sc, kRays))
+      if (r.outcome == PacketOutcome::Left) packets[PathKind(r.cuts, r.path)] += 1;
+    for (int i = 0; i < 7; ++i) {
+      const double share = scalar[i] / kRays;
+      EXPECT_NEAR(packets[i] / kRays, share, 4.0 * std::sqrt(2.0 * share * (1.0 - share) / kRays) + 1e-5) << "kind " << i;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace iceray::simd
