@@ -18,9 +18,11 @@
 //              moves atan by at most half an ulp, since |q atan'(q) / atan(q)| <= 1; adding +-pi to
 //              a result of at most pi/2 rounds once more, onto a result of at least pi/2), while y/x
 //              neither overflows nor underflows; (0, 0) gives 0
-// The walk uses them where the scalar walk's results need not be matched bit for bit (the drawn
-// angles of the orientation laws); the functions of the uniform numbers come from the shared
-// tables, which give the scalar walk's own bits.
+// The packet walk uses them where the scalar walk's results need not be matched bit for bit: sin
+// and cos of the drawn angles of the orientation laws, atan2 for the major axis of a physical
+// field (the functions of uniform numbers come from the shared tables, with the scalar walk's own
+// bits); asin and acos are there for the optics in angles, which the walk's vector form does
+// without.
 #pragma once
 
 #include <cstdint>

@@ -50,7 +50,6 @@ struct ScalarLanes {
   static F fromBits(I x) { return std::bit_cast<float>(x); }
   // Truncation toward zero, for integral values in range (exact there on every path).
   static I toInt(F x) { return static_cast<std::int32_t>(x); }
-  static F toFloat(I x) { return static_cast<float>(x); }
   static I andi(I a, I b) { return a & b; }
   static I shl(I a, int n) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) << n); }
   static M eqi(I a, I b) { return a == b; }
@@ -58,9 +57,6 @@ struct ScalarLanes {
   static F gather(const float* table, I index) { return table[index]; }
   static M differ(M a, M b) { return a != b; }
   static bool any(M m) { return m; }
-  static bool all(M m) { return m; }
-  // Lane i of m as bit i.
-  static unsigned maskBits(M m) { return m ? 1u : 0u; }
 };
 
 }  // namespace iceray::simd

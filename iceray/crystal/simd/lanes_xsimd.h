@@ -33,7 +33,6 @@ struct XsimdLanes {
   static I bits(F x) { return xsimd::bitwise_cast<I>(x); }
   static F fromBits(I x) { return xsimd::bitwise_cast<F>(x); }
   static I toInt(F x) { return xsimd::batch_cast<std::int32_t>(x); }
-  static F toFloat(I x) { return xsimd::batch_cast<float>(x); }
   static I andi(I a, I b) { return a & b; }
   static I shl(I a, int n) { return a << n; }
   static M eqi(I a, I b) { return xsimd::bool_cast(a == b); }
@@ -48,14 +47,6 @@ struct XsimdLanes {
   }
   static M differ(M a, M b) { return a ^ b; }
   static bool any(M m) { return xsimd::any(m); }
-  static bool all(M m) { return xsimd::all(m); }
-  static unsigned maskBits(M m) {
-    if constexpr (kWidth == 8) {
-      return static_cast<unsigned>(_mm256_movemask_ps(static_cast<__m256>(m)));
-    } else {
-      return static_cast<unsigned>(_mm_movemask_ps(static_cast<__m128>(m)));
-    }
-  }
 };
 
 }  // namespace iceray::simd

@@ -2,8 +2,8 @@
 // scene's populations, read-only for a run), where its rays come from (PacketSource: a ray's start
 // and the crystals of variable shape, drawn by the run), and what it hands back for each finished
 // ray (PacketRay). The packet walk is the convex walk's (convexwalk.h) over kPacketRays rays side by
-// side: the same entry by the sun's cross-section, the same optics of the carried polarisation, the
-// same limits; its results agree with it in distribution, not bit for bit (its own draw order and
+// side: the same entry by the sun's cross-section, the same optics of the carried or the physical
+// polarisation (without birefringence), the same limits; its results agree with it in distribution, not bit for bit (its own draw order and
 // its vector form of the optics).
 //
 // The order of the draws (the same on every path, so the outputs are too). The block's rays are

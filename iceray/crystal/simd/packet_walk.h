@@ -22,7 +22,10 @@
 // ray's own polarisation e, R = (e.s)^2 rs^2 + (1 - (e.s)^2) rp^2 with s across the plane of
 // incidence; the Monte-Carlo choice reflects when u < R; reflected v + 2 cos i N, refracted
 // (n1/n2) v + ((n1/n2) cos i - cos t) N. The polarisation turns with the ray about s, as the scalar
-// optics turns it: its s part stays, its part along p = s x v goes to s x v'.
+// optics turns it: its s part stays, its part along p = s x v goes to s x v'. With the physical
+// model (polarisation.h) the ray carries a complex field E: R = |rs E.s|^2 + |rp E.p|^2, the chosen
+// branch's coefficients (complex under total reflection, FresnelAt's phase shifts) multiply the s and
+// p amplitudes, and the field is renormalised.
 #pragma once
 
 #include <cfenv>
