@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "graphics/random.h"
+#include "platform/random.h"
 #include "iceray/crystal/convexwalk.h"
 #include "iceray/crystal/simd/kernels.h"
-#include "iceray/packetrun.h"
+#include "iceray/engine/packetrun.h"
 #include "iceray/state.h"
 #include "platform/elementary.h"
 #include "tests/crystal/packet_fixture.h"
@@ -65,7 +65,7 @@ void scalarWalk(benchmark::State& state, const Crystal& k) {
   s.consts.rindex = 1.31f;
   const ConvexCrystal c = MakeConvexCrystal(k.shape, k.law);
   ConvexScratch w;
-  graphics::Random rng;
+  platform::Random rng;
   rng.setStream(static_cast<std::uint32_t>(state.thread_index()) * 7919u + 1u, 2531011u);
   NullObserver obs;
   for (auto _ : state) {
@@ -89,7 +89,7 @@ void packetWalk(benchmark::State& state, const Crystal& k, SimdPath path, bool r
   scene.maxPlanes = scene.pop[0].shape.planes;
   scene.refill = refill;
   std::vector<simd::PacketRay> out(4096);
-  graphics::Random rng;
+  platform::Random rng;
   rng.setStream(static_cast<std::uint32_t>(state.thread_index()) * 7919u + 1u, 2531011u);
   simd::fixture::FixedSun source;
   const simd::SimdKernels& kernels = simd::KernelsFor(path);

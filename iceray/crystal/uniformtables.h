@@ -9,20 +9,22 @@
 
 #include <cstdint>
 
+#include "platform/elementary_pairs.h"
+#include "platform/random.h"
+
 namespace iceray::kernel {
 
-inline constexpr int kUniformSteps = 32768;
+inline constexpr int kUniformSteps = platform::Random::kSteps;
 
 // Table index of a uniform number x, or -1 when x is not k/32768 for some k in 1..32767.
 inline int uniformIndex(float x) {
-  const float y = x * 32768.0f;
+  const float y = x * static_cast<float>(kUniformSteps);
   const int k = static_cast<int>(y);
   return (k >= 1 && k < kUniformSteps && static_cast<float>(k) == y) ? k : -1;
 }
 
-struct CosSin {
-  float c, s;
-};
+// The one sine-and-cosine pair of the program (platform/elementary_pairs.h).
+using CosSin = platform::SinCos;
 
 // cos and sin of (2 pi) x: the entry-point azimuth psi and the turns dw1, dw3 (and the normal
 // deviate's cosine).

@@ -52,8 +52,11 @@ std::vector<double> linearRgb(const SkyImage& image, std::int32_t threads) {
 }
 
 std::vector<std::uint8_t> exposureMaskBytes(const SkyImage& image, const DevelopOptions& opt, double marginDeg) {
-  const ImageGeometry& g = image.geometry();
-  const auto& omega = image.solidAngles();
+  return exposureMaskBytes(image.geometry(), image.solidAngles(), opt, marginDeg);
+}
+
+std::vector<std::uint8_t> exposureMaskBytes(const ImageGeometry& g, const std::vector<double>& omega,
+                                            const DevelopOptions& opt, double marginDeg) {
   std::vector<std::uint8_t> mask(omega.size());
   const double cosDisc = std::cos((kSunRadiusDeg + marginDeg) * std::numbers::pi / 180.0);
   const double n = std::sqrt(double(opt.sun[0]) * opt.sun[0] + double(opt.sun[1]) * opt.sun[1] +
@@ -88,8 +91,9 @@ std::vector<bool> exposureMask(const SkyImage& image, const DevelopOptions& opt,
   return std::vector<bool>(bytes.begin(), bytes.end());
 }
 
-double sunMarginDeg(const SkyImage& image) {
-  const auto& omega = image.solidAngles();
+double sunMarginDeg(const SkyImage& image) { return sunMarginDeg(image.solidAngles()); }
+
+double sunMarginDeg(const std::vector<double>& omega) {
   const double top = omega.empty() ? 0.0 : *std::max_element(omega.begin(), omega.end());
   return std::sqrt(2.0 * top) * 180.0 / std::numbers::pi;
 }
@@ -145,7 +149,9 @@ double exposureReference(const std::vector<double>& rgb, const std::vector<doubl
 
 Developed develop(const SkyImage& image, const DevelopOptions& opt) {
   const ImageGeometry& g = image.geometry();
-  const std::vector<std::uint8_t> mask = exposureMaskBytes(image, opt, sunMarginDeg(image));
+  const std::vector<std::uint8_t> made =
+      opt.exposureMask != nullptr ? std::vector<std::uint8_t>() : exposureMaskBytes(image, opt, sunMarginDeg(image));
+  const std::vector<std::uint8_t>& mask = opt.exposureMask != nullptr ? *opt.exposureMask : made;
   const std::vector<double>& omega = image.solidAngles();
   const std::size_t n = static_cast<std::size_t>(g.pixelCount());
   // Not zeroed: the bands write every pixel (and fault the pages in on their threads).

@@ -1,4 +1,4 @@
-// The SIMD walk of scenes (--walk, iceray/packetrun.h) seen from outside: every dispatch path and
+// The SIMD walk of scenes (--walk, iceray/engine/packetrun.h) seen from outside: every dispatch path and
 // every thread count writes the same files, and its halos are the scalar walk's (edges at the same
 // angles, the same light within a few per cent).
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "iceray/crystal/simd/packet.h"
-#include "graphics/random.h"
+#include "platform/random.h"
 
 namespace iceray::simd::fixture {
 
@@ -36,13 +36,13 @@ inline PacketPlanes Prism(float ratio) {
 class FixedSun final : public PacketSource {
  public:
   explicit FixedSun(float secondWeight = 0.0f) : second_(secondWeight) {}
-  std::int32_t population(graphics::Random& rng) override { return rng.uniform(iseed) < second_ ? 1 : 0; }
-  void startAttempt(graphics::Random&, std::int32_t, PacketRayStart& out) override {
+  std::int32_t population(platform::Random& rng) override { return rng.uniform(iseed) < second_ ? 1 : 0; }
+  void startAttempt(platform::Random&, std::int32_t, PacketRayStart& out) override {
     out.index = 1.31f;
     out.nm = 0.0f;
     out.colour = -1;
   }
-  void drawShape(graphics::Random& rng, std::int32_t, PacketPlanes& out) override {
+  void drawShape(platform::Random& rng, std::int32_t, PacketPlanes& out) override {
     out = Prism(0.5f + rng.uniform(iseed));
   }
 

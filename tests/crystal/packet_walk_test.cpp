@@ -9,7 +9,7 @@
 
 #include "platform/elementary.h"
 
-#include "graphics/random.h"
+#include "platform/random.h"
 #include "iceray/crystal/convexwalk.h"
 #include "iceray/crystal/polarisation.h"
 #include "iceray/crystal/simd/kernels.h"
@@ -22,7 +22,7 @@ using namespace fixture;
 
 std::vector<PacketRay> Walk(SimdPath path, const PacketScene& s, int rays, std::uint32_t state = 12345u) {
   std::vector<PacketRay> out(static_cast<std::size_t>(rays));
-  graphics::Random rng;
+  platform::Random rng;
   rng.setStream(state, 2u * 777u + 1u);
   FixedSun sun(s.populations > 1 ? 0.4f : 0.0f);
   EXPECT_EQ(KernelsFor(path).walkPackets(s, sun, rng, rays, out.data()), rays);
@@ -201,7 +201,7 @@ TEST(PacketWalk, ThePhysicalModelMatchesTheConvexWalk) {
   s.consts.rindex = 1.31f;
   s.polphys.physical = 1;
   ConvexScratch w;
-  graphics::Random rng;
+  platform::Random rng;
   rng.setStream(1u, 2531011u);
   NullObserver obs;
   Census scalar;
@@ -269,7 +269,7 @@ TEST(PacketWalk, TheCensusOfPathsIsTheConvexWalks) {
     s.consts.pi = 4.0f * platform::fatan(1.0f);
     s.consts.rindex = 1.31f;
     ConvexScratch w;
-    graphics::Random rng;
+    platform::Random rng;
     rng.setStream(3u, 2531011u);
     NullObserver obs;
     double scalar[7] = {}, packets[7] = {};

@@ -21,7 +21,7 @@ struct SimdKernels {
   SimdPath path;
   ElementaryKernels elementary;
   // Traces `rays` rays from the stream (packet_walk.h) into out[0 .. rays-1], in the order they end.
-  int (*walkPackets)(const PacketScene& scene, PacketSource& source, graphics::Random& rng, int rays, PacketRay* out);
+  int (*walkPackets)(const PacketScene& scene, PacketSource& source, platform::Random& rng, int rays, PacketRay* out);
 };
 
 // The kernels of path p (which SimdPathAvailable(p) must allow).

@@ -35,7 +35,7 @@
 
 #include <cstdint>
 
-#include "graphics/random.h"
+#include "platform/random.h"
 
 namespace iceray::simd {
 
@@ -115,15 +115,15 @@ struct PacketRayStart {
 class PacketSource {
  public:
   // The population of a ray (0 .. populations - 1).
-  virtual std::int32_t population(graphics::Random& rng) = 0;
+  virtual std::int32_t population(platform::Random& rng) = 0;
   // The light of an entry attempt of population q: its numbers drawn (the walk draws the direction
   // and the polarisation next).
-  virtual void startAttempt(graphics::Random& rng, std::int32_t q, PacketRayStart& out) = 0;
+  virtual void startAttempt(platform::Random& rng, std::int32_t q, PacketRayStart& out) = 0;
   // The light of an attempt that entered, from its numbers: index, nm, colour (the wavelength
   // does not change whether a ray enters, so it is worked out only for those that do).
   virtual void settleLight(PacketRayStart&) {}
   // The crystal of an attempt for a population of variable shape.
-  virtual void drawShape(graphics::Random& rng, std::int32_t population, PacketPlanes& out) = 0;
+  virtual void drawShape(platform::Random& rng, std::int32_t population, PacketPlanes& out) = 0;
   // The generator's seed argument (the number is ignored once the stream is seeded).
   std::int16_t iseed = 0;
 

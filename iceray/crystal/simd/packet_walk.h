@@ -31,7 +31,7 @@
 #include <cfenv>
 #include <cstdint>
 
-#include "graphics/random.h"
+#include "platform/random.h"
 #include "iceray/crystal/simd/lane_elementary.h"
 #include "iceray/crystal/simd/packet.h"
 #include "iceray/crystal/simd/packet_tables.h"
@@ -487,7 +487,7 @@ inline unsigned LanesHolding(const std::int32_t* a, std::int32_t value) {
 // provides another path's code.
 template <class L>
 struct PacketBooks {
-  static void draw(graphics::Random& rng, std::int16_t iseed, PacketLanes& p, int lane, int slot, int count) {
+  static void draw(platform::Random& rng, std::int16_t iseed, PacketLanes& p, int lane, int slot, int count) {
     for (int i = 0; i < count; ++i) {
       const float u = rng.uniform(iseed);
       p.u[slot + i][lane] = u;
@@ -507,7 +507,7 @@ struct PacketBooks {
 
   // A batch of kPacketRays entry attempts of population q into its (empty) queue.
   template <bool Shared>
-  static void attemptBatch(const PacketScene& sc, PacketSource& src, graphics::Random& rng, std::int32_t q,
+  static void attemptBatch(const PacketScene& sc, PacketSource& src, platform::Random& rng, std::int32_t q,
                            EntryQueue& queue, const PacketTables& t) {
     PacketLanes& c = queue.candidates;
     const PacketPopulation& pop = sc.pop[q];
@@ -615,7 +615,7 @@ struct PacketBooks {
 // Traces `rays` rays from the stream rng into out[0 .. rays-1] (in the order they end); returns
 // how many ended (all of them).
 template <class L, bool Shared, bool Physical>
-int walkPackets(const PacketScene& sc, PacketSource& src, graphics::Random& rng, int rays, PacketRay* out) {
+int walkPackets(const PacketScene& sc, PacketSource& src, platform::Random& rng, int rays, PacketRay* out) {
   using Walk = PacketWalk<L>;
   using Books = PacketBooks<L>;
   const PacketTables& tables = packetTables();
@@ -677,7 +677,7 @@ int walkPackets(const PacketScene& sc, PacketSource& src, graphics::Random& rng,
 // expected and unused. So the walk runs with the program's floating-point traps held and the flags
 // it raises dropped (as the window system's calls do, platform/window.cpp).
 template <class L>
-int WalkPackets(const PacketScene& sc, PacketSource& src, graphics::Random& rng, int rays, PacketRay* out) {
+int WalkPackets(const PacketScene& sc, PacketSource& src, platform::Random& rng, int rays, PacketRay* out) {
   struct HeldTraps {
     std::fenv_t env;
     HeldTraps() { std::feholdexcept(&env); }
