@@ -8,6 +8,9 @@
 #include <utility>
 
 #include "cli/conventions.h"
+#include "iceray/paths/classifier.h"
+#include "iceray/paths/pattern.h"
+#include "iceray/render/pathimage.h"
 #include "iceray/render/projection.h"
 
 namespace iceray {
@@ -77,6 +80,7 @@ constexpr const char* kRun = "Run";
 constexpr const char* kOutputs = "Outputs (besides iceray.out)";
 constexpr const char* kImages = "Images";
 constexpr const char* kPolarisation = "Polarisation";
+constexpr const char* kPaths = "Ray paths";
 
 void addImageOptions(CLI::App& app, Settings& s) {
   app.add_option("--image", s.image, "the sky image of the chart's rays (8-bit sRGB PNG)")
@@ -121,6 +125,103 @@ void addImageOptions(CLI::App& app, Settings& s) {
   app.add_flag("--spectral", s.spectral,
                "a wavelength per ray from the solar spectrum and\nice's index at it: the image in colour, the chart\nby band")
       ->group(kImages);
+}
+
+// A pattern's syntax (its population names are looked up once the run's populations are known).
+void checkPattern(const std::string& option, const std::string& text) {
+  paths::PopulationNames names = paths::parameterFilePopulations();
+  // Any name before a ':' passes here.
+  for (std::size_t i = 0; (i = text.find(':', i)) != std::string::npos; ++i) {
+    std::size_t b = text.find_last_of(">!=", i);
+    b = b == std::string::npos ? 0 : b + 1;
+    names.push_back(text.substr(b, i - b));
+  }
+  std::string error;
+  if (!paths::Pattern::parse(text, names, &error)) throw CLI::ValidationError(option, error);
+}
+
+// --region ELEV,AZIM,RADIUS or ELEV,AZIM,INNER-OUTER (degrees).
+std::array<double, 4> parseRegion(const std::string& v) {
+  auto bad = [&] {
+    return CLI::ValidationError("--region", "\"" + v + "\" is not ELEV,AZIM,RADIUS or ELEV,AZIM,INNER-OUTER (degrees)");
+  };
+  auto number = [&](const std::string& t) {
+    if (!isDecimal(t.empty() || t[0] != '-' ? t : t.substr(1))) throw bad();
+    return std::strtod(t.c_str(), nullptr);
+  };
+  const auto c1 = v.find(','), c2 = c1 == std::string::npos ? c1 : v.find(',', c1 + 1);
+  if (c2 == std::string::npos || v.find(',', c2 + 1) != std::string::npos) throw bad();
+  std::array<double, 4> r{};
+  r[0] = number(v.substr(0, c1));
+  r[1] = number(v.substr(c1 + 1, c2 - c1 - 1));
+  const std::string radius = v.substr(c2 + 1);
+  const auto dash = radius.find('-', 1);
+  r[2] = dash == std::string::npos ? 0.0 : number(radius.substr(0, dash));
+  r[3] = number(dash == std::string::npos ? radius : radius.substr(dash + 1));
+  if (r[0] < -90.0 || r[0] > 90.0 || r[2] < 0.0 || r[3] <= r[2] || r[3] > 180.0) throw bad();
+  return r;
+}
+
+void addPathOptions(CLI::App& app, Settings& s) {
+  app.add_option_function<std::vector<std::string>>(
+         "--path",
+         [&s](const std::vector<std::string>& all) {
+           for (const std::string& v : all) checkPattern("--path", v);
+           s.pathPatterns = all;
+         },
+         "only rays of a matching path reach the images\nand the Stokes cube (repeatable: any of them;\n"
+         "!PATTERN: none of them): 3-5, =3-5, 3-*-5,\nclass2:1-3")
+      ->type_name("PATTERN")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->group(kPaths);
+  app.add_option_function<std::vector<std::string>>(
+         "--image-layer",
+         [&s](const std::vector<std::string>& all) {
+           if (all.size() > static_cast<std::size_t>(paths::kMaxLayers))
+             throw CLI::ValidationError("--image-layer", "at most " + std::to_string(paths::kMaxLayers) + " layers");
+           s.imageLayers.clear();
+           for (const std::string& v : all) {
+             const auto eq = v.find('=');
+             if (eq == std::string::npos || eq == 0)
+               throw CLI::ValidationError("--image-layer", "\"" + v + "\" is not NAME=PATTERN");
+             checkPattern("--image-layer", v.substr(eq + 1));
+             s.imageLayers.emplace_back(v.substr(0, eq), v.substr(eq + 1));
+           }
+         },
+         "the sky image of the rays of PATTERN alone, to\nNAME.png (repeatable)")
+      ->type_name("NAME=PATTERN")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->group(kPaths);
+  app.add_option("--image-paths", s.imagePaths, "the image by path: the brightest paths each in\na hue of its own, with a legend (PNG)")
+      ->type_name("FILE.png")
+      ->group(kPaths);
+  app.add_option_function<std::string>(
+         "--paths-top",
+         [&s](const std::string& v) {
+           const auto c = cli::parseCount(v, render::PathImage::kMaxHues);
+           if (!c.value || *c.value < 1)
+             throw CLI::ValidationError("--paths-top", "\"" + v + "\" is not 1 to " + std::to_string(render::PathImage::kMaxHues));
+           s.pathsTop = static_cast<std::int32_t>(*c.value);
+         },
+         "paths in a hue of their own (default 8)")
+      ->type_name("K")
+      ->group(kPaths);
+  app.add_option_function<std::string>(
+         "--paths-report",
+         [&s](const std::string& v) {
+           const bool csv = v.size() > 4 && v.compare(v.size() - 4, 4, ".csv") == 0;
+           const bool json = v.size() > 5 && v.compare(v.size() - 5, 5, ".json") == 0;
+           if (!csv && !json) throw CLI::ValidationError("--paths-report", "\"" + v + "\" ends neither in .csv nor in .json");
+           s.pathsReport = v;
+         },
+         "the census of path classes (CSV or JSON by the\nsuffix)")
+      ->type_name("FILE")
+      ->group(kPaths);
+  app.add_option_function<std::string>(
+         "--region", [&s](const std::string& v) { s.region = parseRegion(v); },
+         "the census of the disc around that sky point\n(RADIUS, or a ring INNER-OUTER), degrees")
+      ->type_name("ELEV,AZIM,RADIUS")
+      ->group(kPaths);
 }
 
 void addOptions(CLI::App& app, Settings& s) {
@@ -214,6 +315,7 @@ void addOptions(CLI::App& app, Settings& s) {
       ->group(kPolarisation);
   app.add_flag("--birefringence", s.birefringence, "ice as a uniaxial crystal (implies --polarisation\nphysical)")
       ->group(kPolarisation);
+  addPathOptions(app, s);
   app.set_version_flag("--version", "iceray " + std::string(cli::kVersion), "print the version and exit")->group(kRun);
   // Checked here rather than with CLI11's excludes(), which would add a second help line.
   app.callback([&app, &s] {
@@ -227,15 +329,21 @@ void addOptions(CLI::App& app, Settings& s) {
         throw CLI::ValidationError("--birefringence", "needs --polarisation physical");
       s.polarisation = Settings::Polarisation::Physical;
     }
+    const bool pathImages = app.count("--image-paths") > 0 || app.count("--image-layer") > 0;
     for (const char* o : {"--projection", "--exposure"})
-      if (app.count(o) > 0 && app.count("--image") == 0 && app.count("--image-linear") == 0)
+      if (app.count(o) > 0 && app.count("--image") == 0 && app.count("--image-linear") == 0 && !pathImages)
         throw CLI::ValidationError(o, "needs --image or --image-linear");
     if (app.count("--image-size") > 0 && app.count("--image") == 0 && app.count("--image-linear") == 0 &&
-        app.count("--stokes") == 0 && app.count("--polarisation-image") == 0)
+        app.count("--stokes") == 0 && app.count("--polarisation-image") == 0 && !pathImages)
       throw CLI::ValidationError("--image-size", "needs --image, --image-linear, --stokes or --polarisation-image");
+    if (app.count("--paths-top") > 0 && app.count("--image-paths") == 0)
+      throw CLI::ValidationError("--paths-top", "needs --image-paths");
+    if (app.count("--region") > 0 && app.count("--paths-report") == 0)
+      throw CLI::ValidationError("--region", "needs --paths-report");
     const std::pair<const char*, const std::optional<std::string>*> names[] = {
         {"--par", &s.parFile}, {"--image", &s.image}, {"--image-linear", &s.imageLinear},
-        {"--stokes", &s.stokesFile}, {"--polarisation-image", &s.polarisationImage}};
+        {"--stokes", &s.stokesFile}, {"--polarisation-image", &s.polarisationImage},
+        {"--scene", &s.sceneFile}, {"--image-paths", &s.imagePaths}, {"--paths-report", &s.pathsReport}};
     for (const auto& [option, name] : names)
       if (*name && (*name)->empty()) throw CLI::ValidationError(option, "the file name is empty");
     if (const std::string collision = outputCollision(s); !collision.empty()) throw CLI::ValidationError(collision);
@@ -255,7 +363,8 @@ CommandLine parseCommandLine(int argc, const char* const* argv, std::ostream& ou
       "  iceray --par examples/plates/iceray.par --rays 1M --threads auto     (run)\n"
       "  iceray --chart none --image sky.png --image-linear sky16.png     (outputs)\n"
       "  iceray --image sky.png --image-size 2048 --spectral --exposure 2  (images)\n"
-      "  iceray --polarisation physical --stokes sky.fits --chart none    (polar.)");
+      "  iceray --polarisation physical --stokes sky.fits --chart none    (polar.)\n"
+      "  iceray --image-paths paths.png --paths-report paths.csv           (paths)");
   app.get_formatter()->column_width(26);
   addOptions(app, cl.settings);
   cl.exitStatus = cli::parse(app, argc, argv, out, err);
@@ -273,6 +382,17 @@ std::string outputCollision(const Settings& s) {
       {"--stokes", &s.stokesFile}, {"--polarisation-image", &s.polarisationImage}};
   for (const auto& [option, name] : given)
     if (*name && !(*name)->empty()) outputs.push_back({option, **name, writtenFile(**name)});
+  // The ray paths' outputs: the image by path, the census, each layer's image (and linear image).
+  for (const auto& [option, name] : {std::pair{"--image-paths", &s.imagePaths}, std::pair{"--paths-report", &s.pathsReport}})
+    if (*name && !(*name)->empty()) outputs.push_back({option, **name, writtenFile(**name)});
+  for (const auto& layer : s.imageLayers) {
+    const std::string png = layerFileName(layer.first, ".png");
+    outputs.push_back({"--image-layer", png, writtenFile(png)});
+    if (s.imageLinear) {
+      const std::string linear = layerFileName(layer.first, "-linear.png");
+      outputs.push_back({"--image-layer", linear, writtenFile(linear)});
+    }
+  }
   // Two outputs on one name would leave one of them; a character device (/dev/null) takes both.
   for (std::size_t i = 0; i < outputs.size(); ++i)
     for (std::size_t j = i + 1; j < outputs.size(); ++j)
@@ -310,6 +430,11 @@ std::string outputCollision(const Settings& s) {
 
 std::vector<std::string> fontFiles(const Settings& settings) {
   return cli::fontSearchPath(settings.sceneFile.value_or(settings.parPath()), "helvb.fon");
+}
+
+std::string layerFileName(const std::string& name, const std::string& suffix) {
+  const bool png = name.size() >= 4 && name.compare(name.size() - 4, 4, ".png") == 0;
+  return (png ? name.substr(0, name.size() - 4) : name) + suffix;
 }
 
 std::string missingParameterFileHint(const Settings& settings) {

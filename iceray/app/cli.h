@@ -4,10 +4,12 @@
 // here.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace iceray {
@@ -60,6 +62,18 @@ struct Settings {
   enum class Walk { Scalar, Simd, SimdScalar, SimdSse2, SimdAvx2 } walk = Walk::Simd;
   bool walkGiven = false;
 
+  // Ray paths (iceray/pathoutputs.h): --path PATTERN (repeatable), --image-layer NAME=PATTERN
+  // (repeatable), --image-paths FILE.png with --paths-top K, --paths-report FILE.csv|.json with
+  // --region ELEV,AZIM,RADIUS (region: elevation, azimuth, inner and outer radius in degrees).
+  std::vector<std::string> pathPatterns;
+  std::vector<std::pair<std::string, std::string>> imageLayers;
+  std::optional<std::string> imagePaths, pathsReport;
+  std::int32_t pathsTop = 8;
+  std::optional<std::array<double, 4>> region;
+
+  bool wantsPaths() const {
+    return !pathPatterns.empty() || !imageLayers.empty() || imagePaths.has_value() || pathsReport.has_value();
+  }
   bool wantsImage() const { return image.has_value() || imageLinear.has_value(); }
   std::string parPath() const { return parFile.value_or("iceray.par"); }
   // Whether to show the progress line, given whether standard error is a terminal.
@@ -86,6 +100,9 @@ std::string outputCollision(const Settings& settings);
 // Where loadfont looks for helvb.fon in a run with --par: beside the parameter file, the current
 // directory, then where the program is installed.
 std::vector<std::string> fontFiles(const Settings& settings);
+
+// The file an --image-layer NAME writes: "ring" or "ring.png" with ".png" or "-linear.png".
+std::string layerFileName(const std::string& name, const std::string& suffix);
 
 // The line that follows the text layer's report when the parameter file cannot be found.
 std::string missingParameterFileHint(const Settings& settings);

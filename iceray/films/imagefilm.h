@@ -32,6 +32,11 @@ class ImageFilm final : public Film {
   static std::unique_ptr<ImageFilm> make(const IcerayState& s, const RunSpec& spec, std::string* error);
 
   const render::SkyImage& image() const { return image_; }
+  // The pixel solid angles computed since make(), for a film that only borrows the geometry (the
+  // image by path); the film itself is then not to be written.
+  std::vector<double> takeSolidAngles() {
+    return prepared_.valid() ? prepared_.get().solidAngles : image_.geometry().pixelSolidAngles(threads_);
+  }
 
   // The pixel of a finished ray, or -1.
   std::int32_t pixelOf(const FinishedRay& ray) const {

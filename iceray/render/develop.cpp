@@ -188,6 +188,36 @@ Developed develop(const SkyImage& image, const DevelopOptions& opt) {
   return out;
 }
 
+Developed developRgb(const SkyImage& image, const std::vector<double>& rgb, const DevelopOptions& opt) {
+  // As develop(), for colours composed elsewhere: the lit pixels in pixel order (the same list as
+  // develop's bands give), the reference of their light, the tone curve.
+  const ImageGeometry& g = image.geometry();
+  const std::vector<std::uint8_t> mask = exposureMaskBytes(image, opt, sunMarginDeg(image));
+  const std::vector<double>& omega = image.solidAngles();
+  const std::size_t n = static_cast<std::size_t>(g.pixelCount());
+  std::vector<Lit> lit;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (mask[i] == 0) continue;
+    const double y = luminance({rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]});
+    if (y > 0.0) lit.push_back({y, y * omega[i]});
+  }
+  Developed out;
+  out.width = g.width();
+  out.height = g.height();
+  out.reference = lightShareLevel(lit);
+  out.rgb.assign(3 * n, 0);
+  if (!(out.reference > 0.0)) return out;
+  const double k = opt.exposure / out.reference;
+  forRowBands(g.height(), opt.threads, [&](std::int32_t, std::int32_t y0, std::int32_t y1) {
+    for (std::size_t i = 3 * firstPixel(image, y0); i < 3 * firstPixel(image, y1); i += 3) {
+      if (!(brightness({rgb[i], rgb[i + 1], rgb[i + 2]}) > 0.0)) continue;  // no light: black
+      const Vec3 c = toneMap({rgb[i] * k, rgb[i + 1] * k, rgb[i + 2] * k});
+      for (std::size_t j = 0; j < 3; ++j) out.rgb[i + j] = srgbByte(c[j]);
+    }
+  });
+  return out;
+}
+
 LinearImage linearImage(const SkyImage& image, const DevelopOptions& opt) {
   const ImageGeometry& g = image.geometry();
   const std::vector<double> rgb = linearRgb(image, opt.threads);

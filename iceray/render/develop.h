@@ -59,6 +59,9 @@ struct Developed {
 // The 8-bit picture of an accumulated image under the given settings (the step a run ends with,
 // and the one a server calls for a preview).
 Developed develop(const SkyImage& image, const DevelopOptions& opt);
+// The same for linear sRGB radiances rgb (3 a pixel, rays per steradian) of the image's geometry,
+// exposed by the image's mask: a picture composed elsewhere (the image by path).
+Developed developRgb(const SkyImage& image, const std::vector<double>& rgb, const DevelopOptions& opt);
 
 struct LinearImage {
   std::int32_t width = 0, height = 0;

@@ -12,10 +12,13 @@
 // tau, ...).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "iceray/state.h"
 #include "platform/elementary_pairs.h"
@@ -97,7 +100,17 @@ struct Outputs {
   std::optional<std::string> projection;  // unset: the chart's
   double exposure = 1.0;
   std::optional<std::string> stokesFile, polarisationImage;
+  // Ray paths: --path patterns, --image-layer NAME=PATTERN, --image-paths with --paths-top,
+  // --paths-report with --region (elevation, azimuth, inner and outer radius, degrees).
+  std::vector<std::string> pathPatterns;
+  std::vector<std::pair<std::string, std::string>> imageLayers;
+  std::optional<std::string> imagePaths, pathsReport;
+  std::int32_t pathsTop = 8;
+  std::optional<std::array<double, 4>> region;
   bool wantsImage() const { return image.has_value() || imageLinear.has_value(); }
+  bool wantsPaths() const {
+    return !pathPatterns.empty() || !imageLayers.empty() || imagePaths.has_value() || pathsReport.has_value();
+  }
   bool wantsStokes() const { return stokesFile.has_value() || polarisationImage.has_value(); }
 };
 
@@ -132,6 +145,10 @@ struct RunSpec {
   // A scene with convex crystals or a list of wavelengths: its populations, drawn in place of the
   // classes (scenetracer.h); none for the parameter file and a scene of class presets only.
   std::shared_ptr<const SceneCrystals> scene;
+  // The names of the run's populations, by the index a ray's path records for its crystals
+  // (paths/path.h): a scene's populations (with scene: in its order; without: by class); empty
+  // for the parameter file, whose classes are class1 to class11.
+  std::vector<std::string> populationNames;
   // The SIMD walk of such a scene (engine/packetrun.h), when the run takes it (--walk).
   std::shared_ptr<const PacketRun> packet;
 };
