@@ -24,6 +24,7 @@
 #include "iceray/films/pathimagefilm.h"
 #include "iceray/films/stokesfilm.h"
 #include "iceray/app/interrupt.h"
+#include "iceray/app/packetwalk.h"
 #include "iceray/app/memorybudget.h"
 #include "iceray/runvalue/parfile.h"
 #include "iceray/runvalue/runstate.h"
@@ -638,6 +639,8 @@ void runIceray(Program& p, const Settings& given) {
   installStopSignals(p.io);
   setUpRun(p, settings, sc);
   setUpChart(p);
+  // --walk: the packet walk traces a scene of convex crystals where it can.
+  p.spec.packet = choosePacketWalk(p, settings);
   // --image, --stokes, ...: the films, written when the outputs are closed.
   films::FilmSet films = chooseFilms(p);
   // A path option: the walk's face events record each ray's path (paths/path.h).
