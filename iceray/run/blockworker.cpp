@@ -7,7 +7,7 @@
 #include "iceray/run/stopflag.h"
 #include "iceray/run/blocksink.h"
 #include "iceray/engine/tracer.h"
-#include "iceray/run/blockstreams.h"
+#include "iceray/engine/blockstreams.h"
 
 namespace iceray::run {
 

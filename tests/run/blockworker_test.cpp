@@ -12,7 +12,7 @@
 #include "iceray/iceray_fixture.h"
 #include "iceray/app/driver.h"
 #include "iceray/app/rayloop.h"
-#include "iceray/run/blockstreams.h"
+#include "iceray/engine/blockstreams.h"
 
 namespace {
 
