@@ -67,6 +67,7 @@ std::optional<std::string> readImageRequest(const std::multimap<std::string, std
       else if (key == "elevation") r.elevation = real(), r.viewAtSun = false;
       else if (key == "azimuth") r.azimuth = real();
       else if (key == "field") r.field = real();
+      else if (key == "n") continue;  // ignored: lets a page make successive images' URLs differ
       else if (key == "paths") r.paths = value == "1" || value == "true";
       else if (key == "only") {
         std::size_t at = 0;
@@ -75,7 +76,7 @@ std::optional<std::string> readImageRequest(const std::multimap<std::string, std
           if (comma > at) r.only.push_back(value.substr(at, comma - at));
           at = comma + 1;
         }
-      } else return key + ": unknown setting; allowed: width, height, projection, exposure, elevation, azimuth, field, paths, only";
+      } else return key + ": unknown setting; allowed: width, height, projection, exposure, elevation, azimuth, field, paths, only, n";
     } catch (const std::exception&) {
       return key + ": a number expected";
     }
@@ -170,6 +171,21 @@ void Api::routes() {
                {"activeRuns", im.jobs.active()}});
   });
 
+  http.Get("/api/scene-keys", [&im](const httplib::Request&, httplib::Response& res) {
+    res.set_content(im.backend.sceneKeys(), "application/json");
+  });
+
+  // The example scenes built in with the page (web/examples/), for its menu.
+  http.Get("/api/examples", [](const httplib::Request&, httplib::Response& res) {
+    json list = json::array();
+    for (const EmbeddedFile* f = kEmbeddedFiles; f->name != nullptr; ++f) {
+      const std::string name = f->name;
+      if (name.rfind("examples/", 0) == 0 && name.size() > 14 && name.compare(name.size() - 5, 5, ".json") == 0)
+        list.push_back({{"name", name.substr(9, name.size() - 14)}, {"url", "/" + name}});
+    }
+    jsonReply(res, 200, list);
+  });
+
   http.Post("/api/runs", [&im](const httplib::Request& req, httplib::Response& res) {
     SceneSource source;
     ImageRequest image;
@@ -241,7 +257,8 @@ void Api::routes() {
     const bool png = req.matches[2] == "image.png";
     // Identical requests between two states of the run share one development.
     std::string key = std::string(req.matches[2]);
-    for (const auto& [k, v] : req.params) key += "&" + k + "=" + v;
+    for (const auto& [k, v] : req.params)
+      if (k != "n") key += "&" + k + "=" + v;
     const std::uint64_t rays = job->run().raysDone();
     {
       std::lock_guard lock(im.cacheMutex);
@@ -280,8 +297,18 @@ void Api::routes() {
   http.Get(R"(/api/runs/([A-Za-z0-9]+)/paths\.json)", [jobOf](const httplib::Request& req, httplib::Response& res) {
     auto job = jobOf(req, res);
     if (!job) return;
+    // The most frequent paths, 100 unless ?limit=N (up to 10000) says otherwise.
+    std::size_t limit = 100;
+    if (req.has_param("limit")) {
+      try {
+        limit = std::stoul(req.get_param_value("limit"));
+      } catch (const std::exception&) {
+        return errorReply(res, 400, "limit: a whole number expected");
+      }
+      if (limit < 1 || limit > 10000) return errorReply(res, 400, "limit: from 1 to 10000");
+    }
     std::string error;
-    if (auto census = job->run().censusJson(&error)) return res.set_content(*census, "application/json");
+    if (auto census = job->run().censusJson(limit, &error)) return res.set_content(*census, "application/json");
     errorReply(res, 404, error);
   });
 

@@ -60,8 +60,9 @@ class Run {
   virtual std::optional<Png> image(const ImageRequest& r, std::string* error) const = 0;
   // The Stokes cube of the rays so far as a FITS file, or nullopt with *error.
   virtual std::optional<std::vector<std::uint8_t>> stokesFits(const ImageRequest& r, std::string* error) const = 0;
-  // The path census so far (JSON), or nullopt with *error when the backend keeps none.
-  virtual std::optional<std::string> censusJson(std::string* error) const = 0;
+  // The path census so far (JSON), its `limit` most frequent paths, or nullopt with *error when
+  // the backend keeps none.
+  virtual std::optional<std::string> censusJson(std::size_t limit, std::string* error) const = 0;
   // The scene as a TOML file to save.
   virtual std::string sceneToml() const = 0;
   // The scene's sun elevation (degrees): the default view centre and the page's sun mark.
@@ -75,6 +76,10 @@ class Backend {
   // paths for images by path.
   virtual std::variant<std::unique_ptr<Run>, SceneError> prepare(const SceneSource& scene, std::uint64_t maxRays,
                                                                   bool paths) const = 0;
+  // The scene keys this backend reads, for the page's editor (JSON): "fields" of the scene's top
+  // level and its tables, "population" the fields of a population; each with its dotted key, a
+  // type (number, integer, string, choice, numbers), and range, step, default and choices.
+  virtual std::string sceneKeys() const = 0;
   // A short name for the page and the logs ("stand-in", "engine").
   virtual std::string name() const = 0;
 };

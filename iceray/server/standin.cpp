@@ -313,21 +313,32 @@ class StandInRun : public Run {
     return radianceFits(sky_, static_cast<double>(raysDone()), s_.sunElevation, r, error);
   }
 
-  std::optional<std::string> censusJson(std::string*) const override {
+  std::optional<std::string> censusJson(std::size_t limit, std::string*) const override {
     std::lock_guard lock(m_);
     const double traced = static_cast<double>(raysDone());
     json paths = json::array();
-    std::uint64_t counted = 0;
-    for (std::size_t i : rankedSlots()) {
+    std::uint64_t counted = 0, others = 0;
+    const std::vector<std::size_t> order = rankedSlots();
+    for (std::size_t i : order) {
       const PathSlot& slot = slots_[i];
       counted += slot.rays;
+      if (paths.size() >= limit) {
+        others += slot.rays;
+        continue;
+      }
       paths.push_back({{"path", pathName(slot.code)},
                        {"faces", static_cast<int>(slot.code >> 60)},
                        {"rays", slot.rays},
                        {"share", traced > 0 ? static_cast<double>(slot.rays) / traced : 0.0},
                        {"imaged", slot.sky != nullptr}});
     }
-    const json out = {{"rays", raysDone()}, {"abandoned", raysDone() - std::min(raysDone(), counted)}, {"paths", paths}};
+    // The paths beyond the limit are summed in "others" (their count in "otherPaths").
+    const json out = {{"rays", raysDone()},
+                      {"abandoned", raysDone() - std::min(raysDone(), counted)},
+                      {"pathCount", order.size()},
+                      {"others", others},
+                      {"otherPaths", order.size() - paths.size()},
+                      {"paths", paths}};
     return out.dump();
   }
 
@@ -573,6 +584,30 @@ std::string tomlOfJson(const json& scene) {
   out << "# A scene of iceray serve.\n";
   tomlTable(out, scene, "");
   return out.str();
+}
+
+std::string StandInBackend::sceneKeys() const {
+  auto num = [](const char* key, const char* label, double lo, double hi, double step, double def) {
+    return json{{"key", key}, {"label", label}, {"type", "number"}, {"min", lo}, {"max", hi}, {"step", step}, {"default", def}};
+  };
+  const json keys = {
+      {"fields",
+       {{{"key", "title"}, {"label", "Title"}, {"type", "string"}, {"default", ""}},
+        {{"key", "rays"}, {"label", "Rays"}, {"type", "integer"}, {"min", 1000}, {"max", 100000000}, {"default", 1000000}, {"log", true}},
+        {{"key", "seed"}, {"label", "Seed"}, {"type", "integer"}, {"min", 0}, {"max", 1000000000}, {"default", 0}},
+        num("sun.elevation", "Sun elevation", -90, 90, 0.5, 20),
+        num("sun.diameter", "Sun diameter", 0, 2, 0.01, 0.5),
+        num("light.index", "Refractive index", 1.2, 1.5, 0.001, 1.31)}},
+      {"population",
+       {{{"key", "name"}, {"label", "Name"}, {"type", "string"}, {"default", ""}},
+        num("weight", "Weight", 0, 10, 0.05, 1),
+        {{"key", "crystal.shape"}, {"label", "Shape"}, {"type", "choice"}, {"choices", {"prism"}}, {"default", "prism"}},
+        {{"key", "crystal.ratio"}, {"label", "Ratio D/L"}, {"type", "number"}, {"min", 0.05}, {"max", 20}, {"step", 0.01},
+         {"default", 1}, {"log", true}},
+        {{"key", "orientation.preset"}, {"label", "Orientation"}, {"type", "choice"},
+         {"choices", {"random", "plate", "column", "parry", "lowitz"}}, {"default", "random"}},
+        num("orientation.tilt", "Tilt spread", 0, 30, 0.1, 1)}}};
+  return keys.dump();
 }
 
 std::variant<std::unique_ptr<Run>, SceneError> StandInBackend::prepare(const SceneSource& source, std::uint64_t maxRays,

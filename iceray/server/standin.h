@@ -17,6 +17,7 @@ class StandInBackend : public Backend {
   explicit StandInBackend(int threads) : threads_(threads) {}
   std::variant<std::unique_ptr<Run>, SceneError> prepare(const SceneSource& scene, std::uint64_t maxRays,
                                                           bool paths) const override;
+  std::string sceneKeys() const override;
   std::string name() const override { return "stand-in"; }
 
  private:
