@@ -136,12 +136,21 @@ std::shared_ptr<Job> JobTable::add(const std::string& client, std::unique_ptr<Ru
 }
 
 void JobTable::forgetOld() {
-  std::vector<std::shared_ptr<Job>> done;
-  for (const auto& [id, job] : jobs_)
-    if (job->finished()) done.push_back(job);
-  if (static_cast<int>(done.size()) <= limits_.maxKept) return;
-  std::sort(done.begin(), done.end(), [](const auto& a, const auto& b) { return a->endTime() < b->endTime(); });
-  for (std::size_t i = 0; i + limits_.maxKept < done.size(); ++i) jobs_.erase(done[i]->id());
+  // A client's latest run stays readable (the page that shows it may still ask for its image), up
+  // to maxClients of them; the other finished runs are kept up to maxKept, newest first.
+  std::vector<std::shared_ptr<Job>> latest, others;
+  for (const auto& [id, job] : jobs_) {
+    if (!job->finished()) continue;
+    auto it = lastOfClient_.find(job->client());
+    (it != lastOfClient_.end() && it->second.lock() == job ? latest : others).push_back(job);
+  }
+  auto forget = [&](std::vector<std::shared_ptr<Job>>& v, std::size_t keep) {
+    if (v.size() <= keep) return;
+    std::sort(v.begin(), v.end(), [](const auto& a, const auto& b) { return a->endTime() < b->endTime(); });
+    for (std::size_t i = 0; i + keep < v.size(); ++i) jobs_.erase(v[i]->id());
+  };
+  forget(latest, static_cast<std::size_t>(limits_.maxClients));
+  forget(others, static_cast<std::size_t>(limits_.maxKept));
   for (auto it = lastOfClient_.begin(); it != lastOfClient_.end();) it = it->second.expired() ? lastOfClient_.erase(it) : std::next(it);
 }
 

@@ -2,7 +2,8 @@
 // by a few runner threads of its own, so that no HTTP request ever waits for rays and no engine
 // thread ever waits for a client. The table keeps the limits: at most `maxActive` runs queued or
 // running at once (beyond that a new run is refused), a new run of a client stops its previous one,
-// and finished runs are forgotten oldest first beyond `maxKept`.
+// and finished runs are forgotten oldest first beyond `maxKept` (a client's latest run is kept
+// longer, for the page that shows it).
 #pragma once
 
 #include <atomic>
@@ -58,7 +59,8 @@ class Job {
 struct JobLimits {
   int runners = 2;     // runs traced at the same time
   int maxActive = 4;   // runs queued or running at once; beyond: refused (429)
-  int maxKept = 16;    // finished runs kept readable; older ones are forgotten
+  int maxKept = 8;      // finished runs kept readable besides the clients' latest; older ones are forgotten
+  int maxClients = 32;  // clients whose latest finished run is kept readable
 };
 
 class JobTable {

@@ -1,6 +1,7 @@
 // The `serve` command: options, signals, the server's life.
 #include "iceray/server/serve.h"
 
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
@@ -107,6 +108,9 @@ int serveMain(int argc, const char* const* argv) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
+  // Runs' sky histograms (megabytes each) come and go: a fixed mmap threshold gives their memory
+  // back to the system when a run is forgotten (glibc's adaptive threshold would keep it in the heap).
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
   if (threads == 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   StandInBackend backend(threads);
   std::function<void(const Job&)> onFinished;

@@ -23,7 +23,7 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kDeg = kPi / 180.0;
 constexpr std::uint64_t kBlockRays = 65536;
 constexpr int kMaxEvents = 12;     // face events before a ray is abandoned
-constexpr int kMaxPathImages = 32;  // paths with an image of their own (the most frequent first seen)
+constexpr int kMaxPathImages = 16;  // paths with an image of their own (the most frequent first seen)
 
 enum class Preset { Random, Plate, Column, Parry, Lowitz };
 

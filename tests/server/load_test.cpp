@@ -1,0 +1,93 @@
+// A bounded load test of `iceray serve`: 32 clients on loopback for ICEHALO_LOAD_SECONDS (default
+// 20), each starting a run, polling it, fetching its images and census, following its events and
+// stopping it; a quarter of them read their responses slowly. No request may fail (a 429 at the
+// run limit is an answer, and the client waits and tries again) and the server's memory must stay
+// flat: its resident size at the end within 64 MB of what it was after a third of the time.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+
+#include "server/server_fixture.h"
+
+namespace servertest {
+namespace {
+
+TEST(ServeLoad, ThirtyTwoClientsWithSlowReadersFailNoRequestAndKeepMemoryFlat) {
+  const char* env = std::getenv("ICEHALO_LOAD_SECONDS");
+  const double seconds = env ? std::atof(env) : 20.0;
+  Server server({"--max-runs", "8", "--threads", "4"});
+  ASSERT_GT(server.port(), 0);
+  std::atomic<bool> done{false};
+  std::atomic<long> requests{0}, failures{0}, refusals{0};
+  std::atomic<long> firstFailure{0};
+  auto fail = [&](int line) {
+    if (failures.fetch_add(1) == 0) firstFailure.store(line);
+  };
+  std::vector<std::thread> clients;
+  for (int k = 0; k < 32; ++k) {
+    clients.emplace_back([&, k] {
+      const bool slow = k % 4 == 0;
+      auto c = server.client();
+      int n = 0;
+      while (!done.load()) {
+        const json scene = {{"rays", 2000000 + 100000 * k},
+                            {"seed", n++},
+                            {"sun", {{"elevation", 5.0 + k}}},
+                            {"population", {{{"crystal", {{"ratio", 0.3 + 0.2 * (k % 8)}}},
+                                             {"orientation", {{"preset", k % 2 ? "plate" : "random"}}}}}},
+                            {"image", {{"paths", k % 3 == 0}}}};
+        auto r = postScene(c, scene, "load-" + std::to_string(k));
+        ++requests;
+        if (!r) { fail(__LINE__); continue; }
+        if (r->status == 429) {
+          ++refusals;
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          continue;
+        }
+        if (r->status != 201) { fail(__LINE__); continue; }
+        const std::string id = json::parse(r->body)["id"];
+        for (int i = 0; i < 3 && !done.load(); ++i) {
+          auto s = c.Get("/api/runs/" + id);
+          ++requests;
+          if (!s || s->status != 200) fail(__LINE__);
+          // A slow reader takes its image a few bytes at a time.
+          auto img = c.Get("/api/runs/" + id + "/image.png?width=320&height=240", [&](const char*, std::size_t) {
+            if (slow) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            return true;
+          });
+          ++requests;
+          if (!img || img->status != 200) fail(__LINE__);
+          auto census = c.Get("/api/runs/" + id + "/paths.json?limit=20");
+          ++requests;
+          if (!census || census->status != 200) fail(__LINE__);
+        }
+        if (k % 8 == 1) {
+          // Follows the events for a moment, then goes away without a word.
+          httplib::Client ev("127.0.0.1", server.port());
+          int events = 0;
+          ev.Get("/api/runs/" + id + "/events", [&](const char*, std::size_t) { return ++events < 3; });
+          ++requests;
+        }
+        auto d = c.Delete("/api/runs/" + id);
+        ++requests;
+        if (!d || d->status != 200) fail(__LINE__);
+      }
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds / 3));
+  const long early = server.residentKb();
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds - seconds / 3));
+  const long late = server.residentKb();
+  done.store(true);
+  for (auto& t : clients) t.join();
+  std::printf("load: %ld requests, %ld refused at the run limit, %ld failed; memory %ld kB -> %ld kB\n",
+              requests.load(), refusals.load(), failures.load(), early, late);
+  EXPECT_EQ(failures.load(), 0) << "first failure at line " << firstFailure.load();
+  EXPECT_GT(requests.load(), 32 * 5);
+  EXPECT_LT(late - early, 64 * 1024);
+  EXPECT_EQ(server.stop(SIGTERM, 10.0), 0);
+}
+
+}  // namespace
+}  // namespace servertest
