@@ -12,7 +12,7 @@ const DEBOUNCE_MS = 120;
 
 // What the page's tests read: the runs started, and the time from a slider's release to the
 // first image of the run it started.
-const bench = { runs: [], releasedAt: null, releaseRun: null, firstImageMs: null, images: 0 };
+const bench = { runs: [], releasedAt: null, releaseRun: null, firstImageMs: null, images: 0, finalRun: null, status: null };
 window.workbench = bench;
 
 const state = {
@@ -24,6 +24,7 @@ const state = {
   lastCensus: 0,
   paths: [],
   serial: 0,
+  endedRun: null,      // the run whose end the events reported
 };
 
 function view() {
@@ -68,12 +69,14 @@ function refreshImage() {
   }
   state.loading = true;
   const id = state.run;
+  const final = state.endedRun === id;
   const img = new Image();
   img.onload = img.onerror = () => {
     state.loading = false;
     if (img.naturalWidth && id === state.run) {
       $('halo').src = img.src;
       bench.images++;
+      if (final) bench.finalRun = id;
       if (bench.releaseRun === id && bench.firstImageMs === null) bench.firstImageMs = performance.now() - bench.releasedAt;
     }
     if (state.pending) {
@@ -93,7 +96,10 @@ async function refreshCensus(force) {
   const id = state.run;
   try {
     const census = await getJson(runUrl(id, 'paths.json', { limit: 40 }));
-    if (id === state.run) census_.show(census);
+    if (id === state.run) {
+      census_.show(census);
+      if (force) bench.censusRun = id;
+    }
   } catch (e) {
     console.warn('census:', e);
     census_.clear();
@@ -149,11 +155,14 @@ async function launch(afterRelease) {
       id,
       (s) => {
         setStatus(describe(s));
-        if (s.image) refreshImage();
+        bench.status = s;
+        if (s.image && s.rays > 0) refreshImage();  // the first image shows rays
         refreshCensus(false);
       },
       (s) => {
         setStatus(describe(s));
+        bench.status = s;
+        state.endedRun = id;
         refreshImage();
         refreshCensus(true);
       },
