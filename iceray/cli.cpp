@@ -62,6 +62,8 @@ void addImageOptions(CLI::App& app, Settings& s) {
 void addOptions(CLI::App& app, Settings& s) {
   app.set_help_flag("-h,--help", "print this help and exit");
   app.add_option("-p,--par", s.parFile, "read FILE instead of ./iceray.par; outputs stay here")->type_name("FILE");
+  app.add_option("--scene", s.sceneFile, "run the scene FILE describes (TOML) instead of a parameter file")->type_name("FILE");
+  app.add_flag("--print-scene", s.printScene, "write the scene of the parameter file on standard output and exit");
   app.add_option_function<std::string>(
          "-n,--rays",
          [&s](const std::string& v) {
@@ -106,6 +108,9 @@ void addOptions(CLI::App& app, Settings& s) {
   app.set_version_flag("--version", "iceray " + std::string(cli::kVersion), "print the version and exit");
   // Checked here rather than with CLI11's excludes(), which would add a second help line.
   app.callback([&app, &s] {
+    if (app.count("--scene") > 0 && app.count("--par") > 0) throw CLI::ValidationError("--scene", "cannot be given with --par");
+    if (app.count("--scene") > 0 && s.printScene)
+      throw CLI::ValidationError("--print-scene", "prints the scene of a parameter file, not of --scene");
     if (app.count("--quiet") > 0 && app.count("--progress") > 0)
       throw CLI::ValidationError("--quiet", "cannot be given with --progress");
     if (s.birefringence) {
@@ -137,7 +142,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv, std::ostream& ou
 }
 
 std::vector<std::string> fontFiles(const Settings& settings) {
-  return cli::fontSearchPath(settings.parPath(), "helvb.fon");
+  return cli::fontSearchPath(settings.sceneFile.value_or(settings.parPath()), "helvb.fon");
 }
 
 std::string missingParameterFileHint(const Settings& settings) {

@@ -20,6 +20,10 @@ inline constexpr int kMaxThreads = 1024;
 struct Settings {
   // --par FILE: the parameter file; unset: iceray.par in the current directory.
   std::optional<std::string> parFile;
+  // --scene FILE: the run a scene file describes, in place of the parameter file; --print-scene:
+  // write the scene of the parameter file on standard output and end (iceray/scene/).
+  std::optional<std::string> sceneFile;
+  bool printScene = false;
   // --rays N: replaces the number of rays of the parameter file (its line 20).
   std::optional<std::int32_t> rays;
   // --progress / --quiet: the progress line on standard error; by default only on a terminal.

@@ -2,6 +2,7 @@
 #include "iceray/driver.h"
 
 #include <algorithm>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,10 @@
 #include "iceray/progress.h"
 #include "iceray/rayloop.h"
 #include "iceray/run/parallelrun.h"
+#include "iceray/scene/parscene.h"
+#include "iceray/scene/sceneerror.h"
+#include "iceray/scenerun.h"
+#include "iceray/scene/scenefile.h"
 #include "iceray/stats.h"
 #include "iceray/stokesoutput.h"
 #include "iceray/tracefile.h"
@@ -123,6 +128,39 @@ void noteEmptyChart(Program& p) {
   throw textio::ProgramExit{stopStatus()};
 }
 
+// --scene: the scene file read and checked before anything is opened; a fault ends the program
+// with its one line and exit status 1.
+std::optional<scene::Scene> sceneOfCommandLine(Program& p, const Settings& settings) {
+  if (!settings.sceneFile) return std::nullopt;
+  try {
+    return scene::loadSceneFile(*settings.sceneFile);
+  } catch (const scene::SceneError& e) {
+    p.io.note(e.what());
+    throw textio::ProgramExit{1};
+  }
+}
+
+// --print-scene: the parameter file read and checked as for a run, its scene on standard output.
+[[noreturn]] void printSceneOfParameters(Program& p, const Settings& settings) {
+  readParameters(p, settings.parPath());
+  checkParameters(p);
+  std::string text;
+  try {
+    text = scene::printScene(scene::sceneOfParameters(p), settings.parPath());
+  } catch (const std::invalid_argument& e) {
+    p.io.note("iceray: --print-scene: " + std::string(e.what()));
+    throw textio::ProgramExit{1};
+  }
+  // The console's records carry carriage control and end in CR LF: the scene is a plain text file.
+  p.io.flush();
+  std::cout << text << std::flush;
+  if (!std::cout) {
+    p.io.note("iceray: --print-scene: standard output cannot be written");
+    throw textio::ProgramExit{1};
+  }
+  throw textio::ProgramExit{0};
+}
+
 }  // namespace
 
 void setConstants(Program& p) {
@@ -147,18 +185,28 @@ void prepareRun(Program& p) {
   buildCumulativeWeights(p);
 }
 
-void runIceray(Program& p, const Settings& settings) {
+void runIceray(Program& p, const Settings& given) {
   auto& s = p.s;
   auto& io = p.io;
   auto& g = p.g;
 
+  const std::optional<scene::Scene> sc = sceneOfCommandLine(p, given);
+  // A scene's convex crystals and list of wavelengths: traced by the scene tracer.
+  const std::unique_ptr<SceneCrystals> crystals = sc ? sceneCrystalsOf(*sc) : nullptr;
+  Settings settings = sc ? scene::settingsWithScene(*sc, given) : given;
+  if (crystals && !crystals->wavelengths.empty()) settings.spectral = true;
+  if (settings.printScene) printSceneOfParameters(p, settings);
   installStopSignals(io);
   // --threads: the parallel run on that many workers; without it the sequential run.
   p.threads = settings.threads == kAllCores ? run::usableCores() : settings.threads;
-  if (settings.parFile) g.setFontFiles(fontFiles(settings));
+  if (settings.parFile || settings.sceneFile) g.setFontFiles(fontFiles(settings));
   setConstants(p);
   io.open(kOutUnit, "iceray.out", textio::OpenMode::OpenOrCreate);
-  readParameters(p, settings.parPath());
+  if (sc) {
+    scene::applyScene(crystals ? classPart(*sc) : *sc, p, *settings.sceneFile);
+  } else {
+    readParameters(p, settings.parPath());
+  }
   if (settings.rays) p.d.nray = *settings.rays;
   checkParameters(p);
   deriveParameters(p);
@@ -179,7 +227,10 @@ void runIceray(Program& p, const Settings& settings) {
     titleScreen(p);
   }
 
+  // The scene's sun disc (the parameter file's is 0.5 degrees across) and its one index.
+  if (sc && sc->sunDiameter != 0.5f) p.d.rsun = s.consts.pi * (sc->sunDiameter / 0.5f) / 720.0f;
   prepareRun(p);
+  if (sc && sc->light.kind == scene::Light::Kind::Index) s.consts.rindex = sc->light.index;
   // --polarisation, --birefringence, --stokes, --polarisation-image.
   selectPolarisationModel(s, settings);
   const std::unique_ptr<StokesOutputs> stokes = makeStokesOutputs(p, settings);
@@ -188,9 +239,12 @@ void runIceray(Program& p, const Settings& settings) {
   // The program outlives this run's outputs: it forgets them however the run ends.
   struct ForgetOutputs {
     Program& p;
-    ~ForgetOutputs() { p.stokes = nullptr, p.image = nullptr; }
+    ~ForgetOutputs() { p.stokes = nullptr, p.image = nullptr, p.d.scene = nullptr, p.convex = nullptr; }
   } forget{p};
   p.stokes = stokes.get();
+  ConvexScratch convex;
+  p.d.scene = crystals.get();
+  p.convex = &convex;
   if (settings.wantsImage()) {
     std::string error;
     image = ImageSink::make(p, settings, &error);

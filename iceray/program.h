@@ -16,6 +16,8 @@ namespace iceray {
 class Progress;
 struct StokesOutputs;
 class ImageSink;
+struct SceneCrystals;
+struct ConvexScratch;
 
 // File units of iceray.
 inline constexpr int kParUnit = 1;
@@ -65,6 +67,8 @@ struct Driver {
   } parLines;
   // Length of the simple crystal whose corners eck0 holds (0: none; a composite part may be there).
   float eck0Length = 0;
+  // A scene with convex crystals: its populations, drawn in place of the classes (scenetracer.h).
+  const SceneCrystals* scene = nullptr;
 };
 
 struct Program {
@@ -80,6 +84,8 @@ struct Program {
   StokesOutputs* stokes = nullptr;
   // The sky image of --image (iceray/imagesink.h), when the driver set one up.
   ImageSink* image = nullptr;
+  // The sequential run's convex crystal and path, when d.scene is set.
+  ConvexScratch* convex = nullptr;
 
   // 0: the sequential run (one random stream, ray after ray); N >= 1: the parallel run on N
   // workers (blocks of rays, a stream per block; the same outputs for every N).

@@ -13,6 +13,7 @@
 #include "iceray/programsink.h"
 #include "iceray/progress.h"
 #include "iceray/raywavelength.h"
+#include "iceray/scenetracer.h"
 #include "iceray/tracefile.h"
 #include "platform/elementary.h"
 #include "platform/elementary_pairs.h"
@@ -63,13 +64,35 @@ std::int32_t drawClass(Tracer& t) {
   return 11;
 }
 
+// The class of the next crystal. A scene with convex crystals draws its population instead (the
+// same one uniform number); a convex population counts as class 1 for the colours and tables.
+std::int32_t drawCrystal(Tracer& t) {
+  if (t.d.scene == nullptr) return drawClass(t);
+  t.population = t.d.scene->draw(t.uniform());
+  const std::int32_t cls = t.d.scene->pop[t.population].cls;
+  return cls > 0 ? cls : 1;
+}
+
+bool convexCrystal(const Tracer& t) { return t.d.scene != nullptr && t.d.scene->pop[t.population].cls == 0; }
+
 // The next crystal of the ray: its class drawn by weight, its orientation parameters and part tables,
-// its part and size.
+// its part and size (a convex crystal is drawn by its walk).
 void nextCrystal(Tracer& t) {
   auto& s = t.s;
-  s.crystst.ktyp = drawClass(t);
+  s.crystst.ktyp = drawCrystal(t);
   takeCrystal(s, t.d.ang1[s.crystst.ktyp - 1], t.d.ang2[s.crystst.ktyp - 1]);
-  shapeCrystal(s, t.rng, t.eck0Length);
+  if (!convexCrystal(t)) shapeCrystal(s, t.rng, t.eck0Length);
+}
+
+// One crystal encounter by the walk of the crystal's kind. The convex walk reports no face events
+// (the ray-path drawing and the trace file show the classes' crystals only), its messages as any.
+WalkOutcome walkCrystal(Tracer& t, WalkObserver& obs) {
+  if (!convexCrystal(t)) return TraceCrystal(t.s, t.rng, obs);
+  const bool recording = obs.recording;
+  obs.recording = false;
+  const WalkOutcome o = TraceConvex(t.s, t.rng, t.d.scene->pop[t.population].convex, *t.convex, obs);
+  obs.recording = recording;
+  return o;
 }
 
 }  // namespace
@@ -112,7 +135,7 @@ void turn(const IcerayState& s, float x, float& c, float& sn) {
 
 Tracer programTracer(Program& p) {
   return {p.s,          p.rng,         p.d,          p.d.depth,
-          p.d.eck0Length, p.d.nhitsum, p.d.ntrans, p.d.nrefl, p.d.abandonedAtLimit, p.d.abandonedRefused};
+          p.d.eck0Length, p.d.nhitsum, p.d.ntrans, p.d.nrefl, p.d.abandonedAtLimit, p.d.abandonedRefused, p.convex};
 }
 
 bool traceRay(Tracer& t, RaySink& sink) {
@@ -124,7 +147,7 @@ bool traceRay(Tracer& t, RaySink& sink) {
   if (ps && s.crystst.loop1 % 20000 == 0) sink.progress(s.crystst.loop1);
 
   // The first crystal: its class is drawn here, its shape after the colour.
-  s.crystst.ktyp = drawClass(t);
+  s.crystst.ktyp = drawCrystal(t);
   s.tracest.itrace = 0;
   s.drawst.ile = 0;
   s.tracest.neb = -999;
@@ -133,7 +156,10 @@ bool traceRay(Tracer& t, RaySink& sink) {
   if (s.specst.spectral != 0) [[unlikely]] {
     // A spectral run: one uniform number gives the wavelength and the index for the whole ray, in
     // place of colour mode 2's three; the screen shows the band (colour mode 1 keeps its classes).
-    const SpectralSample w = spectralSample(t.uniform());
+    // A scene's list of wavelengths takes the place of the solar spectrum.
+    const float u = t.uniform();
+    const SpectralSample w =
+        d.scene != nullptr && !d.scene->wavelengths.empty() ? d.scene->wavelength(u) : spectralSample(u);
     s.specst.nm = w.nm;
     s.consts.rindex = w.rindex;
     if (!ps) sink.penColour(s.screen.icolmod == 1 ? d.colcls[s.crystst.ktyp - 1] : bandColour(bandOf(w.nm)));
@@ -148,7 +174,7 @@ bool traceRay(Tracer& t, RaySink& sink) {
     }
   }
 
-  shapeCrystal(s, t.rng, t.eck0Length);
+  if (!convexCrystal(t)) shapeCrystal(s, t.rng, t.eck0Length);
 
   // Direction from the solar disk: tilt the central ray by delta towards azimuth psi.
   {
@@ -233,7 +259,7 @@ bool traceRay(Tracer& t, RaySink& sink) {
     // Next crystal: the first is the one drawn at the ray start.
     if (s.viewst.imult != 0) nextCrystal(t);
     s.viewst.imult += 1;
-    if (TraceCrystal(s, t.rng, obs) == WalkOutcome::Abandoned) {
+    if (walkCrystal(t, obs) == WalkOutcome::Abandoned) {
       // A ray abandoned below the face-event limit gave up after refused entries.
       if (s.tracest.itrace >= kTraceLimit) {
         t.abandonedAtLimit += 1;

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "graphics/random.h"
+#include "iceray/crystal/convexwalk.h"
 #include "iceray/program.h"
 #include "iceray/raysink.h"
 
@@ -27,6 +28,10 @@ struct Tracer {
   std::int32_t& nrefl;
   std::int32_t& abandonedAtLimit;  // rays given up at the face-event limit
   std::int32_t& abandonedRefused;  // and after refused entries
+  // A scene run with convex crystals (d.scene set): the tracer's own crystal and path, and the
+  // population of the present crystal.
+  ConvexScratch* convex = nullptr;
+  std::int32_t population = 0;
 
   float uniform() { return rng.uniform(s.rayst.iseed); }
 };

@@ -244,9 +244,9 @@ inline void orientation(IcerayState& s, graphics::Random& rng, const Tables& tb,
 // Refractive index of air (optics.h exports it as iceray::rnair).
 inline constexpr float kAir = 1.00029194f;
 
-inline void winkel(IcerayState& s) {
+// At the face of unit outward normal f (the convex walk passes its own faces' normals).
+inline void winkel(IcerayState& s, const float* f) {
   float* vn = s.rayst.vn3;
-  const float* f = s.geom.fnorm[s.tracest.neb - 1];
   vn[0] = f[0];
   vn[1] = f[1];
   vn[2] = f[2];
@@ -270,6 +270,8 @@ inline void winkel(IcerayState& s) {
   s.tracest.itot = 0;
   s.rayst.beta = platform::fasin(x);
 }
+
+inline void winkel(IcerayState& s) { winkel(s, s.geom.fnorm[s.tracest.neb - 1]); }
 
 // +1 for x >= 0 (either zero included), -1 below.
 inline float sgn(float x) { return x >= 0.0f ? 1.0f : -1.0f; }

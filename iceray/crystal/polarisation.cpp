@@ -113,10 +113,15 @@ void StartPhysicalRay(IcerayState& s) {
 }
 
 void PhysicalEvent(IcerayState& s, graphics::Random& rng) {
+  float axis[3] = {0.0f, 0.0f, 1.0f};
+  if (s.polphys.birefringent != 0) OpticAxis(s, axis);
+  PhysicalEventAt(s, rng, s.geom.fnorm[s.tracest.neb - 1], axis);
+}
+
+void PhysicalEventAt(IcerayState& s, graphics::Random& rng, const float* f, const float opticAxis[3]) {
   Rayst& ray = s.rayst;
   Tracest& tr = s.tracest;
   Polphys& pp = s.polphys;
-  const float* f = s.geom.fnorm[tr.neb - 1];
   const float vn[3] = {f[0], f[1], f[2]};
   const float k[3] = {ray.av3[0], ray.av3[1], ray.av3[2]};
   for (int j = 0; j < 3; ++j) ray.vn3[j] = vn[j];
@@ -145,8 +150,7 @@ void PhysicalEvent(IcerayState& s, graphics::Random& rng) {
   const bool biref = pp.birefringent != 0;
   const float no = s.consts.rindex;
   const float ne = no + pp.dn;
-  float axis[3] = {0.0f, 0.0f, 1.0f};
-  if (biref) OpticAxis(s, axis);
+  const float axis[3] = {opticAxis[0], opticAxis[1], opticAxis[2]};
   // Index on the crystal's side: the ordinary index at entry (the reflection there), the index of
   // the ray's own wave inside.
   const float nin = biref && !entry && pp.wave == 1 ? ExtraordinaryIndex(dot(k, axis), no, ne) : no;

@@ -52,6 +52,11 @@ void StartPhysicalRay(IcerayState& s);
 // the wave type after an internal reflection).
 void PhysicalEvent(IcerayState& s, graphics::Random& rng);
 
+// The same at a face of unit outward normal `normal` with the optic axis `opticAxis` (read only for
+// birefringent ice), for walks whose faces and frame are their own (the convex walk works in the
+// crystal's frame, where the axis is z).
+void PhysicalEventAt(IcerayState& s, graphics::Random& rng, const float normal[3], const float opticAxis[3]);
+
 // A Stokes vector; for one ray I = 1.
 struct Stokes {
   float I = 0, Q = 0, U = 0, V = 0;

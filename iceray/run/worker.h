@@ -20,9 +20,10 @@ struct WorkerState {
   float depth = 0, eck0Length = 0;
   std::int64_t nhitsum = 0;
   std::int32_t ntrans = 0, nrefl = 0, abandonedAtLimit = 0, abandonedRefused = 0;
+  ConvexScratch convex;
 
   Tracer tracer(const Driver& d) {
-    return {s, rng, d, depth, eck0Length, nhitsum, ntrans, nrefl, abandonedAtLimit, abandonedRefused};
+    return {s, rng, d, depth, eck0Length, nhitsum, ntrans, nrefl, abandonedAtLimit, abandonedRefused, &convex};
   }
 };
 

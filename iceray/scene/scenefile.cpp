@@ -1,0 +1,41 @@
+// Reading a scene file and fitting it to the run.
+#include "iceray/scene/scenefile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "iceray/scene/sceneerror.h"
+#include "iceray/scene/sceneread.h"
+
+namespace iceray::scene {
+
+Scene loadSceneFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw SceneError(errorMessage(path, {}, "", std::string("cannot be read: ") + std::strerror(errno)));
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) throw SceneError(errorMessage(path, {}, "", "cannot be read"));
+  const bool json = path.size() >= 5 && path.compare(path.size() - 5, 5, ".json") == 0;
+  return json ? readSceneJson(text.str(), path) : readSceneToml(text.str(), path);
+}
+
+void requireClassRun(const Scene& sc, const std::string& name) {
+  for (const Population& pop : sc.populations)
+    if (!pop.classPreset)
+      throw SceneError(errorMessage(name, pop.pos, "population",
+                                    "convex crystals with orientation laws are not traced yet; use preset = \"class\""));
+  if (sc.light.kind == Light::Kind::Wavelengths)
+    throw SceneError(errorMessage(name, sc.light.pos, "light.wavelengths",
+                                  "the classes take one index or spectrum = \"solar\"; a list of wavelengths is not traced yet"));
+}
+
+Settings settingsWithScene(const Scene& sc, Settings settings) {
+  if (!settings.projection && sc.view.projection && *sc.view.projection != "gnomonic" && *sc.view.projection != "equidistant")
+    settings.projection = *sc.view.projection;
+  if (sc.light.kind == Light::Kind::Solar) settings.spectral = true;
+  return settings;
+}
+
+}  // namespace iceray::scene

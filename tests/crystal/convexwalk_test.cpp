@@ -1,0 +1,335 @@
+// The convex crystals of scenes: the planes of the polyhedron, the entry in proportion to the area
+// the crystal presents to the sun, the minimum deviations of every wedge a ray crosses, and the
+// walk beside the parameter file's walk on the same prism.
+#include "iceray/crystal/convexwalk.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+#include <numbers>
+#include <vector>
+
+#include "crystal/crystal_fixture.h"
+#include "iceray/crystal/birefringence.h"
+#include "iceray/crystal/optics.h"
+#include "iceray/crystal/polarisation.h"
+
+namespace {
+
+using crystaltest::dot;
+using crystaltest::makeState;
+using crystaltest::norm;
+using crystaltest::set3;
+using iceray::CrystalKind;
+using iceray::CrystalShape;
+using iceray::IcerayState;
+using iceray::OrientationPreset;
+using iceray::Variable;
+using iceray::WalkOutcome;
+
+constexpr double kDeg = std::numbers::pi / 180.0;
+constexpr double kSqrt3 = 1.7320508075688772;
+
+class Silent final : public iceray::WalkObserver {
+ public:
+  void entryFace(std::int16_t) override {}
+  void faceReached(std::int16_t) override {}
+  void firstCut() override {}
+  void noIntersection() override { ++noIntersections; }
+  int noIntersections = 0;
+};
+
+CrystalShape prism(float ratio) {
+  CrystalShape c;
+  c.ratio = Variable::fixed(ratio);
+  return c;
+}
+
+CrystalShape pyramid(float ratio, float top, float bottom) {
+  CrystalShape c = prism(ratio);
+  c.kind = CrystalKind::Pyramid;
+  c.caps[0] = Variable::fixed(top);
+  c.caps[1] = Variable::fixed(bottom);
+  return c;
+}
+
+struct Traced {
+  WalkOutcome outcome;
+  double deviation;  // degrees between the ray in and out
+  std::vector<int> path;
+  std::array<float, 3> out;
+};
+
+// Rays from the sun at elevation `elev` into crystals of one population.
+std::vector<Traced> trace(const iceray::ConvexCrystal& c, double elev, int n, float index = 1.31f,
+                          bool physical = false, bool birefringent = false) {
+  graphics::Random rng;
+  IcerayState s = makeState(1, 1.0f);
+  s.consts.rindex = index;
+  s.polphys.physical = physical ? 1 : 0;
+  s.polphys.birefringent = birefringent ? 1 : 0;
+  iceray::ConvexScratch w;
+  Silent obs;
+  std::vector<Traced> out;
+  for (int i = 0; i < n; ++i) {
+    const float in[3] = {0.0f, static_cast<float>(std::cos(elev * kDeg)), static_cast<float>(-std::sin(elev * kDeg))};
+    set3(s.rayst.av3, in[0], in[1], in[2]);
+    set3(s.polar.evec, 1, 0, 0);
+    if (physical) iceray::StartPhysicalRay(s);
+    s.tracest.itrace = 0;
+    const WalkOutcome o = iceray::TraceConvex(s, rng, c, w, obs);
+    const double cd = std::clamp(dot(in, s.rayst.av3), -1.0, 1.0);
+    Traced t{o, std::acos(cd) / kDeg, {}, {s.rayst.av3[0], s.rayst.av3[1], s.rayst.av3[2]}};
+    t.path.assign(w.path.face, w.path.face + w.path.count);
+    out.push_back(t);
+  }
+  return out;
+}
+
+int planeOf(const iceray::Polyhedron& p, int face) {
+  for (int k = 0; k < p.planes; ++k)
+    if (p.face[k] == face) return k;
+  return -1;
+}
+
+TEST(Polyhedron, PlanesAndFaceNumbers) {
+  const iceray::ConvexCrystal plain = iceray::MakeConvexCrystal(prism(0.5f), {});
+  const iceray::Polyhedron& p = plain.fixedShape;
+  EXPECT_EQ(p.planes, 8);
+  EXPECT_NEAR(p.radius, std::sqrt(1.0 + 4.0) * 1.0001, 1e-5);  // corner radius 1, half length 2
+  EXPECT_EQ(p.nz[planeOf(p, 1)], 1.0f);
+  EXPECT_EQ(p.nz[planeOf(p, 2)], -1.0f);
+  for (int i = 0; i < 6; ++i) {  // counter-clockwise from -60 degrees, seen from above face 1
+    const int k = planeOf(p, 3 + i);
+    EXPECT_NEAR(std::atan2(p.ny[k], p.nx[k]) / kDeg, -60.0 + 60.0 * i - (i >= 4 ? 360.0 : 0.0), 1e-4);
+    EXPECT_NEAR(p.d[k], kSqrt3 / 2, 1e-6);
+  }
+  const iceray::ConvexCrystal capped = iceray::MakeConvexCrystal(pyramid(1.0f, 0.5f, 0.3f), {});
+  const iceray::Polyhedron& q = capped.fixedShape;
+  EXPECT_EQ(q.planes, 20);
+  for (int i = 0; i < 6; ++i) {
+    for (int face : {13 + i, 23 + i}) {
+      const int k = planeOf(q, face);
+      ASSERT_GE(k, 0);
+      // {1 0 1}: 28.0 degrees to the c-axis, so the normal is 62.0 degrees from it, above face 3 + i.
+      EXPECT_NEAR(std::acos(std::abs(q.nz[k])) / kDeg, 62.0, 0.05);
+      EXPECT_EQ(q.nz[k] > 0, face < 20);
+      const int side = planeOf(q, 3 + i);
+      EXPECT_NEAR(std::atan2(q.ny[k], q.nx[k]), std::atan2(q.ny[side], q.nx[side]), 1e-5);
+    }
+  }
+  // The basal faces at the caps' heights: 1 + share x (sqrt(3)/2) / tan 28.0.
+  const double full = kSqrt3 / 2 / std::tan(std::atan(kSqrt3 / 2 / 1.629));
+  EXPECT_NEAR(q.d[planeOf(q, 1)], 1.0 + 0.5 * full, 1e-4);
+  EXPECT_NEAR(q.d[planeOf(q, 2)], 1.0 + 0.3 * full, 1e-4);
+}
+
+// The faces of the regular crystal with caps of shares c1, c2 (corner radius 1, edge 1): basal
+// hexagons of edge 1 - c, prism rectangles 1 x length, cap trapezoids of edges 1 and 1 - c and
+// height (cap height) / cos(28.0).
+struct Areas {
+  double basal[2], prism, cap[2];
+  double total() const { return basal[0] + basal[1] + 6 * prism + 6 * (cap[0] + cap[1]); }
+};
+Areas areasOf(double ratio, double c1, double c2) {
+  const double alpha = std::atan(kSqrt3 / 2 / 1.629);
+  const double full = kSqrt3 / 2 / std::tan(alpha);
+  Areas a{};
+  const double cs[2] = {c1, c2};
+  for (int i = 0; i < 2; ++i) {
+    a.basal[i] = 1.5 * kSqrt3 * (1 - cs[i]) * (1 - cs[i]);
+    a.cap[i] = (1 + (1 - cs[i])) / 2 * (cs[i] * full / std::cos(alpha));
+  }
+  a.prism = 2.0 / ratio;
+  return a;
+}
+
+// In random orientation the mean area a convex body presents is a quarter of its surface, each face
+// contributing a quarter of its own area (Cauchy's formula; Santalo, "Integral Geometry and
+// Geometric Probability", 1976, ch. 13): rays enter each face in proportion to its area.
+TEST(ConvexWalk, RaysEnterEachFaceInProportionToItsAreaInRandomOrientation) {
+  struct Case {
+    const char* name;
+    CrystalShape shape;
+    Areas areas;
+  };
+  const Case cases[] = {
+      {"column", prism(0.5f), areasOf(0.5, 0, 0)},
+      {"plate", prism(4.0f), areasOf(4.0, 0, 0)},
+      {"capped", pyramid(1.0f, 0.5f, 0.3f), areasOf(1.0, 0.5, 0.3)},
+  };
+  constexpr int kRays = 60000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto rays = trace(iceray::MakeConvexCrystal(c.shape, {}), 25.0, kRays);
+    std::map<int, int> entries;
+    for (const Traced& t : rays) entries[t.path.empty() ? 0 : t.path[0]] += 1;
+    const double total = c.areas.total();
+    auto share = [&](int lo, int hi) {
+      int n = 0;
+      for (int f = lo; f <= hi; ++f) n += entries[f];
+      return n / double(kRays);
+    };
+    // Binomial sigma at most 0.002; tolerance 0.008.
+    EXPECT_NEAR(share(1, 1), c.areas.basal[0] / total, 0.008);
+    EXPECT_NEAR(share(2, 2), c.areas.basal[1] / total, 0.008);
+    EXPECT_NEAR(share(3, 8), 6 * c.areas.prism / total, 0.008);
+    EXPECT_NEAR(share(13, 18), 6 * c.areas.cap[0] / total, 0.008);
+    EXPECT_NEAR(share(23, 28), 6 * c.areas.cap[1] / total, 0.008);
+  }
+}
+
+// Horizontal plates (azimuth and roll uniform) under a sun at elevation e present the top face's
+// area times sin e and the prism faces' times cos e, of which a face turned by phi from the sun
+// shows cos phi when facing it: on average 6 / pi of one face. A population drawn from two shapes
+// enters the one of larger area more often in the same way.
+TEST(ConvexWalk, EntriesFollowThePresentedAreaOfOrientedAndVariableCrystals) {
+  iceray::OrientationLaw plates = iceray::PresetLaw(OrientationPreset::Plate, 0.0f);
+  plates.zenith = Variable::fixed(0.0f);
+  constexpr int kRays = 40000;
+  const double e = 30.0 * kDeg;
+  const Areas a = areasOf(4.0, 0, 0);
+  const auto rays = trace(iceray::MakeConvexCrystal(prism(4.0f), plates), 30.0, kRays);
+  int top = 0;
+  for (const Traced& t : rays) top += t.path[0] == 1 ? 1 : 0;
+  const double topArea = a.basal[0] * std::sin(e), sideArea = 6 / std::numbers::pi * a.prism * std::cos(e);
+  EXPECT_NEAR(top / double(kRays), topArea / (topArea + sideArea), 0.008);
+
+  // Random orientation, the length drawn uniformly between two values (ratio 0.5 or 4 by halves):
+  // rays meet the long columns in proportion to their surface.
+  CrystalShape mixed = prism(1.0f);
+  mixed.ratio = Variable::uniform(0.5f, 4.0f);
+  const auto mixedRays = trace(iceray::MakeConvexCrystal(mixed, {}), 10.0, kRays);
+  // Surface of ratio r: 3 sqrt(3) + 12 / r; the basal share of the rays is the mean basal area
+  // over the mean surface (both averaged over r uniform in [0.5, 4]).
+  const double meanSurface = 3 * kSqrt3 + 12.0 * std::log(4.0 / 0.5) / 3.5;
+  int basal = 0;
+  for (const Traced& t : mixedRays) basal += t.path[0] <= 2 ? 1 : 0;
+  EXPECT_NEAR(basal / double(kRays), 3 * kSqrt3 / meanSurface, 0.008);
+}
+
+// Of the wedge of apex A for ice of index n in air (the walk's index of air, optics.h).
+double minimumDeviation(double apexDeg, double n) {
+  if (n / iceray::rnair * std::sin(apexDeg * kDeg / 2) >= 1.0) return -1.0;
+  return iceray::MinimumDeviation(apexDeg * kDeg, n, iceray::rnair) / kDeg;
+}
+
+// Every wedge that a ray crosses with two refractions (in at one face, out at another) deviates it
+// by at least the wedge's minimum deviation 2 asin(n sin(A/2)) - A (Born and Wolf, "Principles of
+// Optics", 7th ed., 4.7.2), and the deviations pile up at that minimum. The pyramid crystal's
+// wedges: 60 and 90 degrees (22 and 46 degree halos), prism-pyramid and pyramid-pyramid angles
+// (the pyramidal halos), checked with the physical polarisation and birefringence too.
+TEST(ConvexWalk, TwoRefractionsDeviateByAtLeastTheWedgesMinimumDeviation) {
+  struct Case {
+    const char* name;
+    CrystalShape shape;
+    bool physical, birefringent;
+  };
+  const Case cases[] = {
+      {"prism", prism(0.7f), false, false},
+      {"pyramid", pyramid(1.0f, 0.6f, 0.6f), false, false},
+      {"pyramid, physical, birefringent", pyramid(1.0f, 0.6f, 0.6f), true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const iceray::ConvexCrystal crystal = iceray::MakeConvexCrystal(c.shape, {});
+    const iceray::Polyhedron& p = crystal.fixedShape;
+    const auto rays = trace(crystal, 20.0, 200000, 1.31f, c.physical, c.birefringent);
+    std::map<std::pair<int, int>, double> lowest;
+    std::map<std::pair<int, int>, int> count;
+    for (const Traced& t : rays) {
+      if (t.outcome != WalkOutcome::Left || t.path.size() != 2) continue;
+      const std::pair<int, int> key(t.path[0], t.path[1]);
+      count[key] += 1;
+      lowest[key] = count[key] == 1 ? t.deviation : std::min(lowest[key], t.deviation);
+    }
+    int checked = 0;
+    for (const auto& [key, n] : count) {
+      const int a = planeOf(p, key.first), b = planeOf(p, key.second);
+      const double cn = p.nx[a] * p.nx[b] + p.ny[a] * p.ny[b] + p.nz[a] * p.nz[b];
+      const double apex = 180.0 - std::acos(std::clamp(cn, -1.0, 1.0)) / kDeg;
+      const double dmin = minimumDeviation(apex, 1.31);
+      SCOPED_TRACE(::testing::Message() << "faces " << key.first << " -> " << key.second << ", apex " << apex);
+      // The birefringent extraordinary wave has an index up to 0.0014 higher.
+      const double slack = c.birefringent ? 0.15 : 0.02;
+      ASSERT_GE(dmin, 0.0);
+      EXPECT_GE(lowest[key], dmin - slack);
+      if (n >= 400) {
+        EXPECT_LE(lowest[key], dmin + 0.6);
+        ++checked;
+      }
+    }
+    EXPECT_GE(checked, c.shape.kind == CrystalKind::Prism ? 18 : 60);
+  }
+}
+
+// A hexagonal prism in random orientation, traced by the convex walk and by the parameter file's
+// walk (class 1): the same distribution of deviations (two-sample chi-square over 2-degree bins;
+// 99.9% point of 90 degrees of freedom: 137), the same share of rays reflected off at entry.
+TEST(ConvexWalk, MatchesTheParameterFilesWalkOnARandomPrism) {
+  constexpr int kRays = 100000;
+  const auto convex = trace(iceray::MakeConvexCrystal(prism(0.7f), {}), 35.0, kRays, 1.331f);
+  std::vector<double> a(90, 0.0), b(90, 0.0);
+  int reflectedA = 0, reflectedB = 0;
+  for (const Traced& t : convex) {
+    a[std::min(89, static_cast<int>(t.deviation / 2))] += 1;
+    reflectedA += t.path.size() == 1 ? 1 : 0;
+  }
+  graphics::Random rng;
+  Silent obs;
+  for (int i = 0; i < kRays; ++i) {
+    IcerayState s = makeState(1, 0.7f);
+    const float in[3] = {0.0f, static_cast<float>(std::cos(35 * kDeg)), static_cast<float>(-std::sin(35 * kDeg))};
+    set3(s.rayst.av3, in[0], in[1], in[2]);
+    set3(s.polar.evec, 1, 0, 0);
+    iceray::TraceCrystal(s, rng, obs);
+    b[std::min(89, static_cast<int>(std::acos(std::clamp(dot(in, s.rayst.av3), -1.0, 1.0)) / kDeg / 2))] += 1;
+    reflectedB += s.tracest.itrace == 1 ? 1 : 0;
+  }
+  double chi = 0;
+  int dof = 0;
+  for (int k = 0; k < 90; ++k) {
+    if (a[k] + b[k] == 0) continue;
+    chi += (a[k] - b[k]) * (a[k] - b[k]) / (a[k] + b[k]);
+    ++dof;
+  }
+  EXPECT_LT(chi, 137.0) << dof << " bins";
+  EXPECT_NEAR(reflectedA / double(kRays), reflectedB / double(kRays), 0.004);
+}
+
+// The ray leaves as a unit vector with its polarisation perpendicular to it, in the lab frame, under
+// arithmetic traps (no division by zero, overflow or invalid operation anywhere in the walk), for
+// irregular hexagons and caps up to the apex too.
+TEST(ConvexWalk, LeavesWithAUnitRayUnderArithmeticTraps) {
+  CrystalShape odd = pyramid(1.3f, 1.0f, 0.2f);
+  const float distances[6] = {1.0f, 0.6f, 1.4f, 0.9f, 1.0f, 0.3f};
+  for (int i = 0; i < 6; ++i) odd.faces[i] = Variable::fixed(distances[i]);
+  crystaltest::ArithmeticTraps traps;
+  graphics::Random rng;
+  for (bool physical : {false, true}) {
+    IcerayState s = makeState(1, 1.0f);
+    s.polphys.physical = physical ? 1 : 0;
+    const iceray::ConvexCrystal c = iceray::MakeConvexCrystal(odd, iceray::PresetLaw(OrientationPreset::Parry, 2.0f));
+    iceray::ConvexScratch w;
+    Silent obs;
+    for (int i = 0; i < 5000; ++i) {
+      set3(s.rayst.av3, 0.0f, 0.8f, -0.6f);
+      set3(s.polar.evec, 1, 0, 0);
+      if (physical) iceray::StartPhysicalRay(s);
+      s.tracest.itrace = 0;
+      if (iceray::TraceConvex(s, rng, c, w, obs) != WalkOutcome::Left) continue;
+      ASSERT_NEAR(norm(s.rayst.av3), 1.0, 1e-5);
+      ASSERT_NEAR(dot(s.polar.evec, s.rayst.av3), 0.0, 1e-4);
+      ASSERT_EQ(w.path.count, s.tracest.itrace);
+      for (int k = 0; k < w.path.count; ++k) {
+        const int f = w.path.face[k];
+        ASSERT_TRUE((f >= 1 && f <= 8) || (f >= 13 && f <= 18) || (f >= 23 && f <= 28)) << f;
+      }
+    }
+  }
+}
+
+}  // namespace
