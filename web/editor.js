@@ -60,6 +60,69 @@ function fieldRow(key, path, onChange) {
       onChange({ released: true, key: path });
     });
     row.append(slider, box);
+  } else if (key.type === 'numbers') {
+    row.classList.add('wide');
+    const box = document.createElement('span');
+    box.className = 'numbers';
+    const inputs = Array.from({ length: key.count }, (_, i) => {
+      const n = document.createElement('input');
+      n.type = 'number';
+      n.step = key.step ?? 'any';
+      if (key.min !== undefined) n.min = key.min;
+      if (key.max !== undefined) n.max = key.max;
+      n.dataset.key = `${path}.${i}`;
+      n.addEventListener('change', () => onChange({ released: true, key: path }));
+      box.append(n);
+      return n;
+    });
+    inputs[0].id = id(path);
+    get = () => inputs.map((n) => Number(n.value));
+    set = (v) => inputs.forEach((n, i) => (n.value = Array.isArray(v) ? v[i] ?? '' : v));
+    row.append(box);
+  } else if (key.type === 'variable') {
+    // A law and its two numbers: fixed value; uniform min, max; gauss mean, sd; laplace mean, scale.
+    row.classList.add('wide');
+    const box = document.createElement('span');
+    box.className = 'numbers';
+    const law = document.createElement('select');
+    law.id = id(path);
+    law.dataset.key = path;
+    for (const l of key.laws) law.append(new Option(l, l));
+    const a = document.createElement('input'), b = document.createElement('input');
+    for (const n of [a, b]) {
+      n.type = 'number';
+      n.step = 'any';
+      n.addEventListener('change', () => onChange({ released: true, key: path }));
+    }
+    const names = { fixed: ['value'], uniform: ['min', 'max'], gauss: ['mean', 'sd'], laplace: ['mean', 'scale'], sphere: [] };
+    const shape = () => {
+      const n = names[law.value];
+      a.style.display = n.length > 0 ? '' : 'none';
+      b.style.display = n.length > 1 ? '' : 'none';
+      a.title = n[0] ?? '';
+      b.title = n[1] ?? '';
+    };
+    law.addEventListener('change', () => {
+      shape();
+      onChange({ released: true, key: path });
+    });
+    get = () => {
+      const n = names[law.value];
+      const v = { law: law.value };
+      if (n[0]) v[n[0]] = Number(a.value);
+      if (n[1]) v[n[1]] = Number(b.value);
+      return v;
+    };
+    set = (v) => {
+      const t = typeof v === 'number' ? { law: 'fixed', value: v } : v ?? { law: 'uniform', min: 0, max: 360 };
+      law.value = t.law;
+      const n = names[t.law] ?? [];
+      a.value = n[0] ? t[n[0]] ?? 0 : '';
+      b.value = n[1] ? t[n[1]] ?? 1 : '';
+      shape();
+    };
+    box.append(law, a, b);
+    row.append(box);
   } else if (key.type === 'choice') {
     row.classList.add('wide');
     const select = document.createElement('select');
@@ -104,10 +167,20 @@ export class SceneEditor {
     const legend = document.createElement('legend');
     set.append(legend);
     const n = (this.serial = (this.serial ?? 0) + 1);
-    const fields = this.keys.population.map((k) => {
-      const f = fieldRow(k, `population.${n}.${k.key}`, this.onChange);
+    // A parameter file's class (preset = "class") keeps its own keys: only its name and weight here.
+    const classPreset = values.preset === 'class';
+    const keys = classPreset ? this.keys.population.filter((k) => k.key === 'name' || k.key === 'weight') : this.keys.population;
+    const entry = { set, legend, values: structuredClone(values), classPreset };
+    const changed = (how) => {
+      this.showConditions(entry);
+      this.onChange(how);
+    };
+    entry.fields = keys.map((k) => {
+      const f = fieldRow(k, `population.${n}.${k.key}`, changed);
       set.append(f.row);
-      const v = getPath(values, k.key);
+      let v = getPath(values, k.key);
+      // No preset but laws given: the preset menu's "laws".
+      if (v === undefined && k.none && this.keys.population.some((o) => o.when && getPath(values, o.key) !== undefined)) v = k.none;
       if (v !== undefined) f.set(v);
       return f;
     });
@@ -115,7 +188,6 @@ export class SceneEditor {
     remove.type = 'button';
     remove.textContent = 'Remove';
     remove.className = 'remove-population';
-    const entry = { set, fields, legend };
     remove.addEventListener('click', () => {
       if (this.populations.length <= 1) return;
       this.populations.splice(this.populations.indexOf(entry), 1);
@@ -126,14 +198,28 @@ export class SceneEditor {
     set.append(remove);
     this.box.append(set);
     this.populations.push(entry);
+    this.showConditions(entry);
     this.relabel();
     return entry;
+  }
+
+  // Whether a key applies given the population's other values ("when" and "unless" conditions).
+  static applies(entry, key) {
+    const value = (k) => entry.fields.find((f) => f.key.key === k)?.get();
+    for (const [k, v] of Object.entries(key.when ?? {})) if (value(k) !== v) return false;
+    for (const [k, v] of Object.entries(key.unless ?? {})) if (value(k) === v) return false;
+    return true;
+  }
+
+  showConditions(entry) {
+    for (const f of entry.fields) f.row.style.display = SceneEditor.applies(entry, f.key) ? '' : 'none';
   }
 
   relabel() {
     this.populations.forEach((p, i) => {
       const name = p.fields.find((f) => f.key.key === 'name')?.get();
-      p.legend.textContent = `Population ${i + 1}${name ? `: ${name}` : ''}`;
+      const cls = p.classPreset ? ` (class ${p.values.class ?? ''})` : '';
+      p.legend.textContent = `Population ${i + 1}${name ? `: ${name}` : ''}${cls}`;
     });
   }
 
@@ -156,16 +242,25 @@ export class SceneEditor {
       if (f.key.type === 'string' && v === '') continue;
       setPath(s, f.key.key, v);
     }
-    const old = s.population ?? [];
-    s.population = this.populations.map((p, i) => {
-      const out = structuredClone(old[i] ?? {});
+    s.population = this.populations.map((p) => {
+      const out = structuredClone(p.values);
       for (const f of p.fields) {
         const v = f.get();
-        if (f.key.type === 'string' && v === '') continue;
+        const applies = SceneEditor.applies(p, f.key);
+        if (!applies || (f.key.type === 'string' && v === '') || (f.key.none !== undefined && v === f.key.none)) {
+          deletePath(out, f.key.key);
+          continue;
+        }
         setPath(out, f.key.key, v);
       }
       return out;
     });
     return s;
   }
+}
+
+function deletePath(obj, path) {
+  const keys = path.split('.');
+  const parent = getPath(obj, keys.slice(0, -1).join('.')) ?? (keys.length === 1 ? obj : undefined);
+  if (parent && typeof parent === 'object') delete parent[keys[keys.length - 1]];
 }

@@ -123,20 +123,41 @@ function updateDownloads() {
   $('dl-scene').href = runUrl(state.run, 'scene.toml');
 }
 
+// A slider moving starts a run when it has rested for DEBOUNCE_MS; a release (or any other
+// change) starts one at once.
 let timer = null;
-let released = false;
 function sceneChanged(how) {
-  if (how.released) released = true;
   clearTimeout(timer);
-  timer = setTimeout(() => {
-    const wasRelease = released;
-    released = false;
-    launch(wasRelease);
-  }, DEBOUNCE_MS);
-  if (how.released) bench.releasedAt = performance.now();
+  if (how.released) {
+    bench.releasedAt = performance.now();
+    launch(true);
+  } else {
+    timer = setTimeout(() => launch(false), DEBOUNCE_MS);
+  }
 }
 
+// One POST at a time, so that the server sees the runs in the page's order (each new run of this
+// client stops the one before); a change during a POST is launched when it returns.
+let posting = false, again = null;
 async function launch(afterRelease) {
+  if (posting) {
+    again = { afterRelease: afterRelease || (again?.afterRelease ?? false) };
+    return;
+  }
+  posting = true;
+  try {
+    await post(afterRelease);
+  } finally {
+    posting = false;
+    if (again) {
+      const next = again;
+      again = null;
+      launch(next.afterRelease);
+    }
+  }
+}
+
+async function post(afterRelease) {
   const scene = editor.scene();
   scene.image = { paths: true };
   editor.relabel();
@@ -214,7 +235,7 @@ async function start() {
     editor.setScene(await getJson(menu.value));
     sceneChanged({ released: true });
   });
-  const first = examples.find((e) => e.name === 'plates') ?? examples[0];
+  const first = examples.find((e) => e.name === 'plates-parry') ?? examples[0];
   if (first) {
     menu.value = first.url;
     editor.setScene(await getJson(first.url));

@@ -1,7 +1,14 @@
 // The routes of `iceray serve`.
 #include "iceray/server/api.h"
 
+#include "iceray/server/enginebackend.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -132,7 +139,19 @@ Api::Api(const Backend& backend, JobTable& jobs, ApiLimits limits) : impl_(std::
   http.set_payload_max_length(limits.maxBody);
   http.set_read_timeout(5, 0);
   http.set_write_timeout(5, 0);
-  http.set_keep_alive_max_count(100);
+  http.set_keep_alive_max_count(1000000);
+  // A fault in a handler is the server's: 500 with what it was, and a line on the error output.
+  http.set_exception_handler([](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
+    std::string what = "unknown fault";
+    try {
+      std::rethrow_exception(ep);
+    } catch (const std::exception& e) {
+      what = e.what();
+    } catch (...) {
+    }
+    std::fprintf(stderr, "iceray serve: %s %s: %s\n", req.method.c_str(), req.path.c_str(), what.c_str());
+    errorReply(res, 500, "the server failed: " + what);
+  });
   http.set_error_handler([](const httplib::Request&, httplib::Response& res) {
     if (!res.body.empty()) return;
     const char* what = res.status == 404   ? "not found"
@@ -146,9 +165,33 @@ Api::Api(const Backend& backend, JobTable& jobs, ApiLimits limits) : impl_(std::
 
 Api::~Api() { stop(); }
 
+namespace {
+
+// The library listens with a backlog of 5 connections (its compiled default): a burst of clients
+// (a page opens six at once, a load test dozens) would see connections dropped and retried a second
+// later. The listening socket of the port is found among the process's descriptors and given the
+// system's backlog (listen again on a listening socket only sets the backlog).
+void widenBacklog(int port) {
+  for (int fd = 0; fd < 4096; ++fd) {
+    int listening = 0;
+    socklen_t len = sizeof listening;
+    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) != 0 || listening == 0) continue;
+    sockaddr_storage addr{};
+    socklen_t alen = sizeof addr;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &alen) != 0) continue;
+    const int bound = addr.ss_family == AF_INET ? ntohs(reinterpret_cast<sockaddr_in*>(&addr)->sin_port)
+                      : addr.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port)
+                                                   : -1;
+    if (bound == port) ::listen(fd, SOMAXCONN);
+  }
+}
+
+}  // namespace
+
 int Api::bind(const std::string& host, int port) {
-  if (port == 0) return impl_->http.bind_to_any_port(host);
-  return impl_->http.bind_to_port(host, port) ? port : -1;
+  const int bound = port == 0 ? impl_->http.bind_to_any_port(host) : impl_->http.bind_to_port(host, port) ? port : -1;
+  if (bound > 0) widenBacklog(bound);
+  return bound;
 }
 
 void Api::serve() { impl_->http.listen_after_bind(); }
@@ -175,15 +218,28 @@ void Api::routes() {
     res.set_content(im.backend.sceneKeys(), "application/json");
   });
 
-  // The example scenes built in with the page (web/examples/), for its menu.
+  // The example scenes of examples/scenes/, built in, for the page's menu: the list, each as the
+  // JSON of its keys (for the editor) and as its TOML file.
   http.Get("/api/examples", [](const httplib::Request&, httplib::Response& res) {
     json list = json::array();
     for (const EmbeddedFile* f = kEmbeddedFiles; f->name != nullptr; ++f) {
       const std::string name = f->name;
-      if (name.rfind("examples/", 0) == 0 && name.size() > 14 && name.compare(name.size() - 5, 5, ".json") == 0)
-        list.push_back({{"name", name.substr(9, name.size() - 14)}, {"url", "/" + name}});
+      if (name.rfind("scenes/", 0) == 0 && name.size() > 12 && name.compare(name.size() - 5, 5, ".toml") == 0) {
+        const std::string stem = name.substr(7, name.size() - 12);
+        list.push_back({{"name", stem}, {"url", "/api/examples/" + stem}, {"toml", "/" + name}});
+      }
     }
     jsonReply(res, 200, list);
+  });
+  http.Get(R"(/api/examples/([A-Za-z0-9_\-]+))", [](const httplib::Request& req, httplib::Response& res) {
+    auto f = webFile("/scenes/" + std::string(req.matches[1]) + ".toml");
+    if (!f) return errorReply(res, 404, "no example " + std::string(req.matches[1]));
+    try {
+      res.set_content(jsonOfTomlScene(std::string(reinterpret_cast<const char*>(f->data), f->size), req.matches[1]),
+                      "application/json");
+    } catch (const std::exception& e) {
+      errorReply(res, 500, e.what());
+    }
   });
 
   http.Post("/api/runs", [&im](const httplib::Request& req, httplib::Response& res) {
@@ -333,12 +389,14 @@ void Api::routes() {
         [&im, job, lastRays](std::size_t, httplib::DataSink& sink) {
           // One event per interval at most; the wait is cut into slices to notice a closing server
           // or a vanished client.
+          // The first event comes with the first rays (or the run's end), so that the page shows
+          // an image at once.
           const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(im.limits.eventInterval);
-          if (*lastRays != ~0ull) {
-            while (std::chrono::steady_clock::now() < until) {
-              if (im.closing.load() || !sink.is_writable()) return false;
-              std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
+          const bool first = *lastRays == ~0ull;
+          while (std::chrono::steady_clock::now() < until) {
+            if (im.closing.load() || !sink.is_writable()) return false;
+            if (first && (job->run().raysDone() > 0 || job->finished())) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(first ? 2 : 20));
           }
           const bool ended = job->finished();
           json status = runStatus(*job);

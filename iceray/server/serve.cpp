@@ -16,6 +16,7 @@
 #include <CLI/CLI.hpp>
 
 #include "iceray/server/api.h"
+#include "iceray/server/enginebackend.h"
 #include "iceray/server/standin.h"
 
 extern char** environ;
@@ -62,6 +63,7 @@ int serveMain(int argc, const char* const* argv) {
   ApiLimits limits;
   JobLimits jobLimits;
   int threads = 0;
+  std::string backendName = "engine";
   app.add_option("--listen", listen, "ADDR:PORT to listen on (port 0: any free port)")->capture_default_str();
   app.add_flag("--open", open, "open the page in the desktop's browser");
   app.add_option("--max-rays", limits.maxRays, "the most rays one run may ask for")->capture_default_str();
@@ -69,6 +71,9 @@ int serveMain(int argc, const char* const* argv) {
       ->capture_default_str()
       ->check(CLI::Range(1, 64));
   app.add_option("--threads", threads, "worker threads per run (0: one per core)")->check(CLI::Range(0, 1024));
+  app.add_option("--backend", backendName, "engine (scenes traced by the program's ray loop) or stand-in (a small test tracer)")
+      ->capture_default_str()
+      ->check(CLI::IsMember({"engine", "stand-in"}));
   app.add_option("--save", saveDir, "write each finished run's scene and image into this directory");
   try {
     app.parse(argc, argv);
@@ -111,12 +116,19 @@ int serveMain(int argc, const char* const* argv) {
   // Runs' sky histograms (megabytes each) come and go: a fixed mmap threshold gives their memory
   // back to the system when a run is forgotten (glibc's adaptive threshold would keep it in the heap).
   mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+  // A few heaps for the many request threads: memory freed by one is reused by the others.
+  mallopt(M_ARENA_MAX, 4);
   if (threads == 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  StandInBackend backend(threads);
+  std::unique_ptr<Backend> backend;
+  if (backendName == "stand-in") {
+    backend = std::make_unique<StandInBackend>(threads);
+  } else {
+    backend = std::make_unique<EngineBackend>(threads);
+  }
   std::function<void(const Job&)> onFinished;
   if (!saveDir.empty()) onFinished = [dir = std::filesystem::path(saveDir)](const Job& job) { saveRun(dir, job); };
   JobTable jobs(jobLimits, onFinished);
-  Api api(backend, jobs, limits);
+  Api api(*backend, jobs, limits);
   const int bound = api.bind(host, port);
   if (bound < 0) {
     std::cerr << "iceray serve: cannot listen on " << listen << " (in use, or not an address of this machine)\n";

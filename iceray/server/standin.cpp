@@ -2,6 +2,7 @@
 #include "iceray/server/standin.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <deque>
 #include <mutex>
@@ -11,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "iceray/server/skyhistogram.h"
+#include "iceray/server/rayrecord.h"
 
 namespace iceray::server {
 
@@ -22,8 +23,7 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kDeg = kPi / 180.0;
 constexpr std::uint64_t kBlockRays = 65536;
-constexpr int kMaxEvents = 12;     // face events before a ray is abandoned
-constexpr int kMaxPathImages = 16;  // paths with an image of their own (the most frequent first seen)
+constexpr int kMaxEvents = 12;  // face events before a ray is abandoned
 
 enum class Preset { Random, Plate, Column, Parry, Lowitz };
 
@@ -226,46 +226,10 @@ double reflectance(double ci, double ct, double n) {
   return 0.5 * (rs * rs + rp * rp);
 }
 
-// A path's code: its length in the top nibble, then a nibble per face, first face highest, so
-// that codes of one length compare as their face sequences do.
-std::uint64_t encodePath(const int* f, int n) {
-  std::uint64_t c = static_cast<std::uint64_t>(n) << 60;
-  for (int i = 0; i < n; ++i) c |= static_cast<std::uint64_t>(f[i]) << (56 - 4 * i);
-  return c;
-}
-
-// The smallest code among the path's images under the prism's 24 symmetries (six turns about the
-// axis, a mirror through it, the swap of the basal faces).
-std::uint64_t foldPath(const int* f, int n) {
-  std::uint64_t best = ~0ull;
-  int g[kMaxEvents];
-  for (int flip = 0; flip < 2; ++flip)
-    for (int mirror = 0; mirror < 2; ++mirror)
-      for (int r = 0; r < 6; ++r) {
-        for (int i = 0; i < n; ++i) {
-          if (f[i] <= 2) {
-            g[i] = flip ? 3 - f[i] : f[i];
-          } else {
-            const int k = mirror ? (6 - (f[i] - 3)) % 6 : f[i] - 3;
-            g[i] = 3 + (k + r) % 6;
-          }
-        }
-        best = std::min(best, encodePath(g, n));
-      }
-  return best;
-}
-
-std::string pathName(std::uint64_t code) {
-  const int n = static_cast<int>(code >> 60);
-  std::string s;
-  for (int i = 0; i < n; ++i) s += (i ? "-" : "") + std::to_string((code >> (56 - 4 * i)) & 15);
-  return s;
-}
-
 class StandInRun : public Run {
  public:
   StandInRun(Scene s, json scene, int threads, bool paths)
-      : s_(std::move(s)), json_(std::move(scene)), threads_(std::max(1, threads)), paths_(paths), sky_(4) {
+      : s_(std::move(s)), json_(std::move(scene)), threads_(std::max(1, threads)), record_(paths) {
     double sum = 0.0;
     for (const auto& p : s_.populations) sum += p.weight;
     double c = 0.0;
@@ -274,7 +238,7 @@ class StandInRun : public Run {
   }
 
   std::uint64_t raysTotal() const override { return s_.rays; }
-  std::uint64_t raysDone() const override { return done_.load(); }
+  std::uint64_t raysDone() const override { return record_.traced(); }
   double sunElevation() const override { return s_.sunElevation; }
   std::string sceneToml() const override { return tomlOfJson(json_); }
 
@@ -286,89 +250,14 @@ class StandInRun : public Run {
   }
 
   std::optional<Png> image(const ImageRequest& r, std::string* error) const override {
-    const double rays = static_cast<double>(raysDone());
-    if (!r.paths) return developPng({{&sky_, {1, 1, 1}}}, rays, s_.sunElevation, r, error);
-    if (!paths_) {
-      *error = "this run records no paths: start it with \"image\": {\"paths\": true}";
-      return std::nullopt;
-    }
-    // Colours by the census rank of the imaged paths.
-    static const float palette[][3] = {{1.0f, 0.35f, 0.25f}, {0.3f, 0.6f, 1.0f}, {0.35f, 1.0f, 0.4f}, {1.0f, 0.85f, 0.2f},
-                                       {0.9f, 0.4f, 1.0f},   {0.2f, 1.0f, 0.95f}, {1.0f, 0.6f, 0.1f}, {0.7f, 0.7f, 0.7f}};
-    std::vector<Layer> layers;
-    std::lock_guard lock(m_);
-    const std::vector<std::size_t> order = rankedSlots();
-    for (std::size_t rank = 0; rank < order.size(); ++rank) {
-      const PathSlot& slot = slots_[order[rank]];
-      if (!slot.sky) continue;
-      const std::string name = pathName(slot.code);
-      if (!r.only.empty() && std::find(r.only.begin(), r.only.end(), name) == r.only.end()) continue;
-      const float* c = palette[std::min<std::size_t>(rank, 7)];
-      layers.push_back({slot.sky.get(), {c[0], c[1], c[2]}});
-    }
-    return developPng(layers, rays, s_.sunElevation, r, error);
+    return record_.image(r, s_.sunElevation, error);
   }
-
   std::optional<std::vector<std::uint8_t>> stokesFits(const ImageRequest& r, std::string* error) const override {
-    return radianceFits(sky_, static_cast<double>(raysDone()), s_.sunElevation, r, error);
+    return record_.fits(r, s_.sunElevation, error);
   }
-
-  std::optional<std::string> censusJson(std::size_t limit, std::string*) const override {
-    std::lock_guard lock(m_);
-    const double traced = static_cast<double>(raysDone());
-    json paths = json::array();
-    std::uint64_t counted = 0, others = 0;
-    const std::vector<std::size_t> order = rankedSlots();
-    for (std::size_t i : order) {
-      const PathSlot& slot = slots_[i];
-      counted += slot.rays;
-      if (paths.size() >= limit) {
-        others += slot.rays;
-        continue;
-      }
-      paths.push_back({{"path", pathName(slot.code)},
-                       {"faces", static_cast<int>(slot.code >> 60)},
-                       {"rays", slot.rays},
-                       {"share", traced > 0 ? static_cast<double>(slot.rays) / traced : 0.0},
-                       {"imaged", slot.sky != nullptr}});
-    }
-    // The paths beyond the limit are summed in "others" (their count in "otherPaths").
-    const json out = {{"rays", raysDone()},
-                      {"abandoned", raysDone() - std::min(raysDone(), counted)},
-                      {"pathCount", order.size()},
-                      {"others", others},
-                      {"otherPaths", order.size() - paths.size()},
-                      {"paths", paths}};
-    return out.dump();
-  }
+  std::optional<std::string> censusJson(std::size_t limit, std::string*) const override { return record_.censusJson(limit); }
 
  private:
-  struct PathSlot {
-    std::uint64_t code;
-    std::uint64_t rays = 0;
-    std::unique_ptr<SkyHistogram> sky;  // with paths recorded, for the first kMaxPathImages
-  };
-
-  // Slots by rays, most first (m_ held).
-  std::vector<std::size_t> rankedSlots() const {
-    std::vector<std::size_t> order(slots_.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-      return slots_[a].rays != slots_[b].rays ? slots_[a].rays > slots_[b].rays : slots_[a].code < slots_[b].code;
-    });
-    return order;
-  }
-
-  std::size_t slotOf(std::uint64_t code) {
-    std::lock_guard lock(m_);
-    auto it = slotIndex_.find(code);
-    if (it != slotIndex_.end()) return it->second;
-    slots_.push_back({code, 0, nullptr});
-    if (paths_ && slots_.size() <= kMaxPathImages) slots_.back().sky = std::make_unique<SkyHistogram>(2);
-    slotIndex_.emplace(code, slots_.size() - 1);
-    return slots_.size() - 1;
-  }
-
   // The crystal's axes for a population: c (the prism axis) and a (towards prism face 3).
   void orient(const Population& p, Uniform& u, Vec& c, Vec& a) const {
     const double tilt = p.tilt * kDeg;
@@ -405,10 +294,7 @@ class StandInRun : public Run {
 
   void work(const std::atomic<bool>& stop) {
     const double ha = 3.0 * std::sqrt(3.0) / 2.0;  // basal face area for a hexagon of unit side
-    std::vector<std::int32_t> bins(kBlockRays);
-    std::vector<std::int32_t> slots(kBlockRays);
-    std::vector<std::uint64_t> counts;
-    std::unordered_map<std::uint64_t, std::size_t> known;
+    RayBlock block(kBlockRays);
     const double n = s_.index;
     const double h = s_.sunElevation * kDeg;
     const Vec sun0{0, std::cos(h), -std::sin(h)};
@@ -420,10 +306,12 @@ class StandInRun : public Run {
       if (first >= s_.rays || stop.load(std::memory_order_relaxed)) return;
       const std::uint64_t count = std::min(kBlockRays, s_.rays - first);
       Uniform u(s_.seed, b);
-      std::size_t hits = 0;
       for (std::uint64_t k = 0; k < count; ++k) {
         // Every 4096 rays: leave a stopped run within milliseconds.
-        if ((k & 4095) == 0 && stop.load(std::memory_order_relaxed)) return;
+        if ((k & 4095) == 0 && stop.load(std::memory_order_relaxed)) {
+          record_.add(block, k);
+          return;
+        }
         double pick = u();
         std::size_t pi = 0;
         while (pi + 1 < cumulative_.size() && pick > cumulative_[pi]) ++pi;
@@ -480,36 +368,10 @@ class StandInRun : public Run {
           }
         }
         if (!out) continue;  // abandoned
-        const std::uint64_t code = foldPath(path, len);
-        auto it = known.find(code);
-        if (it == known.end()) {
-          it = known.emplace(code, slotOf(code)).first;
-          if (counts.size() <= it->second) counts.resize(it->second + 1, 0);
-        }
         const float df[3] = {static_cast<float>(d.x), static_cast<float>(d.y), static_cast<float>(d.z)};
-        bins[hits] = sky_.binOf(df);
-        slots[hits] = static_cast<std::int32_t>(it->second);
-        ++counts[it->second];
-        ++hits;
+        block.add(record_, df, foldedPath(path, len));
       }
-      // The block's rays into the run's sums.
-      std::vector<SkyHistogram*> pathSky;
-      {
-        std::lock_guard lock(m_);
-        for (std::size_t i = 0; i < counts.size(); ++i) {
-          slots_[i].rays += counts[i];
-          counts[i] = 0;
-          pathSky.push_back(slots_[i].sky.get());
-        }
-      }
-      for (std::size_t i = 0; i < hits; ++i) {
-        sky_.add(bins[i]);
-        if (SkyHistogram* p = pathSky[static_cast<std::size_t>(slots[i])]) {
-          const std::int32_t col = bins[i] % sky_.columns(), row = bins[i] / sky_.columns();
-          p->add(row / 2 * p->columns() + col / 2);
-        }
-      }
-      done_.fetch_add(count);
+      record_.add(block, count);
     }
   }
 
@@ -523,13 +385,9 @@ class StandInRun : public Run {
   const Scene s_;
   const json json_;
   const int threads_;
-  const bool paths_;
   std::vector<double> cumulative_;
-  SkyHistogram sky_;
-  std::atomic<std::uint64_t> nextBlock_{0}, done_{0};
-  mutable std::mutex m_;
-  std::deque<PathSlot> slots_;
-  std::unordered_map<std::uint64_t, std::size_t> slotIndex_;
+  RayRecord record_;
+  std::atomic<std::uint64_t> nextBlock_{0};
 };
 
 void tomlValue(std::ostream& out, const json& v) {
@@ -545,10 +403,10 @@ void tomlValue(std::ostream& out, const json& v) {
     for (const auto& [k, x] : v.items()) tomlValue(out << (first ? " " : ", ") << k << " = ", x), first = false;
     out << " }";
   } else if (v.is_number_float()) {
-    std::ostringstream s;
-    s.precision(17);
-    s << v.get<double>();
-    std::string t = s.str();
+    // The shortest text that reads back as the same double, with ".0" where TOML would read an integer.
+    char buf[32];
+    const auto end = std::to_chars(buf, buf + sizeof buf, v.get<double>()).ptr;
+    std::string t(buf, end);
     if (t.find_first_of(".en") == std::string::npos) t += ".0";
     out << t;
   } else {

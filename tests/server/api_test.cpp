@@ -12,6 +12,7 @@ namespace {
 json randomColumns(double sun, std::int64_t rays) {
   return {{"rays", rays},
           {"sun", {{"elevation", sun}}},
+          {"light", {{"index", 1.31}}},
           {"population", {{{"crystal", {{"shape", "prism"}, {"ratio", 0.5}}}, {"orientation", {{"preset", "random"}}}}}}};
 }
 
@@ -48,15 +49,16 @@ TEST_F(Api, ARunToDoneHasItsRingWhereTheSceneHasIt) {
   ASSERT_TRUE(decodePng(img->body, png));
   EXPECT_EQ(png.width, 400);
   EXPECT_EQ(png.height, 400);
-  // The 22-degree halo: the brightest circle between 10 and 35 degrees, at the minimum deviation
-  // of the 60-degree wedge for n = 1.31 (21.8 degrees), sharp on its inner side.
-  double best = 0.0, bestDeg = 0.0;
-  for (double deg = 10.0; deg <= 35.0; deg += 0.25) {
-    const double m = ringMean(png, 4.0 * deg);
-    if (m > best) best = m, bestDeg = deg;
-  }
-  EXPECT_NEAR(bestDeg, 22.4, 1.2);
-  EXPECT_LT(ringMean(png, 4.0 * 18.0), 0.5 * best);  // the dark sky inside the ring
+  // The 22-degree halo: its sharp inner edge (the first circle out from 15 degrees at half the
+  // brightest between 15 and 35) at the minimum deviation of the 60-degree wedge for n = 1.31,
+  // 2 asin(n sin 30) - 60 = 21.84 degrees, blurred by the sun's disc of 0.5 degrees.
+  double best = 0.0;
+  for (double deg = 15.0; deg <= 35.0; deg += 0.25) best = std::max(best, ringMean(png, 4.0 * deg));
+  double edge = 0.0;
+  for (double deg = 15.0; deg <= 35.0 && edge == 0.0; deg += 0.25)
+    if (ringMean(png, 4.0 * deg) > 0.5 * best) edge = deg;
+  EXPECT_NEAR(edge, 21.8, 0.6);
+  EXPECT_LT(ringMean(png, 4.0 * 18.0), 0.4 * best);  // the dark sky inside the ring
 
   // The census: the 60-degree wedge's path among the most frequent.
   const json census = getJson(c, "/api/runs/" + id + "/paths.json?limit=5");
@@ -109,14 +111,20 @@ TEST_F(Api, BadScenesAreRefusedWithTheirKeyPath) {
     std::string body, type, start;
     int status = 400;
   };
+  // The scene reader's own messages, as a scene file named "scene" gets them (JSON has no lines).
   const Case cases[] = {
-      {R"({"sun": {"elevation": 95}, "population": [{}]})", "application/json", "sun.elevation: degrees from -90 to 90"},
-      {R"({"sun": {"elevaton": 20}, "population": [{}]})", "application/json", "sun.elevaton: unknown key; did you mean elevation?"},
-      {R"({"population": [{"crystal": {"ratio": -1}}]})", "application/json", "population[0].crystal.ratio: "},
-      {R"({"population": [{}, {"orientation": {"preset": "sideways"}}]})", "application/json", "population[1].orientation.preset: one of"},
-      {R"({"population": [{"weight": 0}]})", "application/json", "population: the weights are all 0"},
-      {R"({"sun": {"elevation": "high"}, "population": [{}]})", "application/json", "sun.elevation: a number expected"},
-      {R"({"rays": 300000000, "population": [{}]})", "application/json", "rays: at most 200000000"},
+      {R"({"sun": {"elevation": 95}, "population": [{}]})", "application/json", "scene: sun.elevation: 95 must lie within -90 ... 90"},
+      {R"({"sun": {"elevaton": 20}, "population": [{}]})", "application/json",
+       "scene: sun.elevaton: unknown key; did you mean elevation? (allowed here: elevation diameter)"},
+      {R"({"sun": {"elevation": 20}, "population": [{"crystal": {"ratio": -1}}]})", "application/json",
+       "scene: population.crystal.ratio: -1 must lie within"},
+      {R"({"sun": {"elevation": 20}, "population": [{}, {"orientation": {"preset": "sideways"}}]})", "application/json",
+       "scene: population.orientation.preset: \"sideways\" is not one of"},
+      {R"({"sun": {"elevation": 20}, "population": [{"weight": 0}]})", "application/json", "scene: population.weight: the weights sum to zero"},
+      {R"({"sun": {"elevation": "high"}, "population": [{}]})", "application/json", "scene: sun.elevation: a number is needed"},
+      {R"({"sun": {"elevation": 20}})", "application/json", "scene: population: missing"},
+      {R"({"sun": {"elevation": 20}, "rays": 300000000, "population": [{}]})", "application/json", "scene: rays: from 1 to 200000000"},
+      {"[sun]\nelevation = 20\n[[population]]\nweight = -1\n", "application/toml", "scene:4:10: population.weight: "},
       {R"({"population": [{}], "image": {"width": "wide"}})", "application/json", "image.width: a number expected"},
       {R"({"population": [{}], "image": {"colour": 1}})", "application/json", "image.colour: unknown setting"},
       {R"({"sun": )", "application/json", "scene: not JSON"},

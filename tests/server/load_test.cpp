@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <mutex>
 
 #include "server/server_fixture.h"
 
@@ -20,9 +21,13 @@ TEST(ServeLoad, ThirtyTwoClientsWithSlowReadersFailNoRequestAndKeepMemoryFlat) {
   ASSERT_GT(server.port(), 0);
   std::atomic<bool> done{false};
   std::atomic<long> requests{0}, failures{0}, refusals{0};
-  std::atomic<long> firstFailure{0};
-  auto fail = [&](int line) {
-    if (failures.fetch_add(1) == 0) firstFailure.store(line);
+  std::mutex m;
+  std::string firstFailure;
+  auto fail = [&](int line, const httplib::Result& r) {
+    if (failures.fetch_add(1) != 0) return;
+    std::lock_guard lock(m);
+    firstFailure = "line " + std::to_string(line) + ": " +
+                   (r ? std::to_string(r->status) + " " + r->body.substr(0, 200) : "no answer: " + httplib::to_string(r.error()));
   };
   std::vector<std::thread> clients;
   for (int k = 0; k < 32; ++k) {
@@ -39,28 +44,28 @@ TEST(ServeLoad, ThirtyTwoClientsWithSlowReadersFailNoRequestAndKeepMemoryFlat) {
                             {"image", {{"paths", k % 3 == 0}}}};
         auto r = postScene(c, scene, "load-" + std::to_string(k));
         ++requests;
-        if (!r) { fail(__LINE__); continue; }
+        if (!r) { fail(__LINE__, r); continue; }
         if (r->status == 429) {
           ++refusals;
           std::this_thread::sleep_for(std::chrono::milliseconds(100));
           continue;
         }
-        if (r->status != 201) { fail(__LINE__); continue; }
+        if (r->status != 201) { fail(__LINE__, r); continue; }
         const std::string id = json::parse(r->body)["id"];
         for (int i = 0; i < 3 && !done.load(); ++i) {
           auto s = c.Get("/api/runs/" + id);
           ++requests;
-          if (!s || s->status != 200) fail(__LINE__);
+          if (!s || s->status != 200) fail(__LINE__, s);
           // A slow reader takes its image a few bytes at a time.
           auto img = c.Get("/api/runs/" + id + "/image.png?width=320&height=240", [&](const char*, std::size_t) {
             if (slow) std::this_thread::sleep_for(std::chrono::milliseconds(2));
             return true;
           });
           ++requests;
-          if (!img || img->status != 200) fail(__LINE__);
+          if (!img || img->status != 200) fail(__LINE__, img);
           auto census = c.Get("/api/runs/" + id + "/paths.json?limit=20");
           ++requests;
-          if (!census || census->status != 200) fail(__LINE__);
+          if (!census || census->status != 200) fail(__LINE__, census);
         }
         if (k % 8 == 1) {
           // Follows the events for a moment, then goes away without a word.
@@ -71,7 +76,7 @@ TEST(ServeLoad, ThirtyTwoClientsWithSlowReadersFailNoRequestAndKeepMemoryFlat) {
         }
         auto d = c.Delete("/api/runs/" + id);
         ++requests;
-        if (!d || d->status != 200) fail(__LINE__);
+        if (!d || d->status != 200) fail(__LINE__, d);
       }
     });
   }
@@ -83,10 +88,11 @@ TEST(ServeLoad, ThirtyTwoClientsWithSlowReadersFailNoRequestAndKeepMemoryFlat) {
   for (auto& t : clients) t.join();
   std::printf("load: %ld requests, %ld refused at the run limit, %ld failed; memory %ld kB -> %ld kB\n",
               requests.load(), refusals.load(), failures.load(), early, late);
-  EXPECT_EQ(failures.load(), 0) << "first failure at line " << firstFailure.load();
+  EXPECT_EQ(failures.load(), 0) << "first failure at " << firstFailure;
   EXPECT_GT(requests.load(), 32 * 5);
   EXPECT_LT(late - early, 64 * 1024);
   EXPECT_EQ(server.stop(SIGTERM, 10.0), 0);
+  EXPECT_EQ(server.errorOutput(), "");
 }
 
 }  // namespace

@@ -91,8 +91,26 @@ function parhelionDistance() {
   });
 }
 
+// Sets the rays of the scene (its number box), waiting for the run it starts.
+async function setRays(n) {
+  const before = await page.evaluate(() => window.workbench.runs.length);
+  await page.evaluate((n) => {
+    const box = document.querySelector('.field:has([data-key="rays"]) input[type=number]');
+    box.value = n;
+    box.dispatchEvent(new Event('change', { bubbles: true }));
+  }, n);
+  await page.waitForFunction((k) => {
+    const w = window.workbench;
+    return w.runs.length > k && w.finalRun === w.runs.at(-1) && w.censusRun === w.runs.at(-1);
+  }, before, { timeout: 30000 });
+}
+
 test('the parhelia move out as the sun rises', async () => {
-  await page.selectOption('#examples', { label: 'plates' });
+  // The plates of the plates-and-Parry example, alone.
+  await page.selectOption('#examples', { label: 'plates-parry' });
+  await page.click('fieldset.population:nth-of-type(2) .remove-population');
+  assert.equal(await page.locator('fieldset.population').count(), 1);
+  await setRays(2000000);
   for (const id of ['ov-grid', 'ov-horizon', 'ov-sun']) await page.uncheck(`#${id}`);
   await setKey('sun.elevation', 10);
   const low = await page.locator('#stage').screenshot();
@@ -122,12 +140,12 @@ test('a population is added and the census table shows its paths', async () => {
     trs.map((tr) => [...tr.querySelectorAll('td')].map((td) => td.textContent.trim())));
   assert.ok(rows.length >= 10, `${rows.length} census rows`);
   for (const r of rows) {
-    assert.match(r[1], /^\d+(-\d+)*$/);
+    assert.match(r[1], /^(\d+(-\d+)*|longer|unrecorded)$/);
     assert.match(r[3], /^\d+\.\d\d %$/);
   }
   const paths = rows.map((r) => r[1]);
   assert.ok(paths.includes('3-5'), `the 60-degree wedge among ${paths.join(' ')}`);
-  // The new population's crystals (random columns by default) make the 22-degree ring: one of its
+  // The new population's crystals (random prisms by default) make the 22-degree ring: one of its
   // rows shows only that path's light.
   const before = await page.locator('#halo').getAttribute('src');
   await page.click('#census tr[data-path="3-5"]');
@@ -142,20 +160,14 @@ test('a population is added and the census table shows its paths', async () => {
 });
 
 test('first image of a 10^6-ray run after a slider release (measured, not a pass mark)', async () => {
-  await page.evaluate(() => {
-    const rays = [...document.querySelectorAll('.field')].find((f) => f.querySelector('[data-key="rays"]'));
-    const box = rays.querySelector('input[type=number]');
-    box.value = 1000000;
-    box.dispatchEvent(new Event('change', { bubbles: true }));
-  });
-  await page.waitForFunction(() => window.workbench.finalRun === window.workbench.runs.at(-1), null, { timeout: 30000 });
+  await setRays(1000000);
   const times = [];
   for (const h of [12, 18, 24, 30, 36]) {
     await setKey('sun.elevation', h);
     times.push(await page.evaluate(() => window.workbench.firstImageMs));
   }
   times.sort((a, b) => a - b);
-  console.log(`first image after the release (10^6 rays, 120 ms debounce included): median ${times[2].toFixed(0)} ms, ` +
+  console.log(`first image after the release (10^6 rays): median ${times[2].toFixed(0)} ms, ` +
               `range ${times[0].toFixed(0)}-${times[4].toFixed(0)} ms`);
   assert.ok(times.every((t) => t > 0));
   if (process.env.ICEHALO_SCREENSHOT) await page.screenshot({ path: process.env.ICEHALO_SCREENSHOT });
