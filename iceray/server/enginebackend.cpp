@@ -56,14 +56,12 @@ class RecordSink final : public RaySink {
   void drawEvent(const IcerayState&, std::int16_t, std::int32_t) override {}
   bool rayDrawn(const IcerayState&) override { return true; }
   void rayFinished(IcerayState& s) override {
-    PathKey key;
+    // One crystal's faces: a path; after several crystals (a layer) the path is not recorded.
     if (convexScene_ && s.viewst.imult == 1 && convex_.path.count > 0) {
-      int faces[kMaxPathFaces + 1];
-      const int n = std::min<int>(convex_.path.count, kMaxPathFaces + 1);
-      for (int i = 0; i < n; ++i) faces[i] = convex_.path.face[i];
-      key = foldedPath(faces, convex_.path.count > kMaxPathFaces ? kMaxPathFaces + 1 : n);
+      block_.addFaces(record_, s.rayst.av3, convex_.path.face, convex_.path.count);
+    } else {
+      block_.add(record_, s.rayst.av3, PathKey{});
     }
-    block_.add(record_, s.rayst.av3, key);
   }
 
  private:

@@ -28,6 +28,7 @@ int mapFace(int f, int r, bool mirror, bool flip) {
 
 PathKey foldedPath(const int* faces, int n) {
   PathKey best;
+  if (n <= 0) return best;
   if (n > kMaxPathFaces) {
     best.n = kMaxPathFaces + 1;
     return best;
@@ -64,10 +65,33 @@ void RayBlock::add(RayRecord& record, const float d[3], const PathKey& p) {
     it = known_.emplace(p, record.slotOf(p)).first;
     if (counts_.size() <= it->second) counts_.resize(it->second + 1, 0);
   }
+  put(record, d, it->second);
+}
+
+void RayBlock::addFaces(RayRecord& record, const float d[3], const std::int8_t* faces, int n) {
+  PathKey raw;
+  raw.n = static_cast<std::uint8_t>(std::min(n, kMaxPathFaces + 1));
+  for (int i = 0; i < std::min(n, kMaxPathFaces); ++i) raw.f[i] = static_cast<std::uint8_t>(faces[i]);
+  auto it = raw_.find(raw);
+  if (it == raw_.end()) {
+    int f[kMaxPathFaces];
+    for (int i = 0; i < std::min(n, kMaxPathFaces); ++i) f[i] = faces[i];
+    const PathKey folded = foldedPath(f, n);
+    auto k = known_.find(folded);
+    if (k == known_.end()) {
+      k = known_.emplace(folded, record.slotOf(folded)).first;
+      if (counts_.size() <= k->second) counts_.resize(k->second + 1, 0);
+    }
+    it = raw_.emplace(raw, k->second).first;
+  }
+  put(record, d, it->second);
+}
+
+void RayBlock::put(RayRecord& record, const float d[3], std::size_t slot) {
   if (hits_ == bins_.size()) return;  // the block is full: the caller sized it for its rays
   bins_[hits_] = record.sky_.binOf(d);
-  slots_[hits_] = static_cast<std::int32_t>(it->second);
-  ++counts_[it->second];
+  slots_[hits_] = static_cast<std::int32_t>(slot);
+  ++counts_[slot];
   ++hits_;
 }
 

@@ -41,6 +41,8 @@ class RayBlock {
   explicit RayBlock(std::size_t capacity) : bins_(capacity), slots_(capacity) {}
   // A ray that left the crystals along unit direction d with path p.
   void add(RayRecord& record, const float d[3], const PathKey& p);
+  // The same with the faces as the walk met them: folded once per distinct sequence, not per ray.
+  void addFaces(RayRecord& record, const float d[3], const std::int8_t* faces, int n);
 
  private:
   friend class RayRecord;
@@ -49,7 +51,9 @@ class RayBlock {
   struct Hash {
     std::size_t operator()(const PathKey& k) const;
   };
-  std::unordered_map<PathKey, std::size_t, Hash> known_;
+  std::unordered_map<PathKey, std::size_t, Hash> known_;  // folded key -> slot
+  std::unordered_map<PathKey, std::size_t, Hash> raw_;    // unfolded key -> slot
+  void put(RayRecord& record, const float d[3], std::size_t slot);
   std::vector<std::uint64_t> counts_;
 };
 
