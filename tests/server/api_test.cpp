@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <filesystem>
 
 #include "server/server_fixture.h"
 
@@ -304,6 +305,39 @@ TEST(ApiLife, AnAddressBeyondLoopbackIsWarnedOf) {
   EXPECT_NE(server.errorOutput().find("not loopback: anyone who can reach this address can use this machine's cores"),
             std::string::npos)
       << server.errorOutput();
+}
+
+}  // namespace
+}  // namespace servertest
+
+namespace servertest {
+namespace {
+
+TEST(ApiLife, SaveWritesEachFinishedRunUnderItsIdAndNothingElse) {
+  char tmpl[] = "/tmp/iceray-save-XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  {
+    Server server({"--save", dir});
+    auto c = server.client();
+    auto r = postScene(c, json{{"rays", 20000}, {"sun", {{"elevation", 20}}}, {"population", {json::object()}}});
+    ASSERT_TRUE(r && r->status == 201);
+    const std::string id = json::parse(r->body)["id"];
+    EXPECT_EQ(waitFinished(c, id, 10.0)["state"], "done");
+    // A request's path never names a file: this one is only a 404.
+    auto evil = c.Get("/api/runs/" + id + "/..%2F..%2Fetc%2Fpasswd");
+    ASSERT_TRUE(evil);
+    EXPECT_EQ(evil->status, 404);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(server.stop(), 0);
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{id + ".png", id + ".toml"}));
+    std::ifstream toml(dir + "/" + id + ".toml");
+    std::string text((std::istreambuf_iterator<char>(toml)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("[sun]\nelevation = 20"), std::string::npos) << text;
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
