@@ -133,7 +133,8 @@ CommandLine parseCommandLine(int argc, const char* const* argv, std::ostream& ou
   CommandLine cl;
   CLI::App app("Halo simulation by Monte-Carlo ray tracing through hexagonal ice crystals.", "iceray");
   app.footer(
-      "Reads iceray.par (or --par FILE) and writes its outputs in the current directory.\n"
+      "Reads iceray.par (or --par FILE, or a scene file: --scene FILE) and writes its outputs in the\n"
+      "current directory.\n"
       "Example:\n"
       "  iceray --par examples/plates/iceray.par --rays 1M");
   addOptions(app, cl.settings);

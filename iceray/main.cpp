@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
       iceray::runIceray(*program, settings);
     } catch (const textio::ProgramExit&) {
       // The open report of a missing parameter file gets a hint on what to do.
-      if (parMissing && io.isOpen(iceray::kOutUnit) && !io.isOpen(iceray::kParUnit)) {
+      if (parMissing && (io.isOpen(iceray::kOutUnit) || settings.printScene) && !io.isOpen(iceray::kParUnit)) {
         progress.finish();
         std::cerr << iceray::missingParameterFileHint(settings) << "\r\n" << std::flush;
       }

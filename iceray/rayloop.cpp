@@ -84,13 +84,16 @@ void nextCrystal(Tracer& t) {
   if (!convexCrystal(t)) shapeCrystal(s, t.rng, t.eck0Length);
 }
 
-// One crystal encounter by the walk of the crystal's kind. The convex walk reports no face events
-// (the ray-path drawing and the trace file show the classes' crystals only), its messages as any.
-WalkOutcome walkCrystal(Tracer& t, WalkObserver& obs) {
+// One crystal encounter by the walk of the crystal's kind. The convex walk's face events go to the
+// ray-trace file (codes as a class-1 crystal's, with the face numbers of polyhedron.h) but not to
+// the ray-path drawing, which draws the classes' crystals only.
+WalkOutcome walkCrystal(Tracer& t, LoopObserver& obs) {
   if (!convexCrystal(t)) return TraceCrystal(t.s, t.rng, obs);
-  const bool recording = obs.recording;
-  obs.recording = false;
+  const bool drawing = obs.drawing, recording = obs.recording;
+  obs.drawing = false;
+  obs.recording = obs.tracing;
   const WalkOutcome o = TraceConvex(t.s, t.rng, t.d.scene->pop[t.population].convex, *t.convex, obs);
+  obs.drawing = drawing;
   obs.recording = recording;
   return o;
 }

@@ -71,7 +71,7 @@ ConvexCrystal MakeConvexCrystal(const CrystalShape& shape, const OrientationLaw&
     BuildPolyhedron(v, c.fixedShape);
     c.radius = c.fixedShape.radius;
   } else {
-    c.radius = BoundingRadius(c.crystal);
+    c.radius = ReferenceRadius(c.crystal);
   }
   return c;
 }
@@ -198,7 +198,8 @@ WalkOutcome traceConvex(IcerayState& s, graphics::Random& rng, const ConvexCryst
     // The entry point: uniform over the disk of radius R perpendicular to the ray through the
     // crystal's centre, then in the crystal's frame.
     const float ua = rng.uniform(ray.iseed);
-    const float rho = c.radius * platform::fsqrt(rng.uniform(ray.iseed));
+    const float disk = poly.radius > c.radius ? poly.radius : c.radius;
+    const float rho = disk * platform::fsqrt(rng.uniform(ray.iseed));
     const int ka = kernel::uniformIndex(ua);
     kernel::CosSin cs;
     if (ka >= 0) {

@@ -34,8 +34,9 @@ struct ConvexCrystal {
   CrystalSampler crystal;
   OrientationSampler orientation;
   Polyhedron fixedShape;  // the crystal when crystal.fixed
-  // The entry disk's radius: one for all crystals of the population (the fixed crystal's own, or a
-  // bound of all it can draw), so that each drawn crystal is entered in proportion to its area.
+  // The entry disk's radius: one for all crystals of the population (the fixed crystal's own, or
+  // polyhedron.h's ReferenceRadius), so that each drawn crystal is entered in proportion to its
+  // area; a drawn crystal larger than it takes a disk of its own radius.
   float radius = 0.0f;
 };
 ConvexCrystal MakeConvexCrystal(const CrystalShape& shape, const OrientationLaw& law);

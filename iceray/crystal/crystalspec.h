@@ -94,6 +94,8 @@ inline constexpr float kIceAxialRatio = 1.629f;
 // useFaceAngle is set, at faceAngle degrees; each cap cut by a basal plane at caps[i] times the full
 // pyramid's height over the prism end (0: no cap, 1: to the apex; caps[0] is the top, face 1's, end).
 // The full pyramid's height is that over the regular hexagon scaled by the mean face distance.
+// The caps' faces always stand above the prism faces: a form whose faces lie above the prism's
+// edges ({1 1 -2 l}) gives its angle only.
 struct CrystalShape {
   CrystalKind kind = CrystalKind::Prism;
   Variable ratio = Variable::fixed(1.0f);

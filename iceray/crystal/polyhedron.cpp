@@ -126,14 +126,14 @@ void BuildPolyhedron(const CrystalValues& v, Polyhedron& p) {
   p.radius = platform::fsqrt(r2) * 1.0001f;
 }
 
-float BoundingRadius(const CrystalSampler& c) {
+float BoundingRadius(const CrystalSampler& c, float sds) {
   float lo, hi;
   auto highest = [&](const VariableSampler& v, float floor, float ceiling) {
-    VariableRange(v, lo, hi);
+    VariableRange(v, lo, hi, sds);
     return hi < floor ? floor : (hi > ceiling ? ceiling : hi);
   };
   auto lowest = [&](const VariableSampler& v, float floor, float ceiling) {
-    VariableRange(v, lo, hi);
+    VariableRange(v, lo, hi, sds);
     return lo < floor ? floor : (lo > ceiling ? ceiling : lo);
   };
   constexpr float kHuge = 1e30f;
@@ -155,6 +155,32 @@ float BoundingRadius(const CrystalSampler& c) {
     z = half + capMax * eMax * fa.c / fa.s;
   }
   return platform::fsqrt(rho * rho + z * z) * 1.0001f;
+}
+
+float ReferenceRadius(const CrystalSampler& c) {
+  // The crystal of the means: u = 1/2 is the mean of uniform, laplace (and gauss with its second
+  // number at 1/4, where the cosine is 0) laws.
+  float u[24];
+  int k = 0;
+  auto central = [&](const VariableSampler& v) {
+    if (v.law == VariableLaw::Gauss) {
+      u[k++] = 0.5f;
+      u[k++] = 0.25f;
+    } else if (v.law != VariableLaw::Fixed) {
+      u[k++] = 0.5f;
+    }
+  };
+  central(c.ratio);
+  for (const VariableSampler& f : c.faces) central(f);
+  central(c.faceAngle);
+  central(c.caps[0]);
+  central(c.caps[1]);
+  CrystalValues v;
+  SampleCrystal(c, u, v);
+  Polyhedron mean;
+  BuildPolyhedron(v, mean);
+  const float bound = BoundingRadius(c, 2.0f);
+  return bound < 4.0f * mean.radius ? bound : 4.0f * mean.radius;
 }
 
 }  // namespace iceray

@@ -34,8 +34,16 @@ struct Polyhedron {
 // full pyramid's height mean(distances) / tan(faceAngle). A cap of height 0 has no faces.
 void BuildPolyhedron(const CrystalValues& v, Polyhedron& p);
 
-// A radius of a sphere about the origin that holds every crystal the sampler can draw (from the
-// variables' ranges: the longest prism, the farthest faces, the highest caps at the flattest angle).
-float BoundingRadius(const CrystalSampler& c);
+// A radius of a sphere about the origin that holds every crystal the sampler draws with its numbers
+// in VariableRange(sds) (the longest prism, the farthest faces, the highest caps at the flattest
+// angle).
+float BoundingRadius(const CrystalSampler& c, float sds = 6.0f);
+
+// The entry disk's radius of a population of drawn crystals: the bound of the crystals within two
+// standard deviations (four scales) of their laws' means, but at most four times the radius of the
+// crystal of the means (a gauss law of the ratio reaches needles of any length). A drawn crystal
+// larger than this gets a disk of its own radius: it is entered less often than its area says, by
+// the square of the ratio of the radii (only crystals far out in their laws' tails).
+float ReferenceRadius(const CrystalSampler& c);
 
 }  // namespace iceray

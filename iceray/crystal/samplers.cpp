@@ -115,8 +115,8 @@ CrystalSampler MakeCrystalSampler(const CrystalShape& shape) {
   return c;
 }
 
-void VariableRange(const VariableSampler& v, float& lo, float& hi) {
-  const float spread = v.law == VariableLaw::Gauss ? 6.0f * v.b : (v.law == VariableLaw::Laplace ? 12.0f * v.b : 0.0f);
+void VariableRange(const VariableSampler& v, float& lo, float& hi, float sds) {
+  const float spread = v.law == VariableLaw::Gauss ? sds * v.b : (v.law == VariableLaw::Laplace ? 2.0f * sds * v.b : 0.0f);
   if (v.law == VariableLaw::Uniform) {
     lo = v.a < v.b ? v.a : v.b;
     hi = v.a < v.b ? v.b : v.a;

@@ -75,7 +75,8 @@ CrystalSampler MakeCrystalSampler(const CrystalShape& shape);
 // 6 standard deviations, a laplace law at 12 scales (the crystal's variables are cut there, so that
 // a bound of every crystal of a population exists; the generator's numbers, multiples of 1/32768,
 // never reach those tails anyway).
-void VariableRange(const VariableSampler& v, float& lo, float& hi);
+// `sds` replaces the 6 (and 12 = 2 sds scales) for other cuts.
+void VariableRange(const VariableSampler& v, float& lo, float& hi, float sds = 6.0f);
 
 // The crystal from u[0..uniforms-1]. Drawn values are kept in range: first in VariableRange, then
 // ratio and face distances above 1e-3, cap shares in [0, 1], the faces' angle in [1, 89] degrees.

@@ -1,4 +1,4 @@
-// Colour-matching functions, colour-space matrices, tone curve and sRGB encoding.
+// Colour-matching functions, colour-space matrices and sRGB encoding.
 #include "iceray/render/colour.h"
 
 #include <algorithm>
@@ -102,11 +102,6 @@ Vec3 clipNegative(const Vec3& rgb) {
   if (lo >= 0.0) return rgb;
   const double t = y / (y - lo);  // the mix that lifts the lowest component to 0
   return {y + t * (rgb[0] - y), y + t * (rgb[1] - y), y + t * (rgb[2] - y)};
-}
-
-double toneCurve(double x) {
-  if (!(x > 0.0)) return 0.0;
-  return x * (1.0 + x / (kToneWhite * kToneWhite)) / (1.0 + x);
 }
 
 double srgbEncode(double linear) {

@@ -1,7 +1,7 @@
 // Colour of a spectral image: the CIE 1931 2-degree colour-matching functions turn a ray's
 // wavelength into XYZ tristimulus weights; XYZ becomes linear sRGB (D65 white, the sunlight's own
-// white adapted to it so that an unchanged solar spectrum shows neutral); a smooth tone curve
-// compresses the exposed radiance and the sRGB transfer curve encodes it for 8-bit output.
+// white adapted to it so that an unchanged solar spectrum shows neutral); the sRGB transfer curve
+// encodes it for 8-bit output (the tone curve before it is in tone.h).
 #pragma once
 
 #include <array>
@@ -27,10 +27,6 @@ inline double luminance(const Vec3& rgb) { return 0.2126 * rgb[0] + 0.7152 * rgb
 // Brings a colour with negative components into the gamut by mixing in grey of the same
 // luminance; black when the luminance is not positive.
 Vec3 clipNegative(const Vec3& rgb);
-
-// Extended Reinhard tone curve: x (1 + x / w^2) / (1 + x), smooth and rising, 1 at x = w.
-constexpr double kToneWhite = 2.0;
-double toneCurve(double x);
 
 // sRGB transfer curve of a linear value in [0, 1].
 double srgbEncode(double linear);

@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "iceray/render/rowbands.h"
+#include "iceray/render/tone.h"
 
 namespace iceray::render {
 
@@ -50,11 +51,11 @@ std::vector<double> linearRgb(const SkyImage& image, std::int32_t threads) {
   return rgb;
 }
 
-std::vector<std::uint8_t> exposureMaskBytes(const SkyImage& image, const DevelopOptions& opt) {
+std::vector<std::uint8_t> exposureMaskBytes(const SkyImage& image, const DevelopOptions& opt, double marginDeg) {
   const ImageGeometry& g = image.geometry();
   const auto& omega = image.solidAngles();
   std::vector<std::uint8_t> mask(omega.size());
-  const double cosDisc = std::cos(kSunRadiusDeg * std::numbers::pi / 180.0);
+  const double cosDisc = std::cos((kSunRadiusDeg + marginDeg) * std::numbers::pi / 180.0);
   const double n = std::sqrt(double(opt.sun[0]) * opt.sun[0] + double(opt.sun[1]) * opt.sun[1] +
                              double(opt.sun[2]) * opt.sun[2]);
   const bool sun = opt.hasSun && n > 0.0;
@@ -82,75 +83,99 @@ std::vector<std::uint8_t> exposureMaskBytes(const SkyImage& image, const Develop
   return mask;
 }
 
-std::vector<bool> exposureMask(const SkyImage& image, const DevelopOptions& opt) {
-  const std::vector<std::uint8_t> bytes = exposureMaskBytes(image, opt);
+std::vector<bool> exposureMask(const SkyImage& image, const DevelopOptions& opt, double marginDeg) {
+  const std::vector<std::uint8_t> bytes = exposureMaskBytes(image, opt, marginDeg);
   return std::vector<bool>(bytes.begin(), bytes.end());
+}
+
+double sunMarginDeg(const SkyImage& image) {
+  const auto& omega = image.solidAngles();
+  const double top = omega.empty() ? 0.0 : *std::max_element(omega.begin(), omega.end());
+  return std::sqrt(2.0 * top) * 180.0 / std::numbers::pi;
 }
 
 namespace {
 
-// The kExposurePercentile value of the luminances (any order); 0 when there are none.
-double percentileOf(std::vector<double>& lum) {
-  if (lum.empty()) return 0.0;
-  const auto k = static_cast<std::size_t>(kExposurePercentile * static_cast<double>(lum.size() - 1));
-  std::nth_element(lum.begin(), lum.begin() + static_cast<std::ptrdiff_t>(k), lum.end());
-  return lum[k];
+// A pixel's luminance and its light (luminance times solid angle).
+struct Lit {
+  double level, light;
+};
+
+// The luminance above which the pixels hold kExposureLightShare of the light: the largest y such
+// that the pixels of luminance >= y hold at least that share; 0 when there is no light. A
+// selection by partitions (expected linear time); its sums run over the pixels in the order
+// given, so the same list gives the same value.
+double lightShareLevel(std::vector<Lit>& px) {
+  double total = 0.0;
+  for (const Lit& p : px) total += p.light;
+  if (!(total > 0.0)) return 0.0;
+  double need = kExposureLightShare * total;
+  const auto brighter = [](const Lit& a, const Lit& b) { return a.level > b.level; };
+  auto lo = px.begin(), hi = px.end();
+  for (;;) {
+    if (hi - lo == 1) return lo->level;
+    const auto mid = lo + (hi - lo) / 2;
+    std::nth_element(lo, mid, hi, brighter);  // [lo, mid) as bright as mid or brighter
+    double above = 0.0;
+    for (auto it = lo; it != mid; ++it) above += it->light;
+    if (above >= need) {
+      hi = mid;  // reached before mid
+    } else if (above + mid->light >= need) {
+      return mid->level;
+    } else {
+      need -= above + mid->light;
+      lo = mid + 1;
+      if (lo == hi) return mid->level;  // rounding: the rest holds less than asked
+    }
+  }
 }
 
 }  // namespace
 
-double exposureReference(const std::vector<double>& rgb, const std::vector<bool>& mask) {
-  std::vector<double> lum;
+double exposureReference(const std::vector<double>& rgb, const std::vector<double>& omega,
+                         const std::vector<bool>& mask) {
+  std::vector<Lit> px;
   for (std::size_t i = 0; i < mask.size(); ++i) {
     if (!mask[i]) continue;
     const double y = luminance({rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]});
-    if (y > 0.0) lum.push_back(y);
+    if (y > 0.0) px.push_back({y, y * omega[i]});
   }
-  return percentileOf(lum);
+  return lightShareLevel(px);
 }
 
 Developed develop(const SkyImage& image, const DevelopOptions& opt) {
   const ImageGeometry& g = image.geometry();
-  const std::vector<std::uint8_t> mask = exposureMaskBytes(image, opt);
+  const std::vector<std::uint8_t> mask = exposureMaskBytes(image, opt, sunMarginDeg(image));
+  const std::vector<double>& omega = image.solidAngles();
   const std::size_t n = static_cast<std::size_t>(g.pixelCount());
   // Not zeroed: the bands write every pixel (and fault the pages in on their threads).
   const std::unique_ptr<double[]> rgb(new double[3 * n]);
-  // Each band: its pixels' linear colour and the luminances that count for the exposure. The
-  // percentile is a value, the same whatever order the luminances come in.
-  std::vector<std::vector<double>> bandLum(static_cast<std::size_t>(rowBandCount(g.height())));
+  // Each band: its pixels' linear colour and the lit pixels that count for the exposure, joined
+  // in band order, so that the list is the same for every thread count.
+  std::vector<std::vector<Lit>> bandLit(static_cast<std::size_t>(rowBandCount(g.height())));
   forRowBands(g.height(), opt.threads, [&](std::int32_t band, std::int32_t y0, std::int32_t y1) {
     const std::size_t i0 = firstPixel(image, y0), i1 = firstPixel(image, y1);
     linearRgbOf(image, i0, i1, rgb.get());
-    std::vector<double>& lum = bandLum[static_cast<std::size_t>(band)];
+    std::vector<Lit>& lit = bandLit[static_cast<std::size_t>(band)];
     for (std::size_t i = i0; i < i1; ++i) {
       if (mask[i] == 0) continue;
       const double y = luminance({rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]});
-      if (y > 0.0) lum.push_back(y);
+      if (y > 0.0) lit.push_back({y, y * omega[i]});
     }
   });
-  std::vector<double> lum;
-  for (auto& b : bandLum) lum.insert(lum.end(), b.begin(), b.end());
+  std::vector<Lit> lit;
+  for (auto& b : bandLit) lit.insert(lit.end(), b.begin(), b.end());
   Developed out;
   out.width = g.width();
   out.height = g.height();
-  out.reference = percentileOf(lum);
+  out.reference = lightShareLevel(lit);
   out.rgb.assign(3 * n, 0);
   if (!(out.reference > 0.0)) return out;
   const double k = opt.exposure / out.reference;
   forRowBands(g.height(), opt.threads, [&](std::int32_t, std::int32_t y0, std::int32_t y1) {
     for (std::size_t i = 3 * firstPixel(image, y0); i < 3 * firstPixel(image, y1); i += 3) {
-      Vec3 c = {rgb[i] * k, rgb[i + 1] * k, rgb[i + 2] * k};
-      const double y = luminance(c);
-      if (!(y > 0.0)) continue;
-      // Tone-map the luminance and scale the colour with it (the hue stays).
-      const double yd = std::min(1.0, toneCurve(y));
-      for (double& x : c) x *= yd / y;
-      // A component above 1: mix towards white at the same luminance until it fits.
-      const double hi = std::max({c[0], c[1], c[2]});
-      if (hi > 1.0) {
-        const double t = (1.0 - yd) / (hi - yd);
-        for (double& x : c) x = yd + t * (x - yd);
-      }
+      if (!(brightness({rgb[i], rgb[i + 1], rgb[i + 2]}) > 0.0)) continue;  // no light: black
+      const Vec3 c = toneMap({rgb[i] * k, rgb[i + 1] * k, rgb[i + 2] * k});
       for (std::size_t j = 0; j < 3; ++j) out.rgb[i + j] = srgbByte(c[j]);
     }
   });

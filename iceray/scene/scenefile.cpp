@@ -21,16 +21,6 @@ Scene loadSceneFile(const std::string& path) {
   return json ? readSceneJson(text.str(), path) : readSceneToml(text.str(), path);
 }
 
-void requireClassRun(const Scene& sc, const std::string& name) {
-  for (const Population& pop : sc.populations)
-    if (!pop.classPreset)
-      throw SceneError(errorMessage(name, pop.pos, "population",
-                                    "convex crystals with orientation laws are not traced yet; use preset = \"class\""));
-  if (sc.light.kind == Light::Kind::Wavelengths)
-    throw SceneError(errorMessage(name, sc.light.pos, "light.wavelengths",
-                                  "the classes take one index or spectrum = \"solar\"; a list of wavelengths is not traced yet"));
-}
-
 Settings settingsWithScene(const Scene& sc, Settings settings) {
   if (!settings.projection && sc.view.projection && *sc.view.projection != "gnomonic" && *sc.view.projection != "equidistant")
     settings.projection = *sc.view.projection;

@@ -309,6 +309,9 @@ class Reader {
     pop.pos = p.pos;
     const Node* preset = p.find("preset");
     if (preset != nullptr) {
+      if (preset->kind == Node::Kind::String && preset->text != "class")
+        fail(preset->pos, join(path, "preset"),
+             "\"" + preset->text + "\" is not a population preset (only \"class\"); orientation presets go in [population.orientation]");
       choice(*preset, join(path, "preset"), {"class"});
       onlyKeys(p, path, {"name", "weight", "preset", "class", "ratio", "ang1", "ang2", "hvar1", "hvar3"});
     } else {

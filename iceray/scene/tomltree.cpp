@@ -5,7 +5,9 @@
 
 #include <toml++/toml.h>
 
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "iceray/scene/sceneerror.h"
 
@@ -62,71 +64,61 @@ Node convert(const toml::node& n) {
   return out;
 }
 
-// The position of the first byte beyond ASCII outside comments and one-line strings, if any.
-// toml++ 3.3's tables of Unicode whitespace are incomplete: asked whether such a character (an
-// accented letter after a value, in a key, after a line-ending backslash) is whitespace, it reaches
-// a path marked unreachable (undefined behaviour). Scene keys and values need no such character
-// there, so the text is refused before the parser sees it.
-std::optional<SourcePos> nonAsciiOutsideStrings(std::string_view t) {
-  enum class State { Normal, Comment, Basic, Literal, MultiBasic, MultiLiteral } st = State::Normal;
-  SourcePos pos{1, 1};
-  const std::size_t start = t.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;  // a byte-order mark
-  for (std::size_t i = start; i < t.size(); ++i) {
-    const char c = t[i];
-    const bool nonAscii = static_cast<unsigned char>(c) >= 0x80;
-    auto triple = [&](char q) { return i + 2 < t.size() && t[i + 1] == q && t[i + 2] == q; };
-    // A multi-line string closes at three quotes, with up to two more quotes its content's last.
-    auto closeMulti = [&](char q) {
-      std::size_t n = 0;
-      while (i + n < t.size() && t[i + n] == q && n < 5) ++n;
-      i += n - 1;
-      pos.column += static_cast<std::int32_t>(n - 1);
-    };
-    switch (st) {
-      case State::Normal:
-        if (nonAscii) return pos;
-        if (c == '#') st = State::Comment;
-        if (c == '"') {
-          if (triple('"')) i += 2, pos.column += 2, st = State::MultiBasic;
-          else st = State::Basic;
-        } else if (c == '\'') {
-          if (triple('\'')) i += 2, pos.column += 2, st = State::MultiLiteral;
-          else st = State::Literal;
-        }
-        break;
-      case State::Comment:
-        if (c == '\n') st = State::Normal;
-        break;
-      case State::Basic:
-        if (c == '\\' && i + 1 < t.size() && t[i + 1] != '\n') ++i, ++pos.column;
-        else if (c == '"' || c == '\n') st = State::Normal;
-        break;
-      case State::Literal:
-        if (c == '\'' || c == '\n') st = State::Normal;
-        break;
-      case State::MultiBasic:
-        if (nonAscii) return pos;
-        if (c == '\\' && i + 1 < t.size()) {
-          if (t[i + 1] != '\n') ++i, ++pos.column;
-        } else if (c == '"' && triple('"')) {
-          closeMulti('"');
-          st = State::Normal;
-        }
-        break;
-      case State::MultiLiteral:
-        if (nonAscii) return pos;
-        if (c == '\'' && triple('\'')) {
-          closeMulti('\'');
-          st = State::Normal;
-        }
-        break;
+// toml++ 3.3's tables of Unicode whitespace are incomplete: asked whether a character beyond ASCII
+// is whitespace (an accented letter after a value, in a key, after a multi-line string's
+// line-ending backslash) it can reach a path marked unreachable (undefined behaviour). Inside
+// strings and comments such characters are only content. So the text is first parsed with a
+// stand-in: every character beyond ASCII (and every stray byte) replaced by '~', legal in strings
+// and comments and nowhere else. Only when that parses, and no multi-line basic string holds such a
+// character, does the parser see the text itself.
+struct StandIn {
+  std::string text;
+  std::vector<bool> replaced;  // per byte of text
+};
+
+StandIn standIn(std::string_view t) {
+  StandIn out;
+  for (std::size_t i = 0; i < t.size();) {
+    const auto c = static_cast<unsigned char>(t[i]);
+    std::size_t n = 1;
+    if (c >= 0x80) {
+      const std::size_t len = (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
+      n = 1;
+      while (n < len && i + n < t.size() && (static_cast<unsigned char>(t[i + n]) & 0xC0) == 0x80) ++n;
+      out.text += '~';
+      out.replaced.push_back(true);
+    } else {
+      out.text += static_cast<char>(c);
+      out.replaced.push_back(false);
     }
-    if (t[i] == '\n') {
-      pos.line += 1;
-      pos.column = 1;
-    } else if ((static_cast<unsigned char>(t[i]) & 0xC0) != 0x80) {
-      pos.column += 1;  // columns count characters, not the bytes that continue one
-    }
+    i += n;
+  }
+  return out;
+}
+
+// The byte offset of a line and column (1-based) in an ASCII text.
+std::size_t offsetOf(const std::string& t, std::size_t line, std::size_t column) {
+  std::size_t off = 0;
+  for (std::size_t l = 1; l < line && off < t.size(); ++off)
+    if (t[off] == '\n') ++l;
+  return std::min(off + (column > 0 ? column - 1 : 0), t.size());
+}
+
+// The first stand-in character inside a multi-line basic string of the stand-in's tree, if any.
+std::optional<SourcePos> replacedInMultiline(const toml::node& n, const StandIn& in) {
+  if (const toml::table* t = n.as_table()) {
+    for (auto&& [k, v] : *t)
+      if (auto p = replacedInMultiline(v, in)) return p;
+  } else if (const toml::array* a = n.as_array()) {
+    for (const toml::node& v : *a)
+      if (auto p = replacedInMultiline(v, in)) return p;
+  } else if (n.is_string()) {
+    const auto& r = n.source();
+    const std::size_t from = offsetOf(in.text, r.begin.line, r.begin.column);
+    const std::size_t to = offsetOf(in.text, r.end.line, r.end.column);
+    if (in.text.compare(from, 3, "\"\"\"") == 0)
+      for (std::size_t i = from; i < to && i < in.replaced.size(); ++i)
+        if (in.replaced[i]) return position(r);
   }
   return std::nullopt;
 }
@@ -134,8 +126,21 @@ std::optional<SourcePos> nonAsciiOutsideStrings(std::string_view t) {
 }  // namespace
 
 Node parseTomlTree(std::string_view text, const std::string& name) {
-  if (const auto at = nonAsciiOutsideStrings(text))
-    throw SceneError(errorMessage(name, *at, "", "characters beyond ASCII belong in strings and comments only"));
+  const StandIn ascii = standIn(text);
+  if (std::find(ascii.replaced.begin(), ascii.replaced.end(), true) != ascii.replaced.end()) {
+    std::optional<SourcePos> at;
+    try {
+      const toml::table check = toml::parse(ascii.text, name);
+      at = replacedInMultiline(check, ascii);
+      if (at) throw SceneError(errorMessage(name, *at, "", "characters beyond ASCII in a multi-line string"));
+    } catch (const toml::parse_error& e) {
+      const SourcePos pos = position(e.source());
+      const std::size_t off = offsetOf(ascii.text, static_cast<std::size_t>(pos.line), static_cast<std::size_t>(pos.column));
+      const bool there = off < ascii.replaced.size() && ascii.replaced[off];
+      throw SceneError(errorMessage(name, pos, "", there ? "characters beyond ASCII belong in strings and comments only"
+                                                         : std::string(e.description())));
+    }
+  }
   try {
     const toml::table table = toml::parse(text, name);
     Node root = convert(table);

@@ -1,6 +1,7 @@
 // Black-box runs of iceray with a sky image (--image, --image-linear, --spectral): the halo's inner
 // edge in the image's radial profile at the minimum deviation of the index in use, in every
-// projection; the spectral image red inside; the same image for every thread count; the chart,
+// projection; the spectral image red inside; the picture's dark sky inside the 22 degree halo, its
+// unclipped ring and its saturated arc colours; the same image for every thread count; the chart,
 // iceray.ps and the console untouched by --image; bad image options refused; the image written
 // after a stop signal too, holding exactly the rays of the stopped run's chart.
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <numbers>
 #include <string>
@@ -145,6 +147,149 @@ TEST(IcerayImage, SpectralHaloHasTheRealRadiusAndIsRedInside) {
   const double blue = innerEdge(profile(img, "equidistant", 0.6, 2));
   EXPECT_LT(red + 0.2, blue) << "red " << red << ", blue " << blue;
   EXPECT_NEAR(red, iceray::render::minimumDeviation(60.0, iceray::render::iceIndex(650.0)), 0.3);
+}
+
+// Runs the scene with the picture options and reads the 8-bit picture back.
+Image16 picture(const ParFile& par, const std::vector<std::string>& extra) {
+  ScratchDir dir;
+  dir.write("iceray.par", par.text());
+  std::vector<std::string> args = {"--threads", "4", "--image", "sky.png"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  const RunResult r = blackbox::run(ICEHALO_ICERAY_BIN, dir, "", args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  Image16 img;
+  EXPECT_TRUE(icetest::readPng8(dir / "sky.png", img));
+  return img;
+}
+
+// The mean of the profile's rings from a to b degrees.
+double meanOver(const std::vector<double>& ring, double a, double b) {
+  double s = 0.0;
+  int n = 0;
+  for (int k = 0; k < kBins; ++k) {
+    const double at = kFrom + kBin * (k + 0.5);
+    if (at < a || at > b) continue;
+    s += ring[static_cast<std::size_t>(k)];
+    ++n;
+  }
+  return s / std::max(1, n);
+}
+
+class IcerayPictureHalo : public testing::TestWithParam<bool> {};
+
+// The picture of randomly oriented columns as an observer sees it: where the halo sends no light
+// the sky stays dark (inside the 22 degree halo at most a tenth of the ring's brightness); the
+// ring's brightest part near the top of the scale, its body below white and falling off outwards.
+TEST_P(IcerayPictureHalo, DarkSkyInsideAndARingNotClippedToWhite) {
+  const bool spectral = GetParam();
+  std::vector<std::string> args = {"--image-size", "480"};
+  if (spectral) args.push_back("--spectral");
+  const Image16 img = picture(sunCentred(), args);
+  ASSERT_EQ(img.height, 480);
+  const std::vector<double> ring = profile(img, "equidistant", 0.6, 3);  // mean luma of the codes
+  const auto top = std::max_element(ring.begin(), ring.end());
+  const double peakAt = kFrom + kBin * (static_cast<double>(top - ring.begin()) + 0.5);
+  // The sky from 10 to 20 degrees (nearer the sun, grazing reflections off the crystals' faces
+  // light it more): the mean luma of its pixels.
+  const double scale = img.height / 2.0 / 0.6;
+  const auto thetaAt = [&](int x, int y) {
+    return std::hypot(x + 0.5 - img.width / 2.0, img.height / 2.0 - y - 0.5) / scale * 90.0;
+  };
+  double inside = 0.0;
+  int insideN = 0;
+  for (int y = 0; y < img.height; ++y) {
+    for (int x = 0; x < img.width; ++x) {
+      const double theta = thetaAt(x, y);
+      if (theta < 10.0 || theta > 20.0) continue;
+      inside += 0.2126 * img.at(x, y, 0) + 0.7152 * img.at(x, y, 1) + 0.0722 * img.at(x, y, 2);
+      ++insideN;
+    }
+  }
+  inside /= std::max(1, insideN);
+  EXPECT_LE(inside, 0.1 * *top) << "inside " << inside << ", ring " << *top << " at " << peakAt;
+  EXPECT_GT(*top, 180.0);
+  EXPECT_LT(*top, 250.0);
+  const double body = meanOver(ring, peakAt + 0.5, peakAt + 1.5), outer = meanOver(ring, peakAt + 3.0, peakAt + 4.0);
+  EXPECT_LT(body, 240.0) << "body";
+  EXPECT_LT(outer, body - 30.0) << "the body falls off: " << body << " to " << outer;
+  // Few pixels of the ring clip to white.
+  int white = 0, n = 0;
+  for (int y = 0; y < img.height; ++y) {
+    for (int x = 0; x < img.width; ++x) {
+      const double theta = thetaAt(x, y);
+      if (theta < peakAt - 1.0 || theta > peakAt + 4.0) continue;
+      ++n;
+      if (img.at(x, y, 0) == 255 && img.at(x, y, 1) == 255 && img.at(x, y, 2) == 255) ++white;
+    }
+  }
+  EXPECT_LT(white, n / 100) << white << " of " << n << " ring pixels white";
+}
+
+INSTANTIATE_TEST_SUITE_P(Colour, IcerayPictureHalo, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& i) { return i.param ? "spectral" : "grey"; });
+
+struct Hsv {
+  double h, s, v;  // degrees, 0-1, 0-1
+};
+Hsv hsvAt(const Image16& img, int x, int y) {
+  const double r = img.at(x, y, 0) / 255.0, g = img.at(x, y, 1) / 255.0, b = img.at(x, y, 2) / 255.0;
+  const double hi = std::max({r, g, b}), lo = std::min({r, g, b}), d = hi - lo;
+  double h = 0.0;
+  if (d > 0.0) {
+    if (hi == r) h = 60.0 * std::fmod((g - b) / d + 6.0, 6.0);
+    else if (hi == g) h = 60.0 * ((b - r) / d + 2.0);
+    else h = 60.0 * ((r - g) / d + 4.0);
+  }
+  return {h, hi > 0.0 ? d / hi : 0.0, hi};
+}
+
+// Plates with 1 degree tilt, the sun at 20 degrees, the view of the bundled example: the
+// circumzenithal arc keeps its colours while the brighter parhelia set the exposure, and when the
+// exposure is raised until the arc nears white. In the arc's part of the picture (above the
+// parhelia, the middle of the width) the brightest pixels stay saturated (a mix towards white
+// paled them), its yellow is a bright, saturated yellow (not olive, not pale), and saturated red,
+// green and blue are there, blue bright too although it has little luminance.
+TEST(IcerayImage, PictureKeepsTheArcsColours) {
+  ParFile par;
+  par.wclass = "0 1 0 0 0 0 0 0 0 0 0";
+  par.hclass = "0.5 5.0 0.5 0.5 0.5 0.5 0.5 0.5 0.5 0.5 0.5";
+  par.ang1 = "0 1 0 0 0 0 0 0 0 0 0";
+  par.nray = "2000000";
+  par.bounds = "0.95 -0.95 0.8 -0.5";
+  par.view = "35 0 0";
+  for (const char* exposure : {"1", "4"}) {
+    SCOPED_TRACE(std::string("--exposure ") + exposure);
+    const Image16 img = picture(par, {"--spectral", "--image-size", "360", "--exposure", exposure});
+    ASSERT_EQ(img.height, 360);
+    std::vector<std::pair<double, double>> lit;  // luma, saturation
+    double yellowV = 0.0, yellowS = 0.0, red = 0.0, green = 0.0, blue = 0.0;
+    for (int y = 0; y < img.height * 4 / 10; ++y) {
+      for (int x = img.width * 3 / 10; x < img.width * 7 / 10; ++x) {
+        const Hsv c = hsvAt(img, x, y);
+        lit.push_back({0.2126 * img.at(x, y, 0) + 0.7152 * img.at(x, y, 1) + 0.0722 * img.at(x, y, 2), c.s});
+        if (c.s < 0.8) continue;
+        if (c.h >= 45.0 && c.h <= 70.0 && c.v > yellowV) {
+          yellowV = c.v;
+          yellowS = c.s;
+        }
+        if (c.h <= 20.0 || c.h >= 340.0) red = std::max(red, c.v);
+        if (c.h >= 90.0 && c.h <= 150.0) green = std::max(green, c.v);
+        if (c.h >= 200.0 && c.h <= 260.0) blue = std::max(blue, c.v);
+      }
+    }
+    // The 40 brightest pixels: their median saturation.
+    std::sort(lit.begin(), lit.end(), std::greater<>());
+    ASSERT_GT(lit[40].first, 100.0) << "the arc is bright";
+    std::vector<double> sat;
+    for (int k = 0; k < 40; ++k) sat.push_back(lit[static_cast<std::size_t>(k)].second);
+    std::nth_element(sat.begin(), sat.begin() + 20, sat.end());
+    EXPECT_GT(sat[20], 0.9) << "median saturation of the arc's brightest pixels";
+    EXPECT_GT(yellowV, 0.8) << "the brightest saturated yellow";
+    EXPECT_GT(yellowS, 0.9);
+    EXPECT_GT(red, 0.5);
+    EXPECT_GT(green, 0.5);
+    EXPECT_GT(blue, 0.5);
+  }
 }
 
 // The parallel run's image is one file for every thread count, grey and spectral.

@@ -19,6 +19,7 @@
 #include "blackbox/run_program.h"
 #include "iceray/crystal/optics.h"
 #include "iceray/render/projection.h"
+#include "iceray/render/wavelengths.h"
 #include "render/png_read.h"
 
 namespace {
@@ -45,7 +46,11 @@ struct Sky {
   double perRay = 0;  // rays per steradian per traced ray at 65535
   double sunEl = 0;
 
-  double value(std::size_t i) const { return img.rgb[3 * i + 1] * perRay / 65535.0; }  // green: grey images
+  // Luminance (Rec. 709 weights; the grey images' three channels are equal).
+  double value(std::size_t i) const {
+    const double y = 0.2126 * img.rgb[3 * i] + 0.7152 * img.rgb[3 * i + 1] + 0.0722 * img.rgb[3 * i + 2];
+    return y * perRay / 65535.0;
+  }
   std::size_t size() const { return dir.size(); }
   // Elevation of the sky point the light comes from, and its azimuth from the sun's (0 to 180).
   double elevation(std::size_t i) const { return std::asin(std::clamp(-dir[i][2], -1.0, 1.0)) / kDeg; }
@@ -95,9 +100,15 @@ double fullScale(const std::string& path) {
 
 // Runs the scene (sun at sunEl, view centred on it, `field` degrees across the height) and reads
 // the image back.
-Sky render(double sunEl, const std::string& populations, int rays, double field = 90.0, int height = 900) {
+Sky render(double sunEl, const std::string& populations, int rays, double field = 90.0, int height = 900,
+           const std::string& light = "") {
   ScratchDir dir;
-  dir.write("scene.toml", sceneText(sunEl, populations, rays, field));
+  std::string text = sceneText(sunEl, populations, rays, field);
+  if (!light.empty()) {  // in place of the one index
+    const std::size_t at = text.find("index = ");
+    text.replace(at, text.find('\n', at) - at, light);
+  }
+  dir.write("scene.toml", text);
   const RunResult r = blackbox::run(ICEHALO_ICERAY_BIN, dir, "",
                                     {"--scene", "scene.toml", "--threads", "8", "--image-linear", "sky16.png",
                                      "--image-size", std::to_string(height)});
@@ -382,37 +393,94 @@ TEST(ScenePhysics, LowitzArcsLieOnTheTwiceRefractedSunOfTheTurnedPlates) {
 // away from the plates' arcs (columns only) and the parhelia (mostly plates).
 TEST(ScenePhysics, TwoPopulationsShareTheLightByTheirWeights) {
   const double h = 20.0;
-  const std::string columns =
+  const std::string convexColumns =
       "[[population]]\nweight = 1.0\n[population.crystal]\nratio = 0.5\n[population.orientation]\npreset = \"random\"\n";
+  // The same columns as the parameter file's class 1 (traced by the class walk).
+  const std::string classColumns = "[[population]]\nweight = 1.0\npreset = \"class\"\nclass = 1\nratio = 0.5\n";
   const std::string plates =
       "[[population]]\nweight = 3.0\n[population.crystal]\nratio = 5.0\n[population.orientation]\npreset = \"plate\"\n"
       "tilt = 1.0\n";
   constexpr int kRays = 1000000;
-  // A coarse image: the linear image holds whole steps of its brightest pixel's 1/65535, and the
-  // columns' pixels beside the plates' bright subsun must not be a few steps only.
-  const Sky a = render(h, columns, kRays, 90.0, 240), b = render(h, plates, kRays, 90.0, 240),
-            both = render(h, columns + plates, kRays, 90.0, 240);
-  auto ring = [&](const Sky& s) {
-    return s.rays([&](std::size_t i) {
-      const double d = s.deviation(i), e = s.elevation(i);
-      return d > 21.5 && d < 24.0 && std::fabs(e - h) > 3.0 && std::fabs(e + h) > 3.0 && e < 60.0;
-    });
-  };
-  auto parhelia = [&](const Sky& s) {
-    return s.rays([&](std::size_t i) {
-      const double az = s.azimuth(i);
-      return std::fabs(s.elevation(i) - h) < 1.0 && az > 24.0 && az < 28.0;
-    });
-  };
-  const double a1 = ring(a), a2 = parhelia(a), b1 = ring(b), b2 = parhelia(b), c1 = ring(both), c2 = parhelia(both);
-  ASSERT_GT(a1, 0.05);
-  ASSERT_GT(b2, 0.005);
-  const double det = a1 * b2 - b1 * a2;
-  const double wa = (c1 * b2 - b1 * c2) / det, wb = (a1 * c2 - c1 * a2) / det;
-  EXPECT_NEAR(wa, 0.25, 0.02);
-  EXPECT_NEAR(wb, 0.75, 0.03);
-  EXPECT_NEAR(wb / wa, 3.0, 0.3);
-  std::printf("shares %.4f : %.4f, ratio %.3f (ring %.4g %.4g %.4g, parhelia %.4g %.4g %.4g)\n", wa, wb, wb / wa, a1, b1, c1, a2, b2, c2);
+  for (const std::string& columns : {convexColumns, classColumns}) {
+    SCOPED_TRACE(columns);
+    // A coarse image: the linear image holds whole steps of its brightest pixel's 1/65535, and
+    // the columns' pixels beside the plates' bright subsun must not be a few steps only.
+    const Sky a = render(h, columns, kRays, 90.0, 240), b = render(h, plates, kRays, 90.0, 240),
+              both = render(h, columns + plates, kRays, 90.0, 240);
+    auto ring = [&](const Sky& s) {
+      return s.rays([&](std::size_t i) {
+        const double d = s.deviation(i), e = s.elevation(i);
+        return d > 21.5 && d < 24.0 && std::fabs(e - h) > 3.0 && std::fabs(e + h) > 3.0 && e < 60.0;
+      });
+    };
+    auto parhelia = [&](const Sky& s) {
+      return s.rays([&](std::size_t i) {
+        const double az = s.azimuth(i);
+        return std::fabs(s.elevation(i) - h) < 1.0 && az > 24.0 && az < 28.0;
+      });
+    };
+    const double a1 = ring(a), a2 = parhelia(a), b1 = ring(b), b2 = parhelia(b), c1 = ring(both), c2 = parhelia(both);
+    ASSERT_GT(a1, 0.05);
+    ASSERT_GT(b2, 0.005);
+    const double det = a1 * b2 - b1 * a2;
+    const double wa = (c1 * b2 - b1 * c2) / det, wb = (a1 * c2 - c1 * a2) / det;
+    EXPECT_NEAR(wa, 0.25, 0.02);
+    EXPECT_NEAR(wb, 0.75, 0.03);
+    EXPECT_NEAR(wb / wa, 3.0, 0.3);
+    std::printf("shares %.4f : %.4f, ratio %.3f\n", wa, wb, wb / wa);
+  }
+}
+
+// --- the light and the scattering ----------------------------------------------------------------
+
+// light.wavelengths: each ray takes one of the wavelengths with ice's index there (the table of
+// render/wavelengths.h), so randomly oriented columns show one 22 degree halo per wavelength, each
+// rising at D(60, n(nm)); 450 and 650 nm lie 0.4 degrees apart.
+TEST(ScenePhysics, AListOfWavelengthsGivesAHaloAtEachOfTheirIndices) {
+  const std::string columns = "[[population]]\n[population.crystal]\nratio = 0.5\n[population.orientation]\npreset = \"random\"\n";
+  const Sky sky = render(30.0, columns, 2000000, 90.0, 900, "wavelengths = [450.0, 650.0]");
+  constexpr double kFrom = 20.0, kBin = 0.05;
+  const std::vector<double> ring =
+      profile(sky, kFrom, kBin, 80, [&](std::size_t i) { return sky.deviation(i); }, [](std::size_t) { return true; });
+  for (double nm : {450.0, 650.0}) {
+    const double d = minimumDeviation(60.0, iceray::render::iceIndex(nm) / iceray::rnair);
+    int best = static_cast<int>((d - kFrom) / kBin);
+    const int k0 = best;
+    for (int k = k0 - 3; k <= k0 + 3; ++k)
+      if (ring[k + 1] - ring[k - 1] > ring[best + 1] - ring[best - 1]) best = k;
+    const double edge = kFrom + kBin * (best + 0.5);
+    EXPECT_NEAR(edge, d, 0.1) << nm << " nm";
+    std::printf("%.0f nm: n %.4f, inner edge %.2f (closed form %.2f)\n", nm, iceray::render::iceIndex(nm), edge, d);
+  }
+}
+
+// The whole outputs of a scene with convex crystals and a class preset, two crystals a ray or a
+// layer, physical polarisation with the Stokes cube: the same bytes for every thread count.
+TEST(ScenePhysics, ScenesRunTheSameForEveryThreadCount) {
+  const std::string pops =
+      "[[population]]\nweight = 2.0\n[population.crystal]\nshape = \"pyramid\"\nratio = { law = \"uniform\", min = 0.5, max = 2.0 }\n"
+      "caps = [0.5, { law = \"gauss\", mean = 0.3, sd = 0.1 }]\n[population.orientation]\npreset = \"column\"\ntilt = 3.0\n"
+      "[[population]]\nweight = 1.0\npreset = \"class\"\nclass = 2\nratio = 4.0\nang1 = 1.0\n";
+  for (const char* scattering : {"[scattering]\ncrystals = 2\n", "[scattering]\ntau = 1.5\n"}) {
+    SCOPED_TRACE(scattering);
+    std::string first;
+    for (const char* threads : {"1", "3", "8"}) {
+      ScratchDir dir;
+      dir.write("scene.toml", sceneText(25.0, std::string(scattering) + pops, 60000, 120.0));
+      const RunResult r =
+          blackbox::run(ICEHALO_ICERAY_BIN, dir, "",
+                        {"--scene", "scene.toml", "--threads", threads, "--image-linear", "sky16.png", "--image-size",
+                         "200", "--polarisation", "physical", "--stokes", "sky.fits"});
+      ASSERT_EQ(r.status, 0) << r.err;
+      for (const char* f : {"iceray.ps", "iceray.out", "sky16.png", "sky.fits"}) ASSERT_TRUE(dir.exists(f)) << f;
+      const std::string all = dir.read("iceray.ps") + dir.read("iceray.out") + dir.read("sky16.png") + dir.read("sky.fits");
+      if (first.empty()) {
+        first = all;
+      } else {
+        EXPECT_TRUE(all == first) << "--threads " << threads << " differs from --threads 1";
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -173,6 +173,25 @@ TEST(SceneRun, SceneExcludesParAndPrintScene) {
   EXPECT_NE(both.err.find("--scene: cannot be given with --par"), std::string::npos) << both.err;
   const RunResult print = blackbox::run(ICEHALO_ICERAY_BIN, dir, "", {"--scene", "a.toml", "--print-scene"});
   EXPECT_EQ(print.status, 2);
+  // Without a parameter file, --print-scene gets the open report and the hint.
+  const RunResult none = blackbox::run(ICEHALO_ICERAY_BIN, dir, "", {"--print-scene"});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_NE(none.err.find("copy one from examples/, or give --par FILE"), std::string::npos) << none.err;
+  EXPECT_FALSE(dir.exists("iceray.out"));
+}
+
+// Every bundled scene reads and runs: a few thousand rays, a chart with points, exit status 0.
+TEST(SceneRun, EveryBundledSceneRuns) {
+  int scenes = 0;
+  for (const auto& e : std::filesystem::directory_iterator(kExamples + "scenes")) {
+    if (e.path().extension() != ".toml") continue;
+    ++scenes;
+    ScratchDir dir;
+    const RunResult r = blackbox::run(ICEHALO_ICERAY_BIN, dir, "", {"--scene", e.path().string(), "--rays", "4000", "--threads", "2"});
+    EXPECT_EQ(r.status, 0) << e.path() << ": " << r.err;
+    EXPECT_NE(dir.read("iceray.ps").find(" M"), std::string::npos) << e.path();
+  }
+  EXPECT_GE(scenes, 6);
 }
 
 TEST(SceneRun, JsonSceneRunsAsTheTomlOne) {

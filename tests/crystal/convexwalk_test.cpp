@@ -10,6 +10,7 @@
 #include <cmath>
 #include <map>
 #include <numbers>
+#include <random>
 #include <vector>
 
 #include "crystal/crystal_fixture.h"
@@ -211,6 +212,31 @@ TEST(ConvexWalk, EntriesFollowThePresentedAreaOfOrientedAndVariableCrystals) {
   EXPECT_NEAR(basal / double(kRays), 3 * kSqrt3 / meanSurface, 0.008);
 }
 
+// A gauss law of the ratio reaches needles of any length (ratio 4, sd 1: below 0 at 4 sd): the
+// entry disk stays near the typical crystal's size, so rays still find their crystals, and the
+// crystals inside the disk are entered in proportion to their area (a mean over ratios drawn
+// here as the walk draws them, within 2 sd where the disk covers them).
+TEST(ConvexWalk, AGaussianRatioKeepsTheEntryDiskNearTheTypicalCrystal) {
+  CrystalShape plates = prism(4.0f);
+  plates.ratio = Variable::gauss(4.0f, 1.0f);
+  const iceray::ConvexCrystal c = iceray::MakeConvexCrystal(plates, {});
+  EXPECT_LT(c.radius, 4.0f * std::sqrt(1.0f + 1.0f / 16.0f) * 1.001f);
+  EXPECT_NEAR(c.radius, std::sqrt(1.0 + 1.0 / 4.0) * 1.0001, 1e-4);  // ratio 4 - 2 sd = 2
+  constexpr int kRays = 40000;
+  const auto rays = trace(c, 10.0, kRays);
+  int basal = 0;
+  for (const Traced& t : rays) basal += t.path[0] <= 2 ? 1 : 0;
+  // Mean surface of ratio r ~ gauss(4, 1) (cut below 2: the rest enters a little less often,
+  // which changes the share by less than the tolerance): 3 sqrt(3) + 12 E[1/r].
+  double inv = 0, weight = 0;
+  for (double r = 0.05; r < 10.0; r += 0.001) {
+    const double g = std::exp(-(r - 4) * (r - 4) / 2);
+    inv += g / r;
+    weight += g;
+  }
+  EXPECT_NEAR(basal / double(kRays), 3 * kSqrt3 / (3 * kSqrt3 + 12 * inv / weight), 0.01);
+}
+
 // Of the wedge of apex A for ice of index n in air (the walk's index of air, optics.h).
 double minimumDeviation(double apexDeg, double n) {
   if (n / iceray::rnair * std::sin(apexDeg * kDeg / 2) >= 1.0) return -1.0;
@@ -324,6 +350,131 @@ TEST(ConvexWalk, LeavesWithAUnitRayUnderArithmeticTraps) {
       ASSERT_NEAR(norm(s.rayst.av3), 1.0, 1e-5);
       ASSERT_NEAR(dot(s.polar.evec, s.rayst.av3), 0.0, 1e-4);
       ASSERT_EQ(w.path.count, s.tracest.itrace);
+      for (int k = 0; k < w.path.count; ++k) {
+        const int f = w.path.face[k];
+        ASSERT_TRUE((f >= 1 && f <= 8) || (f >= 13 && f <= 18) || (f >= 23 && f <= 28)) << f;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The radial Stokes Q / I of a ray leaving at deviation d: the reference direction in the plane of
+// the sun's ray and the exit ray (Q > 0: polarised along the radius from the sun).
+double radialQ(const IcerayState& s, const float in[3]) {
+  const float* k = s.rayst.av3;
+  const double c = dot(in, k);
+  float up[3] = {static_cast<float>(in[0] - c * k[0]), static_cast<float>(in[1] - c * k[1]),
+                 static_cast<float>(in[2] - c * k[2])};
+  const float right[3] = {k[1] * up[2] - k[2] * up[1], k[2] * up[0] - k[0] * up[2], k[0] * up[1] - k[1] * up[0]};
+  const iceray::Stokes st = iceray::RayStokes(s, up, right);
+  return st.Q / st.I;
+}
+
+// The physical polarisation model in the convex walk: the field goes into the crystal's frame and
+// back, so the 22 degree halo's polarisation (rays leaving between 22 and 24 degrees, radial
+// Q / I; radial, as the two refractions pass the p-wave better: Koennen, "Polarized Light in
+// Nature", 1985) is the class walk's on the same random prism, with and without birefringence
+// (means within 4 standard errors).
+TEST(ConvexWalk, PolarisesTheHaloAsTheParameterFilesWalk) {
+  for (bool birefringent : {false, true}) {
+    SCOPED_TRACE(birefringent ? "birefringent" : "isotropic");
+    constexpr int kRays = 150000;
+    const float in[3] = {0.0f, static_cast<float>(std::cos(25 * kDeg)), static_cast<float>(-std::sin(25 * kDeg))};
+    auto start = [&](IcerayState& s) {
+      set3(s.rayst.av3, in[0], in[1], in[2]);
+      set3(s.polar.evec, 1, 0, 0);
+      s.polphys.physical = 1;
+      s.polphys.birefringent = birefringent ? 1 : 0;
+      iceray::StartPhysicalRay(s);
+      s.tracest.itrace = 0;
+    };
+    auto halo = [&](const IcerayState& s) {
+      const double d = std::acos(std::clamp(dot(in, s.rayst.av3), -1.0, 1.0)) / kDeg;
+      return d > 22.0 && d < 24.0;
+    };
+    double sum[2] = {0, 0}, sum2[2] = {0, 0}, n[2] = {0, 0};
+    graphics::Random rng;
+    Silent obs;
+    {
+      IcerayState s = makeState(1, 0.7f);
+      const iceray::ConvexCrystal c = iceray::MakeConvexCrystal(prism(0.7f), {});
+      iceray::ConvexScratch w;
+      for (int i = 0; i < kRays; ++i) {
+        start(s);
+        // Unpolarised light: a random linear state per ray.
+        const double psi = 2 * std::numbers::pi * rng.uniform(0);
+        const float e[3] = {static_cast<float>(std::cos(psi)), static_cast<float>(-std::sin(psi) * in[2]),
+                            static_cast<float>(std::sin(psi) * in[1])};
+        set3(s.polar.evec, e[0], e[1], e[2]);
+        iceray::StartPhysicalRay(s);
+        if (iceray::TraceConvex(s, rng, c, w, obs) != WalkOutcome::Left || !halo(s)) continue;
+        const double q = radialQ(s, in);
+        sum[0] += q, sum2[0] += q * q, n[0] += 1;
+      }
+    }
+    for (int i = 0; i < kRays; ++i) {
+      IcerayState s = makeState(1, 0.7f);
+      start(s);
+      const double psi = 2 * std::numbers::pi * rng.uniform(0);
+      const float e[3] = {static_cast<float>(std::cos(psi)), static_cast<float>(-std::sin(psi) * in[2]),
+                          static_cast<float>(std::sin(psi) * in[1])};
+      set3(s.polar.evec, e[0], e[1], e[2]);
+      iceray::StartPhysicalRay(s);
+      if (iceray::TraceCrystal(s, rng, obs) != WalkOutcome::Left || !halo(s)) continue;
+      const double q = radialQ(s, in);
+      sum[1] += q, sum2[1] += q * q, n[1] += 1;
+    }
+    const double m0 = sum[0] / n[0], m1 = sum[1] / n[1];
+    const double se = std::sqrt((sum2[0] / n[0] - m0 * m0) / n[0] + (sum2[1] / n[1] - m1 * m1) / n[1]);
+    EXPECT_GT(m0, 0.01);  // radial
+    EXPECT_NEAR(m0, m1, 4 * se) << "convex " << m0 << ", class " << m1;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Crystals drawn from the whole range a scene allows (ratio 0.01 to 1e4, faces 0.05 to 20 times the
+// regular distance, caps 0 to 1, face angles 0.5 to 89.5 degrees), under every law: the walk ends
+// for every ray with a unit direction, a polarisation across it and a face path of real faces,
+// with arithmetic traps on (no division by zero, overflow or invalid operation).
+TEST(ConvexWalk, EndsCleanlyForCrystalsFromTheWholeRange) {
+  crystaltest::ArithmeticTraps traps;
+  std::mt19937 gen(99u);
+  auto uni = [&](double lo, double hi) { return static_cast<float>(lo + (hi - lo) * (gen() / 4294967296.0)); };
+  auto logUni = [&](double lo, double hi) { return static_cast<float>(lo * std::pow(hi / lo, gen() / 4294967296.0)); };
+  graphics::Random rng;
+  Silent obs;
+  for (int c = 0; c < 150; ++c) {
+    CrystalShape shape;
+    shape.kind = c % 2 == 0 ? CrystalKind::Pyramid : CrystalKind::Prism;
+    shape.ratio = c % 3 == 0 ? Variable::gauss(logUni(0.1, 100), uni(0, 1)) : Variable::fixed(logUni(0.01, 1e4));
+    for (auto& f : shape.faces) f = c % 5 == 0 ? Variable::uniform(0.05f, 20.0f) : Variable::fixed(logUni(0.05, 20));
+    shape.useFaceAngle = c % 4 == 0;
+    shape.faceAngle = Variable::laplace(uni(0.5, 89.5), 2.0f);
+    shape.caps[0] = Variable::fixed(uni(0, 1));
+    shape.caps[1] = Variable::uniform(0.0f, uni(0, 1));
+    const OrientationPreset presets[] = {OrientationPreset::Random, OrientationPreset::Plate, OrientationPreset::Column,
+                                         OrientationPreset::Parry, OrientationPreset::Lowitz};
+    const iceray::ConvexCrystal crystal = iceray::MakeConvexCrystal(shape, iceray::PresetLaw(presets[c % 5], uni(0, 30)));
+    IcerayState s = makeState(1, 1.0f);
+    s.polphys.physical = c % 7 == 0 ? 1 : 0;
+    s.polphys.birefringent = c % 14 == 0 ? 1 : 0;
+    iceray::ConvexScratch w;
+    const double el = uni(-89, 89) * kDeg;
+    for (int i = 0; i < 100; ++i) {
+      set3(s.rayst.av3, 0.0f, static_cast<float>(std::cos(el)), static_cast<float>(-std::sin(el)));
+      set3(s.polar.evec, 1, 0, 0);
+      if (s.polphys.physical != 0) iceray::StartPhysicalRay(s);
+      s.tracest.itrace = 0;
+      if (iceray::TraceConvex(s, rng, crystal, w, obs) != WalkOutcome::Left) continue;
+      ASSERT_NEAR(norm(s.rayst.av3), 1.0, 1e-4) << "crystal " << c;
+      ASSERT_NEAR(dot(s.polar.evec, s.rayst.av3), 0.0, 1e-3) << "crystal " << c;
       for (int k = 0; k < w.path.count; ++k) {
         const int f = w.path.face[k];
         ASSERT_TRUE((f >= 1 && f <= 8) || (f >= 13 && f <= 18) || (f >= 23 && f <= 28)) << f;

@@ -1,4 +1,4 @@
-// Colour: matching functions, white points, the sRGB matrix and curve, tone curve and gamut.
+// Colour: matching functions, white points, the sRGB matrix and curve, and the gamut.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -95,18 +95,6 @@ TEST(Srgb, TransferCurve) {
   for (const Row& r : rows) EXPECT_EQ(srgbByte(r.linear), r.code) << r.linear;
   EXPECT_NEAR(srgbEncode(0.0031308), 12.92 * 0.0031308, 1e-12);
   EXPECT_NEAR(srgbEncode(0.0031309), 12.92 * 0.0031309, 1e-6);  // the two pieces meet
-}
-
-TEST(ToneCurve, SmoothRisingToWhite) {
-  EXPECT_EQ(toneCurve(0.0), 0.0);
-  EXPECT_DOUBLE_EQ(toneCurve(kToneWhite), 1.0);
-  EXPECT_NEAR(toneCurve(1e-6) / 1e-6, 1.0, 1e-5);  // linear in the shadows
-  EXPECT_DOUBLE_EQ(toneCurve(1.0), 0.625);
-  double last = 0.0;
-  for (double x = 0.01; x < 2.0; x += 0.01) {
-    EXPECT_GT(toneCurve(x), last);
-    last = toneCurve(x);
-  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "iceray/render/develop.h"
 #include "iceray/render/pngfile.h"
 #include "iceray/render/skyimage.h"
+#include "iceray/render/tone.h"
 #include "iceray/render/wavelengths.h"
 
 namespace {
@@ -139,21 +140,25 @@ TEST(Develop, UniformRadianceExposure) {
     const Developed d1 = develop(img, {});
     EXPECT_NEAR(d1.reference, 1e6, 1e6 * 0.01);
     const std::size_t mid = 3 * static_cast<std::size_t>(24 * g.width() + g.width() / 2);
-    EXPECT_NEAR(d1.rgb[mid], 207, 1);  // tone(1) = 0.625 -> sRGB 207
+    EXPECT_NEAR(d1.rgb[mid], 208, 1);  // tone(1) = 0.634 -> sRGB 208
     EXPECT_EQ(d1.rgb[mid], d1.rgb[mid + 1]);
     EXPECT_EQ(d1.rgb[mid], d1.rgb[mid + 2]);
     EXPECT_EQ(d1.rgb[0], 0);  // the corner shows no sky
     DevelopOptions twice;
     twice.exposure = 2.0;
-    EXPECT_EQ(develop(img, twice).rgb[mid], 255);  // tone(2) = 1
+    EXPECT_NEAR(develop(img, twice).rgb[mid], 243, 1);  // tone(2) = 0.897
+    DevelopOptions white;
+    white.exposure = kToneWhite;
+    EXPECT_EQ(develop(img, white).rgb[mid], 255);  // tone(4) = 1
     DevelopOptions half;
     half.exposure = 0.5;
-    EXPECT_LT(develop(img, half).rgb[mid], 207);
+    EXPECT_LT(develop(img, half).rgb[mid], 208);
   }
 }
 
-// The sun's disc does not count for the exposure: its pixels are left out, and a blinding sun
-// does not darken the sky around it.
+// The sun's disc does not count for the exposure: its pixels are left out (for the 8-bit picture
+// also every pixel the disc may reach, a pixel's diagonal further), and a blinding sun does not
+// darken the sky around it.
 TEST(Develop, SunDiscLeftOutOfTheExposure) {
   ImageSettings s;
   s.projection = Projection::Gnomonic;
@@ -172,14 +177,21 @@ TEST(Develop, SunDiscLeftOutOfTheExposure) {
   const auto mask = exposureMask(img, opt);
   const auto excluded = std::count(mask.begin(), mask.end(), false);
   EXPECT_NEAR(static_cast<double>(excluded), std::numbers::pi * 12.5 * 12.5, 40.0);
-  // Sky of 100 rays a pixel, and 10000 in each pixel of the disc.
+  const double margin = sunMarginDeg(img);
+  EXPECT_NEAR(margin, 0.02 * std::sqrt(2.0), 0.001);
+  const auto wide = exposureMask(img, opt, margin);
+  const double r = 12.5 * (1.0 + margin / kSunRadiusDeg);
+  EXPECT_NEAR(static_cast<double>(std::count(wide.begin(), wide.end(), false)), std::numbers::pi * r * r, 40.0);
+  // Sky of 100 rays a pixel, 10000 in each pixel of the disc, and 20000 in the ring of pixels
+  // just outside it that the disc's edge reaches.
   for (std::int32_t i = 0; i < g.pixelCount(); ++i) {
-    const int n = mask[static_cast<std::size_t>(i)] ? 100 : 10000;
-    for (int k = 0; k < n; ++k) img.addPixel(i);
+    const auto k = static_cast<std::size_t>(i);
+    const int n = !mask[k] ? 10000 : !wide[k] ? 20000 : 100;
+    for (int j = 0; j < n; ++j) img.addPixel(i);
   }
   const Developed d = develop(img, opt);
   const std::size_t corner = 3 * static_cast<std::size_t>(5 * g.width() + 5);
-  EXPECT_NEAR(d.rgb[corner], 207, 2);
+  EXPECT_NEAR(d.rgb[corner], 208, 2);
   const std::size_t centre = 3 * static_cast<std::size_t>(100 * g.width() + 100);
   EXPECT_EQ(d.rgb[centre], 255);
 }
@@ -204,6 +216,38 @@ TEST(Develop, SpectralColours) {
   EXPECT_NEAR(at(white, 0), at(white, 1), 4);
   EXPECT_NEAR(at(white, 2), at(white, 1), 4);
   EXPECT_GT(at(white, 1), 100);
+}
+
+// The exposure reference follows the share of the light, not of the pixels: a small bright
+// feature holding a tenth of the light or more sets it, however many faint pixels there are;
+// below that share the faint light sets it. Solid angles weigh the light.
+TEST(Develop, ExposureReferenceIsALightShare) {
+  struct Row {
+    const char* name;
+    int bright, faint;          // pixels of luminance 100 and 1
+    double brightOmega;         // solid angle of a bright pixel (a faint one: 1)
+    double reference;
+  };
+  const Row rows[] = {{"feature holds a third of the light", 1, 200, 1.0, 100.0},
+                      {"feature holds just over a tenth", 10, 8900, 1.0, 100.0},
+                      {"feature holds a twentieth", 1, 1900, 1.0, 1.0},
+                      {"small pixels hold less light", 1, 200, 0.01, 1.0},
+                      {"no faint light", 3, 0, 1.0, 100.0}};
+  for (const Row& r : rows) {
+    std::vector<double> rgb, omega;
+    for (int i = 0; i < r.bright + r.faint; ++i) {
+      const double y = i < r.bright ? 100.0 : 1.0;
+      rgb.insert(rgb.end(), {y, y, y});
+      omega.push_back(i < r.bright ? r.brightOmega : 1.0);
+    }
+    // Unlit and masked pixels do not count.
+    rgb.insert(rgb.end(), {0.0, 0.0, 0.0, 1e9, 1e9, 1e9});
+    omega.insert(omega.end(), {1.0, 1.0});
+    std::vector<bool> mask(omega.size(), true);
+    mask.back() = false;
+    EXPECT_DOUBLE_EQ(exposureReference(rgb, omega, mask), r.reference) << r.name;
+  }
+  EXPECT_EQ(exposureReference({0.0, 0.0, 0.0}, {1.0}, {true}), 0.0);
 }
 
 TEST(Develop, EmptyImageIsBlack) {

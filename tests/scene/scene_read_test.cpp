@@ -287,7 +287,8 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{"ClassOutOfRange", SUN POP "preset = \"class\"\nclass = 12\n",
               "s.toml:5:9: population.class: 12 must lie within 1 ... 11"},
         Fault{"OrientationPresetAtPopulation", SUN POP "preset = \"plate\"\n",
-              "s.toml:4:10: population.preset: \"plate\" is not one of class"},
+              "s.toml:4:10: population.preset: \"plate\" is not a population preset (only \"class\"); orientation presets go in "
+              "[population.orientation]"},
         Fault{"CrystalsAndTau", SUN POP "[scattering]\ncrystals = 2\ntau = 1\n",
               "s.toml:6:1: scattering.tau: give crystals or tau, not both"},
         Fault{"TooManyCrystals", SUN POP "[scattering]\ncrystals = 200\n",
