@@ -159,6 +159,68 @@ test('a population is added and the census table shows its paths', async () => {
   assert.equal(await page.locator('fieldset.population').count(), 1);
 });
 
+// Waits until the latest run has ended and its last image and census are shown.
+async function settled() {
+  await page.waitForTimeout(100);  // a launch just asked for has posted by now
+  await page.waitForFunction(() => {
+    const w = window.workbench;
+    return w.finalRun === w.runs.at(-1) && w.censusRun === w.runs.at(-1);
+  }, null, { timeout: 30000 });
+}
+
+test('exposure and projection change the image without a new run', async () => {
+  await settled();
+  const runs = await page.evaluate(() => window.workbench.runs.length);
+  await page.evaluate(() => {
+    const e = document.getElementById('exposure');
+    e.value = 1;
+    e.dispatchEvent(new Event('input', { bubbles: true }));
+  });
+  await page.waitForFunction(() => document.getElementById('halo').src.includes('exposure=2&'));
+  await page.selectOption('#projection', 'stereographic');
+  await page.waitForFunction(() => {
+    const img = document.getElementById('halo');
+    return img.src.includes('projection=stereographic') && img.complete;
+  });
+  assert.equal(await page.evaluate(() => window.workbench.runs.length), runs);
+  await page.selectOption('#projection', 'equidistant');
+});
+
+test('a photo goes behind the image: moved, scaled and turned by the pointer, faded by its slider', async () => {
+  const photoPath = path.join(profile, 'photo.png');
+  fs.writeFileSync(photoPath, await page.locator('#stage').screenshot());
+  await page.setInputFiles('#photo-file', photoPath);
+  await page.waitForFunction(() => document.getElementById('stage').classList.contains('has-photo'));
+  const transform = () => page.evaluate(() => document.getElementById('photo').style.transform);
+  const box = await page.locator('#stage').boundingBox();
+  const t0 = await transform();
+  await page.mouse.move(box.x + 100, box.y + 100);
+  await page.mouse.down();
+  await page.mouse.move(box.x + 160, box.y + 130, { steps: 4 });
+  await page.mouse.up();
+  const moved = await transform();
+  assert.notEqual(moved, t0);
+  assert.match(moved, /translate\([-\d.]+px, [-\d.]+px\) rotate\(0rad\)/);
+  await page.mouse.move(box.x + 300, box.y + 300);
+  await page.mouse.wheel(0, -200);
+  await page.waitForFunction((m) => document.getElementById('photo').style.transform !== m, moved);
+  const scaled = await transform();
+  assert.ok(Number(scaled.match(/scale\(([\d.]+)\)/)[1]) > Number(moved.match(/scale\(([\d.]+)\)/)[1]));
+  await page.keyboard.down('Shift');
+  await page.mouse.move(box.x + box.width - 50, box.y + 80);
+  await page.mouse.down();
+  await page.mouse.move(box.x + box.width - 50, box.y + 200, { steps: 4 });
+  await page.mouse.up();
+  await page.keyboard.up('Shift');
+  assert.doesNotMatch(await transform(), /rotate\(0rad\)/);
+  await page.evaluate(() => {
+    const o = document.getElementById('photo-opacity');
+    o.value = 0.25;
+    o.dispatchEvent(new Event('input', { bubbles: true }));
+  });
+  assert.equal(await page.evaluate(() => document.getElementById('photo').style.opacity), '0.25');
+});
+
 test('first image of a 10^6-ray run after a slider release (measured, not a pass mark)', async () => {
   await setRays(1000000);
   const times = [];
