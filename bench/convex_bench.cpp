@@ -7,7 +7,7 @@
 #include <cmath>
 #include <thread>
 
-#include "graphics/random.h"
+#include "platform/random.h"
 #include "iceray/crystal/convexwalk.h"
 #include "iceray/crystal/crystalclass.h"
 #include "iceray/crystal/walk.h"
@@ -50,7 +50,7 @@ void startRay(iceray::IcerayState& s) {
 // The parameter file's walk with the ray loop's per-ray set-up of a simple class (part, size).
 void classWalk(benchmark::State& state, std::int32_t ktyp, float ratio, float ang1deg) {
   iceray::IcerayState s = baseState(ktyp, ratio, ang1deg);
-  graphics::Random rng;
+  platform::Random rng;
   rng.setStream(static_cast<std::uint32_t>(state.thread_index()) * 7919u + 1u, 2531011u);
   NullObserver obs;
   float eck0Length = 0.0f;
@@ -69,7 +69,7 @@ void convexWalk(benchmark::State& state, float ratio, const iceray::OrientationL
   shape.ratio = iceray::Variable::fixed(ratio);
   const iceray::ConvexCrystal c = iceray::MakeConvexCrystal(shape, law);  // set-up outside the loop
   iceray::ConvexScratch w;
-  graphics::Random rng;
+  platform::Random rng;
   rng.setStream(static_cast<std::uint32_t>(state.thread_index()) * 7919u + 1u, 2531011u);
   NullObserver obs;
   for (auto _ : state) {

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "graphics/random.h"
+#include "platform/random.h"
 #include "iceray/crystal/crystalclass.h"
 #include "iceray/crystal/geometry.h"
 #include "iceray/crystal/polarisation.h"
@@ -24,9 +24,7 @@ class NullObserver final : public iceray::WalkObserver {
 
 iceray::IcerayState baseState(std::int32_t ktyp, float hclass, float ang1deg) {
   iceray::IcerayState s;
-  s.consts.pi = 4.0f * platform::fatan(1.0f);
-  s.consts.pihalf = s.consts.pi / 2.0f;
-  s.consts.raddeg = 180.0f / s.consts.pi;
+  s.consts = iceray::startConstants();
   s.crystst.ktyp = ktyp;
   s.shapes.hclass[ktyp - 1] = hclass;
   s.orient.ang1r = ang1deg / s.consts.raddeg;
@@ -42,7 +40,7 @@ void runRays(benchmark::State& state, std::int32_t ktyp, float hclass, float ang
   iceray::IcerayState s = baseState(ktyp, hclass, ang1deg);
   s.polphys.physical = physical > 0 ? 1 : 0;
   s.polphys.birefringent = physical > 1 ? 1 : 0;
-  graphics::Random rng;
+  platform::Random rng;
   NullObserver obs;
   const float sy = std::cos(sunDeg * 3.14159265f / 180.0f), sz = -std::sin(sunDeg * 3.14159265f / 180.0f);
   std::int64_t abandoned = 0;

@@ -13,10 +13,10 @@
 #include <string>
 
 #include "graphics/graphics.h"
-#include "iceray/driver.h"
-#include "iceray/params.h"
-#include "iceray/rayloop.h"
-#include "iceray/display/skyplot.h"
+#include "iceray/app/driver.h"
+#include "iceray/app/driver.h"
+#include "iceray/app/rayloop.h"
+#include "iceray/films/chart/skyplot.h"
 #include "platform/elementary.h"
 #include "textio/textio.h"
 
@@ -73,8 +73,9 @@ void BM_Core(benchmark::State& state, Case c) {
   s.viewst.umin = s.viewst.umax = s.viewst.vmin = s.viewst.vmax = 100.0f;  // project, mark nothing
   iceray::prepareRun(*p);
   std::int32_t loop = 0;
+  iceray::Worker& w = iceray::sequentialWorker(*p);
   for (auto _ : state) {
-    s.crystst.loop1 = ++loop;
+    w.s.crystst.loop1 = ++loop;
     iceray::traceRay(*p);
   }
   state.SetItemsProcessed(state.iterations());

@@ -20,11 +20,11 @@
 #include <string>
 
 #include "graphics/graphics.h"
-#include "iceray/display/postscript.h"
-#include "iceray/display/skyplot.h"
-#include "iceray/driver.h"
-#include "iceray/params.h"
-#include "iceray/rayloop.h"
+#include "iceray/films/chart/postscript.h"
+#include "iceray/films/chart/skyplot.h"
+#include "iceray/app/driver.h"
+#include "iceray/app/driver.h"
+#include "iceray/app/rayloop.h"
 #include "iceray/run/parallelrun.h"
 #include "textio/textio.h"
 
@@ -68,8 +68,8 @@ void traceFewRays(iceray::Program& p, bool parallel) {
   auto& s = p.s;
   s.viewst.ips = 1;
   s.drawst.idraw = 0;
-  p.d.nray = std::min(p.d.nray, kRays);
-  iceray::writePostscriptPrologue(p);
+  p.spec.nray = std::min(p.spec.nray, kRays);
+  iceray::writePostscriptPrologue(p.chart);
   s.screen.ixmax = 270;
   s.screen.iymax = 190;
   s.viewst.umax = s.viewst.vmax * 270.0f / 190.0f;
@@ -78,24 +78,24 @@ void traceFewRays(iceray::Program& p, bool parallel) {
     iceray::prepareRun(p);
     s.crystst.lfn = 0;
     s.drawst.kdraw = 1;
-    iceray::skygrid(p, 0, 0);
+    iceray::skygrid(p.chart, 0, 0);
     if (parallel) {
-      p.threads = 2;
-      iceray::run::runRaysParallel(p);
+      p.spec.threads = 2;
+      iceray::runRaysParallel(p);
     } else {
       // Ray by ray, up to the first given up after a million refused entries: under the
       // sanitizers such a ray takes seconds, and more of them reach nothing new.
-      for (std::int32_t r = 1; r <= p.d.nray; ++r) {
-        if (!iceray::runRayNumbers(p, r, r) || p.d.abandonedRefused > 0) break;
+      for (std::int32_t r = 1; r <= p.spec.nray; ++r) {
+        if (!iceray::runRayNumbers(p, r, r) || p.d.counters.abandonedRefused > 0) break;
       }
     }
-    if (s.viewst.ihoriz == 1) iceray::skygrid(p, 1, 0);
-    if (s.viewst.igrid == 1) iceray::skygrid(p, 17, 36);
+    if (s.viewst.ihoriz == 1) iceray::skygrid(p.chart, 1, 0);
+    if (s.viewst.igrid == 1) iceray::skygrid(p.chart, 17, 36);
   } catch (const textio::MathFault& f) {
     std::fprintf(stderr, "math fault in %s after the parameter checks\n", f.function ? f.function : "?");
     std::abort();
   }
-  iceray::closePostscript(p);
+  iceray::closePostscript(p.chart);
 }
 
 struct RunEnd {
@@ -123,7 +123,7 @@ RunEnd runOnce(const WorkDir& dir, bool parallel) {
     traceFewRays(*p, parallel);
   });
   fedisableexcept(FE_ALL_EXCEPT);  // libFuzzer's own arithmetic runs without them
-  return {status, p->d.abandonedRefused};
+  return {status, p->d.counters.abandonedRefused};
 }
 
 }  // namespace

@@ -9,9 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "graphics/graphics.h"
-#include "iceray/driver.h"
-#include "iceray/params.h"
+#include "iceray/runvalue/parfile.h"
 #include "iceray/scene/parscene.h"
 #include "iceray/scene/sceneerror.h"
 #include "iceray/scene/sceneread.h"
@@ -24,27 +22,26 @@ void checkClassScene(const iceray::scene::Scene& sc) {
   std::istringstream in;
   std::ostringstream out, err;
   textio::TextIO io(in, out, err);
-  graphics::Graphics g(io, "fuzz");
-  auto p = std::make_unique<iceray::Program>(io, g);
-  iceray::setConstants(*p);
-  iceray::scene::applyScene(sc, *p, "fuzz.toml");
+  auto spec = std::make_unique<iceray::RunSpec>();
+  iceray::ParTitles titles;
+  iceray::scene::applyScene(sc, *spec, titles, "fuzz.toml");
   try {
-    iceray::checkParameters(*p);
+    iceray::checkParameters(io, *spec);
   } catch (const textio::ProgramExit&) {
     std::fprintf(stderr, "accepted scene fails the parameter checks: %s\n", out.str().c_str());
     std::abort();
   }
   std::string printed;
   try {
-    printed = iceray::scene::printScene(iceray::scene::sceneOfParameters(*p), "fuzz");
+    printed = iceray::scene::printScene(iceray::scene::sceneOfParameters(*spec, titles), "fuzz");
   } catch (const std::invalid_argument&) {
     return;  // a title that is not UTF-8 text
   }
   const iceray::scene::Scene back = iceray::scene::readSceneToml(printed, "printed.toml");  // throws: a crash
-  auto q = std::make_unique<iceray::Program>(io, g);
-  iceray::setConstants(*q);
-  iceray::scene::applyScene(back, *q, "printed.toml");
-  if (iceray::scene::printScene(iceray::scene::sceneOfParameters(*q), "fuzz") != printed) {
+  auto again = std::make_unique<iceray::RunSpec>();
+  iceray::ParTitles titlesAgain;
+  iceray::scene::applyScene(back, *again, titlesAgain, "printed.toml");
+  if (iceray::scene::printScene(iceray::scene::sceneOfParameters(*again, titlesAgain), "fuzz") != printed) {
     std::fprintf(stderr, "printed scene does not read back:\n%s\n", printed.c_str());
     std::abort();
   }

@@ -5,9 +5,9 @@ namespace iceray {
 std::unique_ptr<SceneCrystals> sceneCrystalsOf(const scene::Scene& sc) {
   const bool wavelengths = sc.light.kind == scene::Light::Kind::Wavelengths;
   if (sc.onlyClassPresets() && !wavelengths) return nullptr;
-  std::vector<PopulationSpec> pops;
+  std::vector<PopulationEntry> pops;
   for (const scene::Population& p : sc.populations) {
-    PopulationSpec q;
+    PopulationEntry q;
     q.weight = p.weight;
     q.cls = p.classPreset ? p.classPreset->cls : 0;
     q.crystal = p.crystal;

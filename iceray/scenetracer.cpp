@@ -4,13 +4,13 @@
 
 namespace iceray {
 
-void buildSceneCrystals(const std::vector<PopulationSpec>& pops, const std::vector<float>& wavelengthsNm,
+void buildSceneCrystals(const std::vector<PopulationEntry>& pops, const std::vector<float>& wavelengthsNm,
                         SceneCrystals& out) {
   out.count = 0;
   double sum = 0.0;
-  for (const PopulationSpec& p : pops) sum += p.weight;
+  for (const PopulationEntry& p : pops) sum += p.weight;
   double cum = 0.0;
-  for (const PopulationSpec& p : pops) {
+  for (const PopulationEntry& p : pops) {
     if (out.count == kMaxScenePopulations) break;
     ScenePopulation& q = out.pop[out.count];
     q.cls = p.cls;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "iceray/crystal/convexwalk.h"
-#include "iceray/raywavelength.h"
+#include "iceray/engine/wavelength.h"
 
 namespace iceray {
 
@@ -45,7 +45,7 @@ struct SceneCrystals {
 };
 
 // One population as the scene gives it: a weight and either a class or a convex crystal.
-struct PopulationSpec {
+struct PopulationEntry {
   float weight = 1.0f;
   std::int32_t cls = 0;
   CrystalShape crystal;
@@ -54,7 +54,7 @@ struct PopulationSpec {
 
 // The populations with their shares divided by their sum (positive), and the wavelengths (nm) with
 // ice's index at each.
-void buildSceneCrystals(const std::vector<PopulationSpec>& pops, const std::vector<float>& wavelengthsNm,
+void buildSceneCrystals(const std::vector<PopulationEntry>& pops, const std::vector<float>& wavelengthsNm,
                         SceneCrystals& out);
 
 }  // namespace iceray

@@ -7,6 +7,13 @@
 
 namespace iceray {
 
+// The sizes of the program's tables and the limits they set.
+inline constexpr int kClasses = 11;         // crystal classes: 1-7 simple, 8-11 composite
+inline constexpr int kFirstComposite = 8;   // classes from here on are composite crystals
+inline constexpr int kTraceSlots = 200;     // trace codes of a ray, bins of the event histogram
+inline constexpr int kDrawings = 6;         // ray-path drawings of a run
+inline constexpr int kHistogramBins = 20;   // bins of the histogram printed at the end
+
 struct Consts {
   float pi = 0, pihalf = 0, raddeg = 0;
   float r = 1.0f, h = 0, rcry = 0;  // hexagon radius, crystal length, bounding-sphere radius
@@ -50,9 +57,8 @@ struct Tracest {
   std::int32_t igen = 0;
   std::int16_t neb = 0;
   std::int32_t itot = 0, irefl = 0;
-  std::int32_t trace[200] = {};
-  std::int32_t itrace = 0;
-  std::int32_t nevent[200] = {};
+  std::int32_t trace[kTraceSlots] = {};
+  std::int32_t itrace = 0;  // the event histogram nevent is with the run's counters (RunCounters)
 };
 
 struct Crystst {
@@ -63,12 +69,12 @@ struct Crystst {
 };
 
 struct Shapes {
-  float ff[11] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+  float ff[kClasses] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
   float fvar[3] = {0, 0, 0};
   float wvar[3] = {0, 0, 0};
-  float hclass[11] = {};
-  float hvar1[11] = {};
-  float hvar3[11] = {};
+  float hclass[kClasses] = {};
+  float hvar1[kClasses] = {};
+  float hvar3[kClasses] = {};
 };
 
 struct Orient {
@@ -84,9 +90,9 @@ struct Projst {
 };
 
 struct Drawst {
-  std::int32_t ixp[200] = {}, iyp[200] = {};
+  std::int32_t ixp[kTraceSlots] = {}, iyp[kTraceSlots] = {};
   std::int32_t ile = 0, icol = 0, irow = 0, icell = 0;
-  std::int32_t nrdraw[6] = {};
+  std::int32_t nrdraw[kDrawings] = {};
   std::int32_t idraw = 0, kdraw = 1;
 };
 
@@ -127,7 +133,7 @@ struct Polphys {
   std::int32_t wave = 0;          // inside a birefringent crystal: 0 ordinary, 1 extraordinary
 };
 
-// A spectral run (--spectral, raywavelength.h): the switch and the wavelength of the current ray,
+// A spectral run (--spectral, engine/wavelength.h): the switch and the wavelength of the current ray,
 // whose refractive index is in consts.rindex. Off in the default run.
 struct Specst {
   std::int32_t spectral = 0;

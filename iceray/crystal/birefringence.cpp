@@ -2,8 +2,9 @@
 
 #include <cmath>
 
-#include "iceray/crystal/kernels.h"
-#include "iceray/crystal/polarisation.h"
+#include "iceray/crystal/turn.h"
+#include "iceray/math/vec3.h"
+#include "iceray/crystal/fresnel.h"
 #include "platform/elementary.h"
 
 namespace iceray {
@@ -22,20 +23,16 @@ void OpticAxis(const IcerayState& s, float c[3]) {
 }
 
 void EigenPolarisations(const float k[3], const float c[3], const float hint[3], float eo[3], float ee[3]) {
-  eo[0] = k[1] * c[2] - k[2] * c[1];
-  eo[1] = k[2] * c[0] - k[0] * c[2];
-  eo[2] = k[0] * c[1] - k[1] * c[0];
-  const float q = eo[0] * eo[0] + eo[1] * eo[1] + eo[2] * eo[2];
+  math::cross(k, c, eo);
+  const float q = math::dot(eo, eo);
   if (q < 1e-12f) {
     // Along the axis: both waves have the index n_o; any pair perpendicular to k serves.
-    const float h = hint[0] * k[0] + hint[1] * k[1] + hint[2] * k[2];
+    const float h = math::dot(hint, k);
     for (int j = 0; j < 3; ++j) eo[j] = hint[j] - h * k[j];
   }
-  kernel::norm3(eo);
-  ee[0] = k[1] * eo[2] - k[2] * eo[1];
-  ee[1] = k[2] * eo[0] - k[0] * eo[2];
-  ee[2] = k[0] * eo[1] - k[1] * eo[0];
-  kernel::norm3(ee);
+  math::normalize(eo);
+  math::cross(k, eo, ee);
+  math::normalize(ee);
 }
 
 float RefractExtraordinary(const float k[3], const float vn[3], float n1, float no, float ne, const float c[3],

@@ -4,7 +4,7 @@
 
 namespace iceray {
 
-void GetKristallpara(IcerayState& s, graphics::Random& rng, float& dzuh) {
+void GetKristallpara(IcerayState& s, platform::Random& rng, float& dzuh) {
   const std::int32_t ktyp = s.crystst.ktyp;
   if (ktyp >= 8) {
     const float* w = s.shapes.wvar;

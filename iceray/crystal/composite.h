@@ -8,14 +8,14 @@
 
 #include <cstdint>
 
-#include "graphics/random.h"
+#include "platform/random.h"
 #include "iceray/state.h"
 
 namespace iceray {
 
 // Classes 8-11: draws crystst.Tri with probability wvar(Tri)/(wvar1+wvar2+wvar3) (one uniform
 // number), dzuh = wvar(Tri), ff(ktyp) = fvar(Tri). Classes 1-7: Tri = 0, dzuh = hclass(ktyp).
-void GetKristallpara(IcerayState& s, graphics::Random& rng, float& dzuh);
+void GetKristallpara(IcerayState& s, platform::Random& rng, float& dzuh);
 
 // 1 when face (1..8) is a joint of part Tri, else 0.
 std::int32_t IsJoint(std::int16_t face, std::int16_t Tri);

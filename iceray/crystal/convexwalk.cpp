@@ -5,7 +5,9 @@
 #include <limits>
 
 #include "iceray/crystal/facetest.h"
-#include "iceray/crystal/kernels.h"
+#include "iceray/crystal/entrydraws.h"
+#include "iceray/crystal/faceoptics.h"
+#include "iceray/crystal/turn.h"
 #include "iceray/crystal/polarisation.h"
 #include "iceray/crystal/uniformtables.h"
 #include "platform/elementary.h"
@@ -160,7 +162,7 @@ int ExitCut(const Polyhedron& p, const float P[3], const float D[3], float& t) {
 namespace {
 
 template <bool Physical>
-WalkOutcome traceConvex(IcerayState& s, graphics::Random& rng, const ConvexCrystal& c, ConvexScratch& w,
+WalkOutcome traceConvex(IcerayState& s, platform::Random& rng, const ConvexCrystal& c, ConvexScratch& w,
                         WalkObserver& obs) {
   Tracest& tr = s.tracest;
   Rayst& ray = s.rayst;
@@ -264,7 +266,7 @@ WalkOutcome traceConvex(IcerayState& s, graphics::Random& rng, const ConvexCryst
 
 }  // namespace
 
-WalkOutcome TraceConvex(IcerayState& s, graphics::Random& rng, const ConvexCrystal& c, ConvexScratch& w,
+WalkOutcome TraceConvex(IcerayState& s, platform::Random& rng, const ConvexCrystal& c, ConvexScratch& w,
                         WalkObserver& obs) {
   if (s.polphys.physical != 0) [[unlikely]] return traceConvex<true>(s, rng, c, w, obs);
   return traceConvex<false>(s, rng, c, w, obs);

@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "graphics/random.h"
+#include "platform/random.h"
 #include "iceray/crystal/polyhedron.h"
 #include "iceray/crystal/samplers.h"
 #include "iceray/crystal/walk.h"
@@ -53,7 +53,7 @@ struct ConvexScratch {
 // the last event (av3, evec and the field in the lab frame). Uniform numbers per attempt, in order:
 // the crystal's (only when not fixed), the orientation's, then the entry point's two (azimuth
 // 2 pi u, radius R sqrt(u)); then those of the optics at each face.
-WalkOutcome TraceConvex(IcerayState& s, graphics::Random& rng, const ConvexCrystal& c, ConvexScratch& w,
+WalkOutcome TraceConvex(IcerayState& s, platform::Random& rng, const ConvexCrystal& c, ConvexScratch& w,
                         WalkObserver& obs);
 
 // The entry of the line P + t D into the polyhedron: true when it cuts the solid, with the plane

@@ -2,9 +2,21 @@
 
 #include "iceray/crystal/composite.h"
 #include "iceray/crystal/geometry.h"
+#include "iceray/math/constants.h"
 #include "platform/elementary.h"
 
 namespace iceray {
+
+Consts startConstants(float rindex) {
+  Consts c;
+  c.pi = math::programPi();
+  c.pihalf = c.pi / 2.0f;
+  c.raddeg = 180.0f / c.pi;
+  c.nface = 8;
+  c.npts = 100;
+  c.rindex = rindex;
+  return c;
+}
 
 void setPartTables(IcerayState& s, float w1, float w2, float w3) {
   s.shapes.wvar[0] = w1;
@@ -33,7 +45,7 @@ void sizeCrystal(IcerayState& s) {
   s.walk.rdisk = s.consts.rcry;
 }
 
-void shapeCrystal(IcerayState& s, graphics::Random& rng, float& eck0Length) {
+void shapeCrystal(IcerayState& s, platform::Random& rng, float& eck0Length) {
   GetKristallpara(s, rng, s.walk.dzuh);
   sizeCrystal(s);
   if (s.crystst.ktyp <= 7) {

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "graphics/random.h"
+#include "platform/random.h"
 #include "iceray/state.h"
 
 namespace iceray {
@@ -16,6 +16,10 @@ namespace iceray {
 inline constexpr float kMinEndRatio = 1.2316f;
 
 inline float endTaper(float ratio) { return 1.0f - kMinEndRatio / ratio; }
+
+// The start-up constants of a run, in the order the program sets them: pi (math::programPi), pi/2,
+// degrees per radian, the face count and the points of a grid line, the first refractive index.
+Consts startConstants(float rindex = 1.331f);
 
 // Part tables of a composite class: wvar = (w1, w2, w3), fvar = (taper(w1), 1, taper(w3)).
 void setPartTables(IcerayState& s, float w1, float w2, float w3);
@@ -31,6 +35,6 @@ void sizeCrystal(IcerayState& s);
 // Draws the part of a composite crystal (GetKristallpara), sizes the crystal and builds geom.eck0.
 // The corners of a simple crystal depend on its length alone (r = 1, no taper, no turn), so a class
 // drawn again with the length in eck0Length keeps them; eck0Length = 0 forces the build.
-void shapeCrystal(IcerayState& s, graphics::Random& rng, float& eck0Length);
+void shapeCrystal(IcerayState& s, platform::Random& rng, float& eck0Length);
 
 }  // namespace iceray

@@ -13,7 +13,7 @@
 
 #include "iceray/crystal/facetest.h"
 #include "iceray/crystal/geometry.h"
-#include "iceray/crystal/kernels.h"
+#include "iceray/crystal/turn.h"
 #include "iceray/state.h"
 
 namespace iceray::kernel {

@@ -1,6 +1,6 @@
 #include "iceray/crystal/geometry.h"
 
-#include "iceray/crystal/kernels.h"
+#include "iceray/crystal/turn.h"
 #include "platform/elementary.h"
 
 namespace iceray {

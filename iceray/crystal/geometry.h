@@ -6,18 +6,10 @@
 
 #include <cstdint>
 
+#include "iceray/crystal/hexagon.h"
 #include "iceray/state.h"
 
 namespace iceray {
-
-// Corner numbers (1-based) per face (index face-1). Face test: origin corner ka and the edges to kb
-// and kc. Normal: three corners in the order that makes (P2-P1) x (P3-P1) point out of the solid.
-inline constexpr std::int32_t ka[8] = {2, 8, 7, 8, 9, 10, 11, 12};
-inline constexpr std::int32_t kb[8] = {1, 7, 1, 2, 3, 4, 5, 6};
-inline constexpr std::int32_t kc[8] = {3, 9, 8, 9, 10, 11, 12, 7};
-inline constexpr std::int32_t ke1[8] = {1, 7, 2, 3, 4, 5, 6, 1};
-inline constexpr std::int32_t ke2[8] = {3, 11, 7, 8, 9, 10, 11, 12};
-inline constexpr std::int32_t ke3[8] = {5, 9, 8, 9, 10, 11, 12, 7};
 
 // Builds geom.eck0 from consts.r, consts.h, shapes.ff[ktyp-1] and crystst.Tri (Tri = 3: turned by
 // 180 degrees about x, so the smaller hexagon of the lower end part lies at -z).

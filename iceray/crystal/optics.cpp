@@ -1,6 +1,6 @@
 #include "iceray/crystal/optics.h"
 
-#include "iceray/crystal/kernels.h"
+#include "iceray/crystal/faceoptics.h"
 
 namespace iceray {
 
@@ -8,6 +8,6 @@ static_assert(rnair == kernel::kAir);
 
 void Winkel(IcerayState& s) { kernel::winkel(s); }
 
-void Fresnel(IcerayState& s, graphics::Random& rng) { kernel::fresnel(s, rng); }
+void Fresnel(IcerayState& s, platform::Random& rng) { kernel::fresnel(s, rng); }
 
 }  // namespace iceray

@@ -4,7 +4,7 @@
 // the local frame sv3 (normal to the plane of incidence), tv3 (in the face, in the plane), vn3.
 #pragma once
 
-#include "graphics/random.h"
+#include "platform/random.h"
 #include "iceray/state.h"
 
 namespace iceray {
@@ -20,6 +20,6 @@ void Winkel(IcerayState& s);
 // evec. Draws one uniform number unless itot = 1. At normal incidence (no plane of incidence) any
 // sv3 perpendicular to vn3 serves and the reflectance is the normal-incidence limit
 // ((n1 - n2)/(n1 + n2))^2, where rs and rp would be 0/0.
-void Fresnel(IcerayState& s, graphics::Random& rng);
+void Fresnel(IcerayState& s, platform::Random& rng);
 
 }  // namespace iceray

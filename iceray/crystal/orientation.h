@@ -4,7 +4,7 @@
 // of the uniform numbers is fixed: psi, rho, then those of GetOrient in the order of the table.
 #pragma once
 
-#include "graphics/random.h"
+#include "platform/random.h"
 #include "iceray/state.h"
 
 namespace iceray {
@@ -12,10 +12,10 @@ namespace iceray {
 // walk.uvec: the horizontal unit vector perpendicular to av3 ((1,0,0) for a vertical ray, which
 // has no horizontal direction of its own); walk.vvec = av3 x uvec; walk.psi = 2 pi x1,
 // walk.rho = rdisk sqrt(x2); rayst.R1 = rho cos(psi) uvec + rho sin(psi) vvec.
-void DrawEntryPoint(IcerayState& s, graphics::Random& rng);
+void DrawEntryPoint(IcerayState& s, platform::Random& rng);
 
 // dw1 = 2 pi x1 for every class; dw2 (tilt of the axis from the zenith) and dw3 (turn about the
 // axis) by the law of crystst.ktyp with orient.ang1r, orient.ang2r.
-void GetOrient(IcerayState& s, graphics::Random& rng, float& dw1, float& dw2, float& dw3);
+void GetOrient(IcerayState& s, platform::Random& rng, float& dw1, float& dw2, float& dw3);
 
 }  // namespace iceray

@@ -3,7 +3,8 @@
 #include <cmath>
 
 #include "iceray/crystal/birefringence.h"
-#include "iceray/crystal/kernels.h"
+#include "iceray/crystal/faceoptics.h"
+#include "iceray/math/vec3.h"
 #include "platform/elementary.h"
 
 namespace iceray {
@@ -12,13 +13,8 @@ namespace {
 
 using CVec = Complexf[3];
 
-inline float dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-inline void cross(const float a[3], const float b[3], float out[3]) {
-  out[0] = a[1] * b[2] - a[2] * b[1];
-  out[1] = a[2] * b[0] - a[0] * b[2];
-  out[2] = a[0] * b[1] - a[1] * b[0];
-}
+using math::cross;
+using math::dot;
 
 inline Complexf dot(const float a[3], const CVec e) { return a[0] * e[0] + a[1] * e[1] + a[2] * e[2]; }
 
@@ -61,49 +57,6 @@ inline void loadField(const Polphys& p, CVec e) {
 
 }  // namespace
 
-FresnelCoefficients FresnelAt(float n1, float n2, float ci) {
-  if (ci > 1.0f) ci = 1.0f;
-  if (ci < 0.0f) ci = 0.0f;
-  FresnelCoefficients f;
-  const float r = n1 / n2;
-  const float st2 = r * r * (1.0f - ci * ci);
-  const float a = n1 * ci, b = n2 * ci;
-  if (st2 > 1.0f) {
-    // ct = i kappa, the evanescent wave decaying away from the face: r = (a - i c)/(a + i c).
-    const float kappa = platform::fsqrt(st2 - 1.0f);
-    const float cs = n2 * kappa, cp = n1 * kappa;
-    const float ds = a * a + cs * cs, dp = b * b + cp * cp;
-    f.rs = Complexf((a * a - cs * cs) / ds, -2.0f * a * cs / ds);
-    f.rp = Complexf((b * b - cp * cp) / dp, -2.0f * b * cp / dp);
-    f.total = true;
-    return f;
-  }
-  const float ct = platform::fsqrt(1.0f - st2);
-  const float ds = a + n2 * ct, dp = b + n1 * ct;
-  f.ct = ct;
-  f.rs = (a - n2 * ct) / ds;
-  f.rp = (b - n1 * ct) / dp;
-  f.ts = 2.0f * a / ds;
-  f.tp = 2.0f * a / dp;
-  const float four = 4.0f * a * (n2 * ct);
-  f.Ts = four / (ds * ds);
-  f.Tp = four / (dp * dp);
-  return f;
-}
-
-bool RefractDirection(const float k[3], const float vn[3], float n1, float n2, float kt[3]) {
-  const float c = dot(k, vn);
-  const float r = n1 / n2;
-  float tan[3];
-  for (int j = 0; j < 3; ++j) tan[j] = r * (k[j] - c * vn[j]);
-  const float st2 = dot(tan, tan);
-  if (st2 > 1.0f) return false;
-  const float ct = kernel::withSign(platform::fsqrt(1.0f - st2), c);
-  for (int j = 0; j < 3; ++j) kt[j] = tan[j] + ct * vn[j];
-  kernel::norm3(kt);
-  return true;
-}
-
 void StartPhysicalRay(IcerayState& s) {
   for (int j = 0; j < 3; ++j) {
     s.polphys.fre[j] = s.polar.evec[j];
@@ -112,13 +65,13 @@ void StartPhysicalRay(IcerayState& s) {
   s.polphys.wave = 0;
 }
 
-void PhysicalEvent(IcerayState& s, graphics::Random& rng) {
+void PhysicalEvent(IcerayState& s, platform::Random& rng) {
   float axis[3] = {0.0f, 0.0f, 1.0f};
   if (s.polphys.birefringent != 0) OpticAxis(s, axis);
   PhysicalEventAt(s, rng, s.geom.fnorm[s.tracest.neb - 1], axis);
 }
 
-void PhysicalEventAt(IcerayState& s, graphics::Random& rng, const float* f, const float opticAxis[3]) {
+void PhysicalEventAt(IcerayState& s, platform::Random& rng, const float* f, const float opticAxis[3]) {
   Rayst& ray = s.rayst;
   Tracest& tr = s.tracest;
   Polphys& pp = s.polphys;
@@ -259,7 +212,10 @@ Stokes StokesOfComponents(Complexf ex, Complexf ey) {
 }
 
 Stokes RayStokes(const IcerayState& s, const float up[3], const float right[3]) {
-  const float* k = s.rayst.av3;
+  return RayStokes(s.rayst.av3, s.polphys, up, right);
+}
+
+Stokes RayStokes(const float k[3], const Polphys& field, const float up[3], const float right[3]) {
   float x[3], y[3];
   const float uk = dot(up, k);
   for (int j = 0; j < 3; ++j) x[j] = up[j] - uk * k[j];
@@ -269,7 +225,7 @@ Stokes RayStokes(const IcerayState& s, const float up[3], const float right[3]) 
   for (int j = 0; j < 3; ++j) y[j] = -(right[j] - rk * k[j] - rx * x[j]);
   kernel::norm3(y);
   CVec e;
-  loadField(s.polphys, e);
+  loadField(field, e);
   return StokesOfComponents(dot(x, e), dot(y, e));
 }
 

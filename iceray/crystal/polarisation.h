@@ -17,30 +17,11 @@
 
 #include <complex>
 
-#include "graphics/random.h"
+#include "iceray/crystal/fresnel.h"
+#include "platform/random.h"
 #include "iceray/state.h"
 
 namespace iceray {
-
-using Complexf = std::complex<float>;
-
-// Fresnel coefficients of one interface from index n1 to n2 at an angle of incidence of cosine ci
-// (0 <= ci <= 1): amplitude coefficients r, t and the power transmissions T (n2 ct |t|^2 / n1 ci,
-// written without the division, so that R + T = 1 at any angle). On total internal reflection
-// (`total`) rs and rp have unit modulus and carry the phase shifts (Born & Wolf, Principles of
-// Optics, 1.5.4), t and T are 0.
-struct FresnelCoefficients {
-  Complexf rs, rp;
-  float ts = 0, tp = 0;
-  float Ts = 0, Tp = 0;
-  float ct = 0;  // cosine of the angle of refraction (0 on total reflection)
-  bool total = false;
-};
-FresnelCoefficients FresnelAt(float n1, float n2, float ci);
-
-// Refracted unit wave normal kt for a unit wave normal k at a face of unit normal vn (either
-// orientation) from index n1 into n2 (Snell's law in vector form). False on total reflection.
-bool RefractDirection(const float k[3], const float vn[3], float n1, float n2, float kt[3]);
 
 // The field of a ray that starts: E = evec (a real, linear state); the wave type ordinary.
 void StartPhysicalRay(IcerayState& s);
@@ -50,12 +31,12 @@ void StartPhysicalRay(IcerayState& s);
 // and evec, which becomes the major axis of the field's polarisation ellipse) and the new field.
 // Draws one uniform number, none on total internal reflection (birefringent ice draws one more for
 // the wave type after an internal reflection).
-void PhysicalEvent(IcerayState& s, graphics::Random& rng);
+void PhysicalEvent(IcerayState& s, platform::Random& rng);
 
 // The same at a face of unit outward normal `normal` with the optic axis `opticAxis` (read only for
 // birefringent ice), for walks whose faces and frame are their own (the convex walk works in the
 // crystal's frame, where the axis is z).
-void PhysicalEventAt(IcerayState& s, graphics::Random& rng, const float normal[3], const float opticAxis[3]);
+void PhysicalEventAt(IcerayState& s, platform::Random& rng, const float normal[3], const float opticAxis[3]);
 
 // A Stokes vector; for one ray I = 1.
 struct Stokes {
@@ -75,6 +56,8 @@ Stokes StokesOfComponents(Complexf ex, Complexf ey);
 // onto the plane perpendicular to av3 and made orthonormal here; up must not be parallel to av3).
 // Q and U refer to the vertical; angles counter-clockwise as seen on the image.
 Stokes RayStokes(const IcerayState& s, const float up[3], const float right[3]);
+// The same for a ray of direction k and field `field` (polphys.fre, fim).
+Stokes RayStokes(const float k[3], const Polphys& field, const float up[3], const float right[3]);
 
 // Degree of linear polarisation sqrt(Q^2 + U^2) / I (0 for I = 0), and the angle of polarisation
 // 0.5 atan2(U, Q) in radians.

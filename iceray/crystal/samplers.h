@@ -1,4 +1,4 @@
-// The samplers of a scene's crystals: a variable (crystalspec.h) drawn from uniform numbers, the
+// The samplers of a scene's crystals: a variable (scenecrystal.h) drawn from uniform numbers, the
 // rotation of an orientation law, and the drawn numbers of a crystal shape. Pure functions of the
 // uniform numbers u in (0, 1) they are given (in the manner of pbrt's sampling functions: Pharr,
 // Jakob and Humphreys, "Physically Based Rendering", 4th ed., 2023, ch. 2), so they are tested
@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "iceray/crystal/crystalspec.h"
+#include "iceray/crystal/scenecrystal.h"
 
 namespace iceray {
 

@@ -1,5 +1,6 @@
 #include "iceray/crystal/uniformtables.h"
 
+#include "iceray/math/constants.h"
 #include "platform/elementary.h"
 
 namespace iceray::kernel {
@@ -7,7 +8,6 @@ namespace iceray::kernel {
 namespace {
 
 float uniformValue(int k) { return static_cast<float>(k) / 32768.0f; }
-float programPi() { return 4.0f * platform::fatan(1.0f); }
 
 // Static storage (no heap); each table is filled when first asked for.
 TurnTable gTurn;
@@ -18,11 +18,11 @@ SpreadTable gSpread;
 
 const TurnTable& turnTable() {
   static const bool filled = [] {
-    gTurn.pi = programPi();
+    gTurn.pi = math::programPi();
     const float twopi = 2.0f * gTurn.pi;
     for (int k = 1; k < kUniformSteps; ++k) {
       const float a = twopi * uniformValue(k);
-      gTurn.cs[k] = {platform::fcos(a), platform::fsin(a)};
+      gTurn.cs[k] = {platform::fsin(a), platform::fcos(a)};
     }
     return true;
   }();
@@ -34,7 +34,7 @@ const TiltTable& tiltTable() {
   static const bool filled = [] {
     for (int k = 1; k < kUniformSteps; ++k) {
       const float dw2 = platform::facos(1.0f - 2.0f * uniformValue(k));
-      gTilt.e[k] = {dw2, {platform::fcos(dw2), platform::fsin(dw2)}};
+      gTilt.e[k] = {dw2, {platform::fsin(dw2), platform::fcos(dw2)}};
     }
     return true;
   }();
@@ -44,7 +44,7 @@ const TiltTable& tiltTable() {
 
 const SpreadTable& spreadTable() {
   static const bool filled = [] {
-    gSpread.pi = programPi();
+    gSpread.pi = math::programPi();
     for (int k = 1; k < kUniformSteps; ++k) {
       const float x = uniformValue(k);
       gSpread.halfTurnCos[k] = platform::fcos(gSpread.pi * x);

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "platform/elementary_pairs.h"
+
 namespace iceray::kernel {
 
 inline constexpr int kUniformSteps = 32768;
@@ -20,9 +22,8 @@ inline int uniformIndex(float x) {
   return (k >= 1 && k < kUniformSteps && static_cast<float>(k) == y) ? k : -1;
 }
 
-struct CosSin {
-  float c, s;
-};
+// The one sine-and-cosine pair of the program (platform/elementary_pairs.h).
+using CosSin = platform::SinCos;
 
 // cos and sin of (2 pi) x: the entry-point azimuth psi and the turns dw1, dw3 (and the normal
 // deviate's cosine).

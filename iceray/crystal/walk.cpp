@@ -5,7 +5,9 @@
 #include "iceray/crystal/composite.h"
 #include "iceray/crystal/faceset.h"
 #include "iceray/crystal/geometry.h"
-#include "iceray/crystal/kernels.h"
+#include "iceray/crystal/entrydraws.h"
+#include "iceray/crystal/faceoptics.h"
+#include "iceray/crystal/turn.h"
 #include "iceray/crystal/polarisation.h"
 
 namespace iceray {
@@ -26,7 +28,7 @@ inline void pointOnLine(const float r1[3], const float d[3], float t, float out[
 // the whole solid (eck) and its normals are turned once the ray is in. One copy per polarisation
 // model, so that the default walk compiles exactly as without the physical one.
 template <bool Physical>
-static WalkOutcome traceCrystal(IcerayState& s, graphics::Random& rng, WalkObserver& obs) {
+static WalkOutcome traceCrystal(IcerayState& s, platform::Random& rng, WalkObserver& obs) {
   Tracest& tr = s.tracest;
   Rayst& ray = s.rayst;
   Walkst& w = s.walk;
@@ -152,7 +154,7 @@ static WalkOutcome traceCrystal(IcerayState& s, graphics::Random& rng, WalkObser
 }
 
 // The run's polarisation model is fixed per run: one predictable branch per encounter.
-WalkOutcome TraceCrystal(IcerayState& s, graphics::Random& rng, WalkObserver& obs) {
+WalkOutcome TraceCrystal(IcerayState& s, platform::Random& rng, WalkObserver& obs) {
   if (s.polphys.physical != 0) [[unlikely]] return traceCrystal<true>(s, rng, obs);
   return traceCrystal<false>(s, rng, obs);
 }

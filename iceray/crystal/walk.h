@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "graphics/random.h"
+#include "platform/random.h"
 #include "iceray/state.h"
 
 namespace iceray {
@@ -30,6 +30,9 @@ class WalkObserver {
 
 enum class WalkOutcome { Left, Abandoned };
 
+// The walk's two console messages (WalkObserver::firstCut, noIntersection), as outputs name them.
+enum class WalkMessage { FirstCut, NoIntersection };
+
 // Trace limit: a ray whose face cuts reach this count when a further face is to be searched is
 // abandoned (rays trapped by total internal reflection).
 inline constexpr std::int32_t kTraceLimit = 199;
@@ -42,6 +45,6 @@ inline constexpr std::int32_t kMaxRefusedEntries = 1000000;
 // tracest.itrace per face cut; leaves av3, evec, neb, igen (and R1, hitp) of the last event.
 // With polphys.physical set every face event is PhysicalEvent (polarisation.h) in place of Winkel
 // and Fresnel, and the ray's field (StartPhysicalRay at the ray's start) goes with it.
-WalkOutcome TraceCrystal(IcerayState& s, graphics::Random& rng, WalkObserver& obs);
+WalkOutcome TraceCrystal(IcerayState& s, platform::Random& rng, WalkObserver& obs);
 
 }  // namespace iceray

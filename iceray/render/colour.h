@@ -6,9 +6,11 @@
 
 #include <array>
 
+#include "iceray/math/vec3.h"
+
 namespace iceray::render {
 
-using Vec3 = std::array<double, 3>;
+using Vec3 = math::Vec3d;  // the vector vocabulary's double triple (iceray/math/vec3.h)
 
 // CIE 1931 2-degree colour-matching functions (x-bar, y-bar, z-bar) at the wavelength (nm), linear
 // between the 5 nm table values; 0 outside 380-780 nm.

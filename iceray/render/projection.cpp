@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "iceray/render/rowbands.h"
+#include "iceray/math/constants.h"
 #include "platform/elementary.h"
 
 namespace iceray::render {
@@ -150,28 +151,16 @@ std::optional<ImageGeometry> ImageGeometry::make(const ImageSettings& s, std::st
   g.halfW_ = static_cast<float>(g.w_) * 0.5f;
   g.halfH_ = static_cast<float>(g.h_) * 0.5f;
   // The chart's angles: degrees over raddeg = 180 / pi in single precision.
-  const float pi = 4.0f * platform::fatan(1.0f);
+  const float pi = math::programPi();
   const float raddeg = 180.0f / pi;
-  g.se_ = platform::fsin(s.velev / raddeg);
-  g.ce_ = platform::fcos(s.velev / raddeg);
-  g.sa_ = platform::fsin(s.vazim / raddeg);
-  g.ca_ = platform::fcos(s.vazim / raddeg);
-  g.sr_ = platform::fsin(s.vroll / raddeg);
-  g.cr_ = platform::fcos(s.vroll / raddeg);
+  g.turn_ = math::ViewTurn::ofDegrees(s.velev, s.vazim, s.vroll, raddeg);
   return g;
 }
 
 bool ImageGeometry::chartPoint(const float d[3], float& u, float& v) const {
-  const float dx = d[0], dy = d[1], dz = d[2];
-  // The chart's turn into the view frame: tilt about x, pan about z, roll about y.
-  const float y1 = dy * ce_ - dz * se_;
-  const float z1 = dy * se_ + dz * ce_;
-  const float x2 = dx * ca_ - y1 * sa_;
-  const float y2 = dx * sa_ + y1 * ca_;
-  if (y2 < 0.0f) return false;
-  const float X = x2 * cr_ - z1 * sr_;
-  const float Z = x2 * sr_ + z1 * cr_;
-  const float Y = y2;
+  // The chart's turn into the view frame.
+  float X, Y, Z;
+  if (!turn_.apply(d, X, Y, Z)) return false;
   if (std::fabs(Z) < 1.0E-6f && std::fabs(X) < 1.0E-6f) return false;
   if (Y > 1.0f) return false;
   // u = rho cos(phi), v = -rho sin(phi) with phi = atan2(Z, -X): (u, v) = -(X, Z) rho / r.
@@ -238,7 +227,8 @@ bool ImageGeometry::directionAt(double u, double v, double d[3]) const {
   const double Z = rho > 0.0 ? -st * v / rho : 0.0;
   const double Y = ct;
   // Undo roll, pan and tilt.
-  const double se = se_, ce = ce_, sa = sa_, ca = ca_, sr = sr_, cr = cr_;
+  const double se = turn_.sinve, ce = turn_.cosve, sa = turn_.sinva, ca = turn_.cosva, sr = turn_.sinvr,
+               cr = turn_.cosvr;
   const double x2 = X * cr + Z * sr, z1 = -X * sr + Z * cr;
   const double dx = x2 * ca + Y * sa, y1 = -x2 * sa + Y * ca;
   d[0] = dx;

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "iceray/math/viewturn.h"
+
 namespace iceray::render {
 
 enum class Projection { Equidistant, Gnomonic, EqualArea, Stereographic };
@@ -70,7 +72,7 @@ class ImageGeometry {
   ImageSettings s_;
   std::int32_t w_ = 0, h_ = 0;
   float scale_ = 0, halfW_ = 0, halfH_ = 0;
-  float se_ = 0, ce_ = 1, sa_ = 0, ca_ = 1, sr_ = 0, cr_ = 1;  // sines and cosines of the view angles
+  math::ViewTurn turn_;  // the chart's turn into the viewing frame
 };
 
 }  // namespace iceray::render

@@ -4,7 +4,7 @@
 
 namespace iceray::render {
 
-void StokesBlock::add(IcerayState& s) {
+void StokesBlock::add(const IcerayState& s) {
   std::int32_t px;
   Stokes st;
   if (image->measure(s, px, st)) hits.push_back({px, st});
@@ -23,18 +23,19 @@ void StokesImage::mergeShared(const StokesBlock& b) {
 
 StokesImage::StokesImage(const ImageGeometry& g) : g_(g), acc_(g.width(), g.height()) {}
 
-bool StokesImage::measure(IcerayState& s, std::int32_t& pixel, Stokes& st) const {
+bool StokesImage::measure(const IcerayState& s, std::int32_t& pixel, Stokes& st) const {
   pixel = g_.pixelOf(s.rayst.av3);
   if (pixel < 0) return false;
+  Polphys field = s.polphys;
   if (s.polphys.physical == 0) {
     for (int j = 0; j < 3; ++j) {
-      s.polphys.fre[j] = s.polar.evec[j];
-      s.polphys.fim[j] = 0.0f;
+      field.fre[j] = s.polar.evec[j];
+      field.fim[j] = 0.0f;
     }
   }
   float up[3], right[3];
   frameAt(pixel, s.rayst.av3, up, right);
-  st = RayStokes(s, up, right);
+  st = RayStokes(s.rayst.av3, field, up, right);
   return true;
 }
 

@@ -26,7 +26,7 @@ struct StokesBlock {
   const StokesImage* image = nullptr;
   std::vector<Hit> hits;
 
-  void add(IcerayState& s);
+  void add(const IcerayState& s);
   void clear() { hits.clear(); }
 };
 
@@ -37,14 +37,13 @@ class StokesImage {
   const ImageGeometry& geometry() const { return g_; }
 
   // The pixel of a finished ray and its Stokes vector there; false when the image does not show it.
-  // With the carried polarisation vector (polphys.physical 0) the ray's field is taken to be evec
-  // (written into polphys, which the default optics never read).
-  bool measure(IcerayState& s, std::int32_t& pixel, Stokes& st) const;
+  // With the carried polarisation vector (polphys.physical 0) the ray's field is taken to be evec.
+  bool measure(const IcerayState& s, std::int32_t& pixel, Stokes& st) const;
   // The image's vertical (towards the top) and horizontal (towards the right) at pixel's centre as
   // directions in space: differences of the directions shown half a pixel to either side.
   void frameAt(std::int32_t pixel, const float d[3], float up[3], float right[3]) const;
 
-  void add(IcerayState& s) {
+  void add(const IcerayState& s) {
     std::int32_t px;
     Stokes st;
     if (measure(s, px, st)) addHit(px, st);

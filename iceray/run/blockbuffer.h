@@ -1,9 +1,8 @@
-// What one block of a parallel run produces, in the order the sequential loop would have produced
-// it: chart points (PostScript records already formatted), pen colours, console events, analysis
-// hits with their trace codes, drawing events of the rays that may be drawn, the block's counters,
-// and a stop or fault raised while tracing it. A worker fills a buffer; the writer replays it into
-// the program's outputs. Buffers are reused block after block, so a run allocates only while its
-// buffers grow to the size of its largest block.
+// What one block of rays produces: the chart film's block (chart points, pen colours, console
+// events, analysis hits, drawing events), the blocks of the run's other films, the block's counters,
+// and a stop or fault raised while tracing it. A worker fills a buffer; the writer hands it on to
+// the program's outputs in block order. Buffers are reused block after block, so a run allocates
+// only while its buffers grow to the size of its largest block.
 #pragma once
 
 #include <atomic>
@@ -11,66 +10,20 @@
 #include <exception>
 #include <vector>
 
-#include "iceray/render/stokessink.h"
-#include "iceray/render/skyimage.h"
+#include "iceray/engine/counters.h"
+#include "iceray/films/chart/chartblock.h"
+#include "iceray/films/filmset.h"
 
 namespace iceray::run {
 
-struct BlockEvent {
-  enum class Kind : std::uint8_t {
-    Pen,             // value: the colour
-    Point,           // a pixel at (x, y)
-    Progress,        // value: the ray number written to the console
-    FirstCut,        // the walk's console messages
-    NoIntersection,
-    Hit,             // value: index into hits
-    Draw,            // value: index into draws
-    DrawEnd,         // value: the ray number; the drawn ray has finished
-  };
-  Kind kind;
-  std::int32_t value = 0;
-  float x = 0, y = 0;
-};
-
-// An analysis hit: a ray of the recording run that lands in the analysis window.
-struct HitRecord {
-  std::int32_t loop1;
-  float px, py;
-  std::int32_t firstCode;  // index into BlockBuffer::codes
-  std::int32_t ncodes;
-};
-
-// A face event of a ray that may be drawn, with what the drawing reads of the tracer's state.
-struct DrawRecord {
-  std::int32_t loop1;
-  std::int32_t op;  // 0: entry (corners valid), 1: a later face
-  std::int16_t face, Tri;
-  std::int32_t ktyp, imult;
-  float hitp[3];
-  float eck[12][3];
-};
-
-// The summary counters of one block.
-struct BlockTally {
-  std::int64_t nhitsum = 0;
-  std::int32_t ntrans = 0, nrefl = 0;
-  std::int32_t rays = 0, abandonedAtLimit = 0, abandonedRefused = 0;
-  std::int32_t nevent[200] = {};
-};
-
 struct BlockBuffer {
   std::int64_t block = -1;
-  std::vector<BlockEvent> events;
-  std::vector<char> postscript;  // the dot records, back to back
-  std::vector<HitRecord> hits;
-  std::vector<std::int32_t> codes;
-  std::vector<DrawRecord> draws;
-  render::ImageBlock image;  // the sky image's hits (--image), added by a worker once handed on
-  BlockTally tally;
+  ChartBlock chart;          // the chart film's block (written by the writer in block order)
+  films::FilmBlocks films;  // one block per film of the run (filmset.h)
+  RunCounters tally;  // the block's counters, its rays among them
   std::exception_ptr fault;  // raised after all events recorded (a stop, a math fault)
-  render::StokesBlock stokes;  // the rays of the Stokes image, when the run makes one
-  // Set by the writer once it has handed the block on: image and stokes are still to be added to
-  // the run's images (sharedimages.h). clear() leaves it; they must be added first.
+  // Set by the writer once it has handed the block on: the blocks of the films that merge shared
+  // are still to be added (sharedfilms.h). clear() leaves it; they must be added first.
   bool handedOn = false;
   // The rays given up after refused entries (their offsets in the block), published while the
   // block is traced: the writer can give a hopeless run up at the ray where the sequential run
@@ -78,16 +31,17 @@ struct BlockBuffer {
   std::vector<std::int32_t> refused;
   std::atomic<std::int32_t> refusedCount{0};
 
+  // The events of one ray of the sequential run (no films, counters or refusals there).
+  void clearEvents() {
+    chart.clear();
+    fault = nullptr;
+  }
+
   void clear() {
-    events.clear();
-    postscript.clear();
-    hits.clear();
-    codes.clear();
-    draws.clear();
-    image.clear();
+    chart.clear();
+    for (auto& f : films) f->clear();
     tally = {};
     fault = nullptr;
-    stokes.clear();
     refusedCount.store(0, std::memory_order_relaxed);
   }
 };

@@ -1,33 +1,44 @@
-// The ray sink of a parallel run's worker: records what the rays of one block produce into the
-// block's buffer, in the order the program's outputs would have received it. The chart position is
-// computed here (projection and clipping are functions of the tracer's state), and PostScript dots
-// are formatted here, so the writer only copies them out.
+// The ray sink of a worker: hands what the rays of one block (in the sequential run, of one ray)
+// produce to the block's buffer, in the order the outputs would have received it: the console and
+// drawing events and the chart point to the chart film's block (ChartRecorder), each finished ray to
+// the block of every other film of the run.
 #pragma once
 
-#include "iceray/imagesink.h"
-#include "iceray/raysink.h"
+#include "iceray/engine/raysink.h"
+#include "iceray/films/chart/chartblock.h"
+#include "iceray/films/filmset.h"
 #include "iceray/run/blockbuffer.h"
 
 namespace iceray::run {
 
 class BlockSink final : public RaySink {
  public:
-  // image: the run's sky image, whose hits the block records too, or none.
-  explicit BlockSink(BlockBuffer& buf, const ImageSink* image = nullptr);
+  // films: the run's films, whose blocks in buf take the finished rays, or none.
+  explicit BlockSink(BlockBuffer& buf, const films::FilmSet* films = nullptr)
+      : buf_(buf), chart_(buf.chart), films_(films) {}
+  // The sequential run's sink: the finished rays go to the films' own sequential blocks.
+  static BlockSink sequential(BlockBuffer& buf, films::FilmSet* films) {
+    BlockSink sink(buf);
+    sink.sequentialFilms_ = films;
+    return sink;
+  }
 
-  void progress(std::int32_t loop1) override;
-  void penColour(std::int32_t colour) override;
-  void message(WalkMessage m) override;
-  // Every ray whose number is in nrdraw: which of them are drawn depends on the drawings before
-  // (a drawn ray that is abandoned ends the drawings), so the writer decides in block order.
-  bool drawsRay(const IcerayState& s) override;
-  void drawEvent(const IcerayState& s, std::int16_t face, std::int32_t op) override;
-  bool rayDrawn(const IcerayState& s) override;
+  void progress(std::int32_t loop1) override { chart_.progress(loop1); }
+  void penColour(std::int32_t colour) override { chart_.penColour(colour); }
+  void message(WalkMessage m) override { chart_.message(m); }
+  bool drawsRay(const IcerayState& s) override { return ChartRecorder::drawsRay(s); }
+  void drawEvent(const IcerayState& s, std::int16_t face, std::int32_t op) override { chart_.drawEvent(s, face, op); }
+  bool rayDrawn(const IcerayState& s) override {
+    chart_.rayDrawn(s);
+    return true;
+  }
   void rayFinished(IcerayState& s) override;
 
  private:
   BlockBuffer& buf_;
-  const ImageSink* image_;
+  ChartRecorder chart_;
+  const films::FilmSet* films_;
+  films::FilmSet* sequentialFilms_ = nullptr;
 };
 
 }  // namespace iceray::run

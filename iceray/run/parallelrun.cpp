@@ -11,14 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "iceray/interrupt.h"
-#include "iceray/progress.h"
-#include "iceray/rayloop.h"
+#include "iceray/run/stopflag.h"
 #include "iceray/run/blockstreams.h"
-#include "iceray/run/replay.h"
-#include "iceray/run/sharedimages.h"
-#include "iceray/run/worker.h"
-#include "iceray/stokesoutput.h"
+#include "iceray/run/sharedfilms.h"
+#include "iceray/run/blockworker.h"
 
 namespace iceray::run {
 
@@ -115,7 +111,7 @@ struct CancelOnExit {
 // however the writer leaves.
 struct AddLeftOnExit {
   OrderedBlocks& blocks;
-  const SharedImages& images;
+  const SharedFilms& images;
   ~AddLeftOnExit() {
     for (std::int64_t b = 0; b < blocks.window(); ++b) images.addHandedOn(blocks.buffer(b));
   }
@@ -123,69 +119,48 @@ struct AddLeftOnExit {
 
 }  // namespace
 
-bool runRaysParallel(Program& p) {
-  const std::int32_t nworkers = std::max<std::int32_t>(1, p.threads);
-  const std::int32_t nray = p.d.nray;
+bool runBlocks(const RunSpec& spec, const IcerayState& startState, films::FilmSet* films, BlockWriter& writer) {
+  const std::int32_t nworkers = std::max<std::int32_t>(1, spec.threads);
+  const std::int32_t nray = spec.nray;
   const std::int64_t nblocks = blockCount(nray);
-  const auto start = std::make_unique<const IcerayState>(p.s);
+  const auto start = std::make_unique<const IcerayState>(startState);
   OrderedBlocks blocks(nblocks, kBlocksPerWorker * nworkers);
-  if (p.stokes != nullptr)
-    for (std::int64_t b = 0; b < blocks.window(); ++b) blocks.buffer(b).stokes.image = &p.stokes->image;
-  const SharedImages images{p.image, p.stokes != nullptr ? &p.stokes->image : nullptr};
+  if (films != nullptr)
+    for (std::int64_t b = 0; b < blocks.window(); ++b) blocks.buffer(b).films = films->makeBlocks();
+  const SharedFilms shared{films};
 
-  AddLeftOnExit addLeft{blocks, images};  // destroyed after the workers are joined
+  AddLeftOnExit addLeft{blocks, shared};  // destroyed after the workers are joined
   std::vector<std::jthread> workers;
   CancelOnExit guard{blocks};  // destroyed before the workers are joined
   workers.reserve(static_cast<std::size_t>(nworkers));
   for (std::int32_t i = 0; i < nworkers; ++i) {
     workers.emplace_back([&] {
-      auto w = std::make_unique<WorkerState>();
+      auto w = std::make_unique<Worker>();
       for (std::int64_t b; (b = blocks.claim()) >= 0;) {
-        images.addHandedOn(blocks.buffer(b));  // the slot's previous block, before it is cleared
+        shared.addHandedOn(blocks.buffer(b));  // the slot's previous block, before it is cleared
         // A block broken off by a stop or by the writer's end is never handed on.
-        if (!traceBlock(*w, *start, p.d, b, nray, blocks.buffer(b), p.image, &blocks.cancelFlag())) break;
+        if (!traceBlock(*w, *start, spec, b, nray, blocks.buffer(b), films, &blocks.cancelFlag())) break;
         blocks.finished(b);
       }
     });
   }
 
   const PolledStop polled;  // the writer polls the stop flag between blocks
-  auto& d = p.d;
-  d.raysTraced = d.abandonedAtLimit = d.abandonedRefused = 0;
-  const std::int64_t marked = d.pointsMarked;
-  BlockReplay replay(p);
   for (std::int64_t b = 0; b < nblocks; ++b) {
-    // The give-up check of the sequential run, ray by ray, over the rays of block b given up after
-    // refused entries that its worker has published so far (only at such a ray can it newly hold),
-    // with the counters of the blocks before b: the run ends at the same ray for every thread
-    // count, and without waiting for a block of slow rays to end.
     BlockBuffer& buf = blocks.buffer(b);
-    std::int32_t scanned = 0;
-    auto checkHopelessSoFar = [&] {
-      for (const std::int32_t n = buf.refusedCount.load(std::memory_order_acquire); scanned < n; ++scanned) {
-        const std::int32_t refused = d.abandonedRefused + scanned + 1;
-        const std::int32_t traced = d.raysTraced + buf.refused[static_cast<std::size_t>(scanned)] + 1;
-        if (isHopeless(refused, traced)) {
-          d.abandonedRefused = refused;
-          d.raysTraced = traced;
-          checkHopeless(p);
-        }
-      }
-    };
+    writer.startBlock(buf);
+    auto poll = [&] { writer.poll(buf); };
     // On a stop, the blocks finished so far are handed on in order, and the run ends there.
-    if (stopSignal() != 0 ? !blocks.isFinished(b) : !blocks.await(b, checkHopelessSoFar)) break;
-    checkHopelessSoFar();
-    if (!replay.replay(buf)) return false;
+    if (stopSignal() != 0 ? !blocks.isFinished(b) : !blocks.await(b, poll)) break;
+    poll();
+    if (!writer.handOn(buf)) return false;
+    if (films != nullptr) films->mergeInOrder(buf.films);
+    buf.handedOn = true;
     // One worker keeps its core busy; the writer has time to spare for the adds then.
-    if (nworkers == 1) images.addHandedOn(buf);
-    d.raysTraced += buf.tally.rays;
-    d.raysMarked = d.pointsMarked - marked;  // only rays mark the chart while the loop runs
-    checkHopeless(p);
-    if (p.progress) p.progress->update(d.raysTraced, nray);
+    if (nworkers == 1) shared.addHandedOn(buf);
+    writer.handedOn(buf);
     blocks.release(b);
   }
-  if (d.raysTraced < nray) return true;
-  p.s.crystst.loop1 = nray;  // as the sequential loop leaves it (nray + 1 would overflow at 2147483647)
   return true;
 }
 

@@ -3,7 +3,12 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <memory>
 #include <stdexcept>
+
+#include "iceray/crystal/crystalclass.h"
+#include "iceray/scenerun.h"
 
 namespace iceray::scene {
 
@@ -60,36 +65,36 @@ std::string quoted(std::string_view s) {
 
 }  // namespace
 
-Scene sceneOfParameters(const Program& p) {
-  const auto& d = p.d;
-  const auto& s = p.s;
+Scene sceneOfParameters(const RunSpec& spec, const ParTitles& titles) {
+  const CrystalClasses& c = spec.crystals;
   Scene sc;
-  sc.title1 = std::string(d.title1.trimmed());
-  sc.title2 = std::string(d.title2.trimmed());
-  sc.rays = d.nray;
-  sc.sunElevation = s.rayst.sunel;
-  sc.tau = d.tau;
-  for (int k = 1; k <= 11; ++k) {
-    if (!(d.wclass[k - 1] > 0.0f)) continue;
+  sc.title1 = std::string(titles.title1.trimmed());
+  sc.title2 = std::string(titles.title2.trimmed());
+  sc.rays = spec.nray;
+  sc.sunElevation = spec.light.sunel;
+  sc.tau = spec.scattering.tau;
+  for (int k = 1; k <= kClasses; ++k) {
+    if (!(c.wclass[k - 1] > 0.0f)) continue;
     Population pop;
-    pop.weight = d.wclass[k - 1];
-    pop.classPreset = ClassPreset{k, s.shapes.hclass[k - 1], d.ang1[k - 1], d.ang2[k - 1], s.shapes.hvar1[k - 1],
-                                  s.shapes.hvar3[k - 1]};
+    pop.weight = c.wclass[k - 1];
+    pop.classPreset = ClassPreset{k, c.hclass[k - 1], c.ang1[k - 1], c.ang2[k - 1], c.hvar1[k - 1], c.hvar3[k - 1]};
     sc.populations.push_back(pop);
   }
-  sc.view.projection = s.projst.iproj == 0 ? "gnomonic" : "equidistant";
-  sc.view.elevation = s.projst.velev;
-  sc.view.azimuth = s.projst.vazim;
-  sc.view.roll = s.projst.vroll;
-  sc.chart.area = std::array<float, 4>{s.viewst.umax, s.viewst.umin, s.viewst.vmax, s.viewst.vmin};
-  sc.chart.ifgcol = s.screen.ifgcol;
-  sc.chart.ibgcol = s.screen.ibgcol;
-  sc.chart.icolmod = s.screen.icolmod;
-  sc.chart.ihoriz = s.viewst.ihoriz;
-  sc.chart.igrid = s.viewst.igrid;
-  sc.chart.ips = s.viewst.ips;
-  sc.chart.idraw = s.drawst.idraw;
-  for (int i = 0; i < 6; ++i) sc.chart.nrdraw[i] = s.drawst.nrdraw[i];
+  const iceray::View& v = spec.view;
+  sc.view.projection = v.iproj == 0 ? "gnomonic" : "equidistant";
+  sc.view.elevation = v.velev;
+  sc.view.azimuth = v.vazim;
+  sc.view.roll = v.vroll;
+  sc.chart.area = std::array<float, 4>{v.umax, v.umin, v.vmax, v.vmin};
+  const ChartSpec& ch = spec.chart;
+  sc.chart.ifgcol = ch.ifgcol;
+  sc.chart.ibgcol = ch.ibgcol;
+  sc.chart.icolmod = ch.icolmod;
+  sc.chart.ihoriz = ch.ihoriz;
+  sc.chart.igrid = ch.igrid;
+  sc.chart.ips = ch.ips;
+  sc.chart.idraw = ch.idraw;
+  for (int i = 0; i < kDrawings; ++i) sc.chart.nrdraw[i] = ch.nrdraw[i];
   return sc;
 }
 
@@ -171,47 +176,66 @@ std::array<float, 4> chartArea(const Scene& sc) {
 
 std::int32_t chartProjection(const Scene& sc) { return sc.view.projection == "gnomonic" ? 0 : 1; }
 
-void applyScene(const Scene& sc, Program& p, const std::string& name) {
-  auto& d = p.d;
-  auto& s = p.s;
-  d.parLines.file = name;
-  d.title1 = sc.title1;
-  d.title2 = sc.title2;
-  for (int k = 1; k <= 11; ++k) {
-    d.wclass[k - 1] = 0.0f;
-    s.shapes.hclass[k - 1] = 1.0f;
-    d.ang1[k - 1] = d.ang2[k - 1] = 0.0f;
-    s.shapes.hvar1[k - 1] = s.shapes.hvar3[k - 1] = 2.0f;
+void applyScene(const Scene& sc, RunSpec& spec, ParTitles& titles, const std::string& name) {
+  spec.lines.file = name;
+  titles.title1 = sc.title1;
+  titles.title2 = sc.title2;
+  CrystalClasses& c = spec.crystals;
+  for (int k = 1; k <= kClasses; ++k) {
+    c.wclass[k - 1] = 0.0f;
+    c.hclass[k - 1] = 1.0f;
+    c.ang1[k - 1] = c.ang2[k - 1] = 0.0f;
+    c.hvar1[k - 1] = c.hvar3[k - 1] = 2.0f;
   }
   for (const Population& pop : sc.populations) {
     if (!pop.classPreset) throw std::invalid_argument("applyScene: a population that is not a class preset");
-    const ClassPreset& c = *pop.classPreset;
-    const int k = c.cls;
-    d.wclass[k - 1] = pop.weight;
-    s.shapes.hclass[k - 1] = c.ratio;
-    d.ang1[k - 1] = c.ang1;
-    d.ang2[k - 1] = c.ang2;
-    s.shapes.hvar1[k - 1] = c.hvar1;
-    s.shapes.hvar3[k - 1] = c.hvar3;
+    const ClassPreset& cp = *pop.classPreset;
+    const int k = cp.cls;
+    c.wclass[k - 1] = pop.weight;
+    c.hclass[k - 1] = cp.ratio;
+    c.ang1[k - 1] = cp.ang1;
+    c.ang2[k - 1] = cp.ang2;
+    c.hvar1[k - 1] = cp.hvar1;
+    c.hvar3[k - 1] = cp.hvar3;
   }
-  d.tau = sc.tau;
-  s.rayst.sunel = sc.sunElevation;
-  d.nray = sc.rays;
-  s.projst.iproj = chartProjection(sc);
+  spec.scattering.tau = sc.tau;
+  spec.light.sunel = sc.sunElevation;
+  spec.nray = sc.rays;
+  iceray::View& v = spec.view;
+  v.iproj = chartProjection(sc);
   const auto area = chartArea(sc);
-  s.viewst.umax = area[0], s.viewst.umin = area[1], s.viewst.vmax = area[2], s.viewst.vmin = area[3];
-  s.projst.velev = sc.view.elevation.value_or(sc.sunElevation);
-  s.projst.vazim = sc.view.azimuth;
-  s.projst.vroll = sc.view.roll;
-  s.screen.ifgcol = sc.chart.ifgcol;
-  s.screen.ibgcol = sc.chart.ibgcol;
-  s.screen.icolmod = sc.chart.icolmod;
-  s.viewst.ihoriz = sc.chart.ihoriz;
-  s.viewst.igrid = sc.chart.igrid;
-  s.viewst.ips = sc.chart.ips;
-  s.drawst.idraw = sc.chart.idraw;
-  for (int i = 0; i < 6; ++i) s.drawst.nrdraw[i] = sc.chart.nrdraw[i];
-  s.rayst.iseed = static_cast<std::int16_t>(sc.seed);
+  v.umax = area[0], v.umin = area[1], v.vmax = area[2], v.vmin = area[3];
+  v.velev = sc.view.elevation.value_or(sc.sunElevation);
+  v.vazim = sc.view.azimuth;
+  v.vroll = sc.view.roll;
+  ChartSpec& ch = spec.chart;
+  ch.ifgcol = sc.chart.ifgcol;
+  ch.ibgcol = sc.chart.ibgcol;
+  ch.icolmod = sc.chart.icolmod;
+  ch.ihoriz = sc.chart.ihoriz;
+  ch.igrid = sc.chart.igrid;
+  ch.ips = sc.chart.ips;
+  ch.idraw = sc.chart.idraw;
+  for (int i = 0; i < kDrawings; ++i) ch.nrdraw[i] = sc.chart.nrdraw[i];
+  spec.iseed = static_cast<std::int16_t>(sc.seed);
+}
+
+RunSpec runSpecOfScene(const Scene& sc, const std::string& name, std::optional<std::int32_t> rays, ParTitles& titles) {
+  RunSpec spec;
+  spec.consts = startConstants(spec.light.rnwave[0]);
+  spec.light.rsun = spec.consts.pi / 720.0f;
+  // The scene's sun disc (the parameter file's is 0.5 degrees across: pi/720 in radius).
+  if (sc.sunDiameter != 0.5f) spec.light.rsun = spec.consts.pi * (sc.sunDiameter / 0.5f) / 720.0f;
+  if (sc.light.kind == Light::Kind::Index) spec.light.rindex = sc.light.index;
+  std::unique_ptr<SceneCrystals> crystals = sceneCrystalsOf(sc);
+  applyScene(crystals ? classPart(sc) : sc, spec, titles, name);
+  spec.scene = std::move(crystals);
+  if (rays) spec.nray = *rays;
+  deriveParameters(spec);
+  const textio::Text<200> title(runTitle(titles));
+  spec.title = std::string(title.view().substr(0, title.trimmedLength()));
+  deriveTracing(spec);
+  return spec;
 }
 
 }  // namespace iceray::scene

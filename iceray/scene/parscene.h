@@ -5,24 +5,34 @@
 // the parameter file does.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <optional>
 #include <string>
 
-#include "iceray/program.h"
+#include "iceray/runvalue/parfile.h"
+#include "iceray/runvalue/runvalue.h"
 #include "iceray/scene/scene.h"
 
 namespace iceray::scene {
 
-// The scene of the parameter values in p (as readParameters left them).
-Scene sceneOfParameters(const Program& p);
+// The scene of a parameter file's values (as readParameters left them, before they are derived).
+Scene sceneOfParameters(const RunSpec& spec, const ParTitles& titles);
 
 // The scene as a TOML scene file. Class presets only (the printer of the parameter file's
 // scenes); throws std::invalid_argument for a title that is not UTF-8 text.
 std::string printScene(const Scene& sc, const std::string& source);
 
 // Puts the scene's values where readParameters puts the parameter file's (titles, class tables,
-// tau, sun, rays, view, chart). The scene must hold class presets only. NAME names the scene in
-// the parameter checks' messages.
-void applyScene(const Scene& sc, Program& p, const std::string& name);
+// tau, sun, rays, seed, view, chart). The scene must hold class presets only. NAME names the scene
+// in the run's messages.
+void applyScene(const Scene& sc, RunSpec& spec, ParTitles& titles, const std::string& name);
+
+// The run value of a scene, as readRunSpec builds the parameter file's: the start-up constants, the
+// class presets in the classes' tables and the other populations and wavelengths for the scene
+// tracer (scenerun.h), the sun's disc and the light's index, --rays applied, derived. The scene's
+// own checks stand for the parameter checks.
+RunSpec runSpecOfScene(const Scene& sc, const std::string& name, std::optional<std::int32_t> rays, ParTitles& titles);
 
 // A float as a TOML number that reads back (as a double, then rounded to single) to the same
 // float: the shortest such text, with ".0" where TOML would otherwise read an integer.

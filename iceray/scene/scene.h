@@ -2,7 +2,7 @@
 // keys): the sun, the light, how many crystals a ray meets, up to twelve weighted crystal
 // populations (the parameter file's classes, or convex crystals with orientation laws), the view of
 // the images and the parameter file's chart. Plain values, read and checked once (sceneread.h);
-// the crystal-level types are the crystal room's (iceray/crystal/crystalspec.h).
+// the crystal-level types are the crystal room's (iceray/crystal/scenecrystal.h).
 #pragma once
 
 #include <array>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "iceray/crystal/crystalspec.h"
+#include "iceray/crystal/scenecrystal.h"
 #include "iceray/scene/tree.h"
 
 namespace iceray::scene {

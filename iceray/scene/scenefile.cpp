@@ -24,7 +24,8 @@ Scene loadSceneFile(const std::string& path) {
 Settings settingsWithScene(const Scene& sc, Settings settings) {
   if (!settings.projection && sc.view.projection && *sc.view.projection != "gnomonic" && *sc.view.projection != "equidistant")
     settings.projection = *sc.view.projection;
-  if (sc.light.kind == Light::Kind::Solar) settings.spectral = true;
+  // A solar spectrum, or a list of wavelengths (the scene tracer draws one per ray in its place).
+  if (sc.light.kind == Light::Kind::Solar || sc.light.kind == Light::Kind::Wavelengths) settings.spectral = true;
   return settings;
 }
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "iceray/cli.h"
+#include "iceray/app/cli.h"
 #include "iceray/scene/scene.h"
 
 namespace iceray::scene {
@@ -14,7 +14,7 @@ Scene loadSceneFile(const std::string& path);
 
 // The command line's settings with the scene's in the places the command line leaves open: the
 // image projection of [view] (equal-area, stereographic: the chart stays equidistant) and a solar
-// spectrum.
+// spectrum or a list of wavelengths.
 Settings settingsWithScene(const Scene& sc, Settings settings);
 
 }  // namespace iceray::scene

@@ -1,4 +1,5 @@
-// The engine behind the server: scene runs set up in-process, traced by the program's ray loop.
+// The engine behind the server: a scene's run value, traced in-process by the engine's workers into
+// the server's film.
 #include "iceray/server/enginebackend.h"
 
 #include <algorithm>
@@ -8,20 +9,17 @@
 
 #include <nlohmann/json.hpp>
 
-#include "graphics/graphics.h"
-#include "iceray/driver.h"
-#include "iceray/params.h"
-#include "iceray/rayloop.h"
+#include "iceray/engine/tracer.h"
 #include "iceray/run/blockstreams.h"
-#include "iceray/run/worker.h"
+#include "iceray/runvalue/runstate.h"
 #include "iceray/scene/parscene.h"
 #include "iceray/scene/sceneerror.h"
 #include "iceray/scene/sceneread.h"
 #include "iceray/scene/tomltree.h"
-#include "iceray/scenerun.h"
+#include "iceray/scenetracer.h"
+#include "iceray/server/rayfilm.h"
 #include "iceray/server/rayrecord.h"
 #include "iceray/server/standin.h"
-#include "textio/textio.h"
 
 namespace iceray::server {
 
@@ -32,52 +30,31 @@ namespace {
 // The name a request's scene goes by in messages, as a file's name does.
 constexpr const char* kSceneName = "scene";
 
-// The set-up of a run: the program's state and tables as the driver leaves them before the first
-// ray, built on a text layer of string streams (the parameter checks report through it).
-struct Setup {
-  std::istringstream in;
-  std::ostringstream out, err;
-  textio::TextIO io{in, out, err};
-  graphics::Graphics g{io, "iceray"};
-  Program p{io, g};
-  std::unique_ptr<SceneCrystals> crystals;
-};
-
-// The ray sink of the server's workers: each finished ray into the block's record, with the face
-// path of its last convex crystal (the classes' walk keeps no path here).
-class RecordSink final : public RaySink {
+// The tracer's sink in a server run: each finished ray into the worker's block of the run's film;
+// the chart's events (drawings, console) have no place here.
+class FilmSink final : public RaySink {
  public:
-  RecordSink(RayRecord& record, RayBlock& block, const ConvexScratch& convex, bool convexScene)
-      : record_(record), block_(block), convex_(convex), convexScene_(convexScene) {}
+  FilmSink(const RayFilm& film, RayFilm::Block& block) : film_(film), block_(block) {}
   void progress(std::int32_t) override {}
   void penColour(std::int32_t) override {}
   void message(WalkMessage) override {}
   bool drawsRay(const IcerayState&) override { return false; }
   void drawEvent(const IcerayState&, std::int16_t, std::int32_t) override {}
   bool rayDrawn(const IcerayState&) override { return true; }
-  void rayFinished(IcerayState& s) override {
-    // One crystal's faces: a path; after several crystals (a layer) the path is not recorded.
-    if (convexScene_ && s.viewst.imult == 1 && convex_.path.count > 0) {
-      block_.addFaces(record_, s.rayst.av3, convex_.path.face, convex_.path.count);
-    } else {
-      block_.add(record_, s.rayst.av3, PathKey{});
-    }
-  }
+  void rayFinished(IcerayState& s) override { film_.take({s, false}, block_); }
 
  private:
-  RayRecord& record_;
-  RayBlock& block_;
-  const ConvexScratch& convex_;
-  bool convexScene_;
+  const RayFilm& film_;
+  RayFilm::Block& block_;
 };
 
 class EngineRun : public Run {
  public:
-  EngineRun(std::unique_ptr<Setup> setup, scene::Scene sc, std::string toml, int threads, bool paths)
-      : setup_(std::move(setup)), sc_(std::move(sc)), toml_(std::move(toml)), threads_(std::max(1, threads)),
-        record_(paths), start_(std::make_unique<IcerayState>(setup_->p.s)) {}
+  EngineRun(RunSpec spec, const IcerayState& start, scene::Scene sc, std::string toml, int threads, bool paths)
+      : spec_(std::move(spec)), start_(std::make_unique<IcerayState>(start)), sc_(std::move(sc)), toml_(std::move(toml)),
+        threads_(std::max(1, threads)), record_(paths), film_(record_, spec_.scene != nullptr) {}
 
-  std::uint64_t raysTotal() const override { return static_cast<std::uint64_t>(setup_->p.d.nray); }
+  std::uint64_t raysTotal() const override { return static_cast<std::uint64_t>(spec_.nray); }
   std::uint64_t raysDone() const override { return record_.traced(); }
   double sunElevation() const override { return sc_.sunElevation; }
   std::string sceneToml() const override { return toml_; }
@@ -90,9 +67,6 @@ class EngineRun : public Run {
       workers.emplace_back([&] {
         try {
           work(stop);
-        } catch (const textio::ProgramExit&) {
-          std::lock_guard lock(m);
-          failure = "the run stopped: " + setup_->err.str();
         } catch (const std::exception& e) {
           std::lock_guard lock(m);
           failure = e.what();
@@ -112,14 +86,14 @@ class EngineRun : public Run {
   std::optional<std::string> censusJson(std::size_t limit, std::string*) const override { return record_.censusJson(limit); }
 
  private:
-  // A block at a time, as a parallel run's worker traces it: from the run's start state, with the
-  // block's own stream, so that the rays of a block are the same whoever traces it.
+  // A block at a time, as the parallel run's block worker traces it (run/blockworker.cpp): from the
+  // run's start state with the block's own stream, so that a block's rays are the same whoever
+  // traces it; the block then goes into the film at once (its sums are counts).
   void work(const std::atomic<bool>& stop) {
-    const Driver& d = setup_->p.d;
-    const std::int32_t nray = d.nray;
-    auto w = std::make_unique<run::WorkerState>();
-    RayBlock block(static_cast<std::size_t>(run::kBlockRays));
-    RecordSink sink(record_, block, w->convex, d.scene != nullptr);
+    const std::int32_t nray = spec_.nray;
+    auto w = std::make_unique<Worker>();
+    const std::unique_ptr<RayFilm::Block> block = film_.makeBlock(&w->convex.path);
+    FilmSink sink(film_, *block);
     for (;;) {
       const std::int64_t b = nextBlock_.fetch_add(1);
       const std::int64_t first = b * run::kBlockRays + 1;
@@ -127,26 +101,28 @@ class EngineRun : public Run {
       const std::int64_t last = std::min<std::int64_t>(nray, first + run::kBlockRays - 1);
       w->s = *start_;
       w->depth = w->eck0Length = 0.0f;
+      w->counters = {};
       const run::BlockStream stream = run::blockStream(start_->rayst.iseed, b);
       w->rng.setStream(stream.state, stream.increment);
-      Tracer t = w->tracer(d);
       std::int64_t r = first;
       for (; r <= last; ++r) {
         if (((r - first) & 255) == 0 && stop.load(std::memory_order_relaxed)) break;
         w->s.crystst.loop1 = static_cast<std::int32_t>(r);
-        traceRay(t, sink);
+        traceRay(*w, spec_, sink);
       }
-      record_.add(block, static_cast<std::uint64_t>(r - first));
+      film_.mergeShared(*block);
+      record_.addTraced(static_cast<std::uint64_t>(r - first));
       if (r <= last) return;
     }
   }
 
-  const std::unique_ptr<Setup> setup_;
+  const RunSpec spec_;
+  const std::unique_ptr<const IcerayState> start_;
   const scene::Scene sc_;
   const std::string toml_;
   const int threads_;
   RayRecord record_;
-  const std::unique_ptr<const IcerayState> start_;
+  RayFilm film_;
   std::atomic<std::int64_t> nextBlock_{0};
 };
 
@@ -170,10 +146,6 @@ json jsonOfNode(const scene::Node& n) {
   }
   return nullptr;
 }
-
-// The program's set-up is not meant for several threads at once (its tables are built on first
-// use); runs are set up one after another, which takes milliseconds.
-std::mutex setupMutex;
 
 }  // namespace
 
@@ -203,35 +175,31 @@ std::variant<std::unique_ptr<Run>, SceneError> EngineBackend::prepare(const Scen
                       " in this server (--max-rays)"};
   if (sc.chart.idraw != 0) return SceneError{std::string(kSceneName) + ": chart.draw: ray-path drawings are the program's, not the server's"};
 
-  auto setup = std::make_unique<Setup>();
-  std::lock_guard lock(setupMutex);
+  // The run value of the scene, as the program builds it for --scene, and the state a worker
+  // starts each block from (app/driver.cpp does the same before its chart).
+  RunSpec spec;
+  IcerayState start{};
   try {
-    // As the program's driver sets up a scene run (driver.cpp), without its files and screen.
-    Program& p = setup->p;
-    auto& s = p.s;
-    setConstants(p);
-    setup->crystals = sceneCrystalsOf(sc);
-    scene::applyScene(setup->crystals ? classPart(sc) : sc, p, kSceneName);
-    checkParameters(p);
-    deriveParameters(p);
-    const bool spectral = sc.light.kind == scene::Light::Kind::Solar || (setup->crystals && !setup->crystals->wavelengths.empty());
-    s.specst.spectral = spectral ? 1 : 0;
-    s.viewst.ianal = 0;
-    s.drawst.idraw = 0;
-    if (sc.sunDiameter != 0.5f) p.d.rsun = s.consts.pi * (sc.sunDiameter / 0.5f) / 720.0f;
-    prepareRun(p);
-    if (sc.light.kind == scene::Light::Kind::Index) s.consts.rindex = sc.light.index;
-    p.d.scene = setup->crystals.get();
-    s.crystst.lfn = 0;
-    s.drawst.kdraw = 1;
-  } catch (const textio::ProgramExit&) {
-    std::string m = setup->err.str();
-    while (!m.empty() && (m.back() == '\n' || m.back() == '\r')) m.pop_back();
-    return SceneError{m.empty() ? std::string(kSceneName) + ": the scene cannot be run" : m};
+    ParTitles titles;
+    spec = scene::runSpecOfScene(sc, kSceneName, std::nullopt, titles);
+  } catch (const scene::SceneError& e) {
+    return SceneError{e.what()};
   } catch (const std::exception& e) {
     return SceneError{std::string(kSceneName) + ": " + e.what()};
   }
-  return std::unique_ptr<Run>(std::make_unique<EngineRun>(std::move(setup), std::move(sc), std::move(toml), threads_, paths));
+  spec.models.spectral = sc.light.kind == scene::Light::Kind::Solar || sc.light.kind == scene::Light::Kind::Wavelengths;
+  spec.chart.idraw = 0;
+  start.consts = spec.consts;
+  applyRunSpec(spec, start);
+  start.rayst.sinel = spec.light.sinel;
+  start.rayst.cosel = spec.light.cosel;
+  start.consts.rindex = spec.light.rindex;
+  start.specst.spectral = spec.models.spectral ? 1 : 0;
+  start.viewst.ianal = 0;
+  start.drawst.idraw = 0;
+  start.crystst.lfn = 0;
+  start.drawst.kdraw = 1;
+  return std::unique_ptr<Run>(std::make_unique<EngineRun>(std::move(spec), start, std::move(sc), std::move(toml), threads_, paths));
 }
 
 std::string EngineBackend::sceneKeys() const {

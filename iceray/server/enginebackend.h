@@ -1,9 +1,9 @@
 // The engine behind `iceray serve`: a request's scene read by the scene reader (the same checks and
-// messages as a scene file), the run set up as the program sets up a scene run (on a text layer of
-// string streams: no file, no console), and its rays traced by the program's ray loop on workers
-// that own their state, a block of rays at a time with the block's own random stream. What the
-// rays leave goes into the server's direction histogram (skyhistogram.h) and a census of the convex
-// crystals' face paths, so that images are developed on request from the rays so far.
+// messages as a scene file), turned into the run value as the program does for --scene
+// (runSpecOfScene), and traced by the engine's tracer on workers that own their state, a block of
+// rays at a time with the block's own random stream, into the server's film (rayfilm.h): a
+// direction histogram and a census of the convex crystals' face paths, from which images are
+// developed on request. No text layer, graphics or console is involved.
 #pragma once
 
 #include "iceray/server/backend.h"

@@ -106,6 +106,11 @@ std::size_t RayRecord::slotOf(const PathKey& k) {
 }
 
 void RayRecord::add(RayBlock& b, std::uint64_t traced) {
+  merge(b);
+  addTraced(traced);
+}
+
+void RayRecord::merge(RayBlock& b) {
   std::vector<SkyHistogram*> pathSky(b.counts_.size(), nullptr);
   {
     std::lock_guard lock(m_);
@@ -123,7 +128,6 @@ void RayRecord::add(RayBlock& b, std::uint64_t traced) {
     }
   }
   b.hits_ = 0;
-  traced_.fetch_add(traced);
 }
 
 std::vector<std::size_t> RayRecord::rankedSlots() const {

@@ -62,6 +62,9 @@ class RayRecord {
   explicit RayRecord(bool paths) : paths_(paths), sky_(4) {}
   // Adds the block's rays, and `traced` to the rays traced (those that left nothing included).
   void add(RayBlock& b, std::uint64_t traced);
+  // The same in two steps, for a film (the film's merge adds the rays, the run counts them).
+  void merge(RayBlock& b);
+  void addTraced(std::uint64_t traced) { traced_.fetch_add(traced); }
   std::uint64_t traced() const { return traced_.load(); }
 
   std::optional<Png> image(const ImageRequest& r, double sunElevation, std::string* error) const;

@@ -109,7 +109,7 @@ struct Passage {
 
 // One ray through the prism with the given linear field (along the edge, or in the plane of
 // incidence), retried until it refracts in and out.
-Passage pass(IcerayState& s, graphics::Random& rng, double i, bool alongEdge) {
+Passage pass(IcerayState& s, platform::Random& rng, double i, bool alongEdge) {
   for (;;) {
     float k[3];
     incoming(i, k);
@@ -136,7 +136,7 @@ Passage pass(IcerayState& s, graphics::Random& rng, double i, bool alongEdge) {
 // Minimum over incidence angles (0.01-degree steps around the ordinary minimum) of the deviation.
 Passage minimumDeviation(const float axis[3], bool alongEdge) {
   IcerayState s = prismState(axis);
-  graphics::Random rng;
+  platform::Random rng;
   const double i0 = std::asin(kNo / kAir * 0.5);
   Passage best{10.0, -1};
   int firstWave = -1;
@@ -184,7 +184,7 @@ TEST(Birefringence, SixtyDegreePrismMinimumDeviations) {
 TEST(Birefringence, EntrySplitsByTheFresnelTransmissions) {
   const float edge[3] = {0, 0, 1};
   IcerayState s = prismState(edge);
-  graphics::Random rng;
+  platform::Random rng;
   rng.uniform(5);
   const double i = 60.0 * kDeg;
   int e = 0, entered = 0;

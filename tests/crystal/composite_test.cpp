@@ -35,7 +35,7 @@ TEST(Composite, PartDrawByWeight) {
   s.shapes.fvar[0] = 0.1f;
   s.shapes.fvar[1] = 1.0f;
   s.shapes.fvar[2] = 0.3f;
-  graphics::Random rng;
+  platform::Random rng;
   int count[4] = {0, 0, 0, 0};
   const int n = 100000;
   for (int i = 0; i < n; ++i) {
@@ -59,7 +59,7 @@ TEST(Composite, TieAtTheUpperBoundOfPartTwo) {
   s.shapes.wvar[0] = 1.0f;
   s.shapes.wvar[1] = 2.0f;
   s.shapes.wvar[2] = 1.0f;
-  graphics::Random rng;
+  platform::Random rng;
   crystaltest::positionOn(rng, [](float x) { return x == 0.75f; });  // t = 4 * 0.75 = wvar1 + wvar2
   float dzuh;
   iceray::GetKristallpara(s, rng, dzuh);
@@ -74,7 +74,7 @@ TEST(Composite, SimpleClassesKeepTheirShape) {
     IcerayState s = makeState(k);
     s.shapes.hclass[k - 1] = 0.25f * k;
     s.crystst.Tri = 2;
-    graphics::Random rng;
+    platform::Random rng;
     float dzuh;
     iceray::GetKristallpara(s, rng, dzuh);
     EXPECT_EQ(s.crystst.Tri, 0);

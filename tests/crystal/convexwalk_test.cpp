@@ -67,7 +67,7 @@ struct Traced {
 // Rays from the sun at elevation `elev` into crystals of one population.
 std::vector<Traced> trace(const iceray::ConvexCrystal& c, double elev, int n, float index = 1.31f,
                           bool physical = false, bool birefringent = false) {
-  graphics::Random rng;
+  platform::Random rng;
   IcerayState s = makeState(1, 1.0f);
   s.consts.rindex = index;
   s.polphys.physical = physical ? 1 : 0;
@@ -304,7 +304,7 @@ TEST(ConvexWalk, MatchesTheParameterFilesWalkOnARandomPrism) {
     a[std::min(89, static_cast<int>(t.deviation / 2))] += 1;
     reflectedA += t.path.size() == 1 ? 1 : 0;
   }
-  graphics::Random rng;
+  platform::Random rng;
   Silent obs;
   for (int i = 0; i < kRays; ++i) {
     IcerayState s = makeState(1, 0.7f);
@@ -334,7 +334,7 @@ TEST(ConvexWalk, LeavesWithAUnitRayUnderArithmeticTraps) {
   const float distances[6] = {1.0f, 0.6f, 1.4f, 0.9f, 1.0f, 0.3f};
   for (int i = 0; i < 6; ++i) odd.faces[i] = Variable::fixed(distances[i]);
   crystaltest::ArithmeticTraps traps;
-  graphics::Random rng;
+  platform::Random rng;
   for (bool physical : {false, true}) {
     IcerayState s = makeState(1, 1.0f);
     s.polphys.physical = physical ? 1 : 0;
@@ -397,7 +397,7 @@ TEST(ConvexWalk, PolarisesTheHaloAsTheParameterFilesWalk) {
       return d > 22.0 && d < 24.0;
     };
     double sum[2] = {0, 0}, sum2[2] = {0, 0}, n[2] = {0, 0};
-    graphics::Random rng;
+    platform::Random rng;
     Silent obs;
     {
       IcerayState s = makeState(1, 0.7f);
@@ -448,7 +448,7 @@ TEST(ConvexWalk, EndsCleanlyForCrystalsFromTheWholeRange) {
   std::mt19937 gen(99u);
   auto uni = [&](double lo, double hi) { return static_cast<float>(lo + (hi - lo) * (gen() / 4294967296.0)); };
   auto logUni = [&](double lo, double hi) { return static_cast<float>(lo * std::pow(hi / lo, gen() / 4294967296.0)); };
-  graphics::Random rng;
+  platform::Random rng;
   Silent obs;
   for (int c = 0; c < 150; ++c) {
     CrystalShape shape;

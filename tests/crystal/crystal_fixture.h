@@ -7,24 +7,22 @@
 #include <cstdint>
 #include <functional>
 
-#include "graphics/random.h"
+#include "platform/random.h"
 #include "iceray/crystal/crystalclass.h"
 #include "iceray/crystal/geometry.h"
+#include "iceray/math/constants.h"
 #include "iceray/state.h"
 #include "platform/elementary.h"
 
 namespace crystaltest {
 
-inline float programPi() { return 4.0f * platform::fatan(1.0f); }
+inline float programPi() { return iceray::math::programPi(); }
 
-// A state with pi, pihalf, raddeg as the driver sets them and a simple crystal of class ktyp with
+// A state with the start-up constants of a run (startConstants) and a simple crystal of class ktyp with
 // diameter-to-length ratio dzuh: r = 1, h = 2/dzuh, rdisk = rcry, ff = 1, corners built.
 inline iceray::IcerayState makeState(std::int32_t ktyp = 1, float dzuh = 2.0f) {
   iceray::IcerayState s;
-  s.consts.pi = programPi();
-  s.consts.pihalf = s.consts.pi / 2.0f;
-  s.consts.raddeg = 180.0f / s.consts.pi;
-  s.consts.rindex = 1.331f;
+  s.consts = iceray::startConstants();
   s.crystst.ktyp = ktyp;
   s.crystst.Tri = 0;
   for (float& f : s.shapes.ff) f = 1.0f;
@@ -46,9 +44,9 @@ inline void set3(float v[3], float x, float y, float z) {
 }
 
 // Advances rng (drawing with seed 0) until its next number satisfies want; returns that number.
-inline float positionOn(graphics::Random& rng, const std::function<bool(float)>& want) {
+inline float positionOn(platform::Random& rng, const std::function<bool(float)>& want) {
   for (;;) {
-    graphics::Random probe = rng;
+    platform::Random probe = rng;
     const float x = probe.uniform(0);
     if (want(x)) return x;
     rng.uniform(0);

@@ -60,7 +60,7 @@ TEST(Optics, EntryAtSixtyDegrees) {
   for (const Case c : {Case{setEvecPerpendicular, 0.1141, 5e-4}, Case{setEvecInPlane, 0.0043, 5e-5}}) {
     IcerayState t = s;
     c.setEvec(t);
-    graphics::Random rng;
+    platform::Random rng;
     const std::int32_t before = rng.calls();
     iceray::Fresnel(t, rng);
     EXPECT_EQ(rng.calls(), before + 1);
@@ -73,7 +73,7 @@ TEST(Optics, EntryAtSixtyDegrees) {
 TEST(Optics, RefractionFollowsSnellAndTurnsByAlphaMinusBeta) {
   IcerayState s = atFace(60.0, 1);
   setEvecInPlane(s);
-  graphics::Random rng;
+  platform::Random rng;
   iceray::Winkel(s);
   const float alpha = s.rayst.alpha, beta = s.rayst.beta;
   crystaltest::positionOn(rng, [&](float x) { return x >= 0.01f; });  // well above prefl: refract
@@ -95,7 +95,7 @@ TEST(Optics, TotalInternalReflectionDrawsNoNumber) {
   setEvecPerpendicular(s);
   iceray::Winkel(s);
   EXPECT_EQ(s.tracest.itot, 1);
-  graphics::Random rng;
+  platform::Random rng;
   iceray::Fresnel(s, rng);
   EXPECT_EQ(rng.calls(), 0);
   EXPECT_EQ(s.tracest.irefl, 1);
@@ -107,7 +107,7 @@ TEST(Optics, TotalInternalReflectionDrawsNoNumber) {
   iceray::Winkel(t);
   EXPECT_EQ(t.tracest.itot, 0);
   EXPECT_NEAR(std::sin(t.rayst.beta), std::sin(45.0 * kDeg) * 1.331 / 1.00029194, 1e-6);
-  graphics::Random rng2;
+  platform::Random rng2;
   iceray::Fresnel(t, rng2);
   EXPECT_EQ(rng2.calls(), 1);
 }
@@ -134,7 +134,7 @@ TEST(Optics, ReflectionIsTheMirrorImage) {
       const float before[3] = {a[0], a[1], a[2]};
       const float e1 = s.polar.evec[1];
       iceray::Winkel(s);
-      graphics::Random rng;
+      platform::Random rng;
       crystaltest::positionOn(rng, [&](float x) { return x < 0.002f; });  // below any prefl here
       iceray::Fresnel(s, rng);
       ASSERT_EQ(s.tracest.irefl, 1) << deg;
@@ -161,7 +161,7 @@ TEST(Optics, NormalIncidence) {
       iceray::Winkel(s);
       EXPECT_EQ(s.rayst.alpha, 0.0f);
       EXPECT_EQ(s.rayst.beta, 0.0f);
-      graphics::Random rng;
+      platform::Random rng;
       crystaltest::positionOn(rng, [&](float x) { return reflect ? x < 0.015f : x > 0.05f; });
       iceray::Fresnel(s, rng);
       EXPECT_NEAR(s.walk.prefl, limit, 1e-6);
@@ -185,7 +185,7 @@ TEST(Optics, RayAlongASlightlyShortNormal) {
   set3(s.polar.evec, 0, 1, 0);
   iceray::Winkel(s);
   EXPECT_GT(s.rayst.alpha, 3e-4f);
-  graphics::Random rng;
+  platform::Random rng;
   crystaltest::positionOn(rng, [](float x) { return x > 0.05f; });
   iceray::Fresnel(s, rng);
   const double limit = std::pow((1.00029194 - 1.331) / (1.00029194 + 1.331), 2);
@@ -205,7 +205,7 @@ TEST(Optics, NearNormalIncidenceMeetsTheLimit) {
     IcerayState s = atFace(0.2, 1);
     setEvec(s);
     iceray::Winkel(s);
-    graphics::Random rng;
+    platform::Random rng;
     iceray::Fresnel(s, rng);
     EXPECT_NEAR(s.walk.prefl, limit, 1e-5);
   }

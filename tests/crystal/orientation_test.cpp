@@ -29,7 +29,7 @@ Angles draw(std::int32_t ktyp, float ang1r, float ang2r, int n = kDraws) {
   IcerayState s = makeState(ktyp);
   s.orient.ang1r = ang1r;
   s.orient.ang2r = ang2r;
-  graphics::Random rng;
+  platform::Random rng;
   Angles a;
   for (int i = 0; i < n; ++i) {
     float d1, d2, d3;
@@ -62,7 +62,7 @@ TEST(Orientation, SameAnglesAsTheWrittenLaws) {
       ASSERT_EQ(s.consts.pi == crystaltest::programPi(), piScale == 1.0f);
       s.orient.ang1r = 0.3f;
       s.orient.ang2r = -0.2f;
-      graphics::Random a, b;
+      platform::Random a, b;
       for (int i = 0; i < 40000; ++i) {
         float p1, p2, p3, q1, q2, q3;
         iceray::GetOrient(s, a, p1, p2, p3);
@@ -89,7 +89,7 @@ TEST(Orientation, UniformNumbersPerCall) {
     IcerayState s = makeState(k);
     s.orient.ang1r = 0.1f;
     s.orient.ang2r = 0.1f;
-    graphics::Random rng;
+    platform::Random rng;
     float d1, d2, d3;
     iceray::GetOrient(s, rng, d1, d2, d3);
     EXPECT_EQ(rng.calls(), expected[k - 1]) << "class " << k;
@@ -191,7 +191,7 @@ TEST(Orientation, FixedAndBoundedTilts) {
 TEST(Orientation, EntryPointOnTheDiskAcrossTheRay) {
   IcerayState s = makeState(1, 0.5f);
   s.walk.rdisk = 2.5f;
-  graphics::Random rng;
+  platform::Random rng;
   const float dirs[][3] = {{0, 0.34202f, -0.93969f}, {0.6f, -0.8f, 0.0f}, {-0.48f, 0.36f, 0.8f}};
   for (const auto& d : dirs) {
     set3(s.rayst.av3, d[0], d[1], d[2]);
@@ -220,7 +220,7 @@ TEST(Orientation, EntryPointOfAVerticalRay) {
   IcerayState s = makeState(1, 0.5f);
   for (float z : {-1.0f, 1.0f}) {
     set3(s.rayst.av3, 0, 0, z);
-    graphics::Random rng;
+    platform::Random rng;
     for (int i = 0; i < 100; ++i) {
       iceray::DrawEntryPoint(s, rng);
       EXPECT_EQ(s.walk.uvec[0], 1.0f);

@@ -54,8 +54,8 @@ double tirPhase(double n, double a) {
 float abs2(Complexf z) { return std::norm(z); }
 
 // A generator started from the given seed (the first draw seeds it).
-graphics::Random seeded(std::int16_t seed) {
-  graphics::Random r;
+platform::Random seeded(std::int16_t seed) {
+  platform::Random r;
   r.uniform(seed);
   return r;
 }
@@ -126,7 +126,7 @@ void startRay(IcerayState& s, const double k[3], double psi) {
   iceray::StartPhysicalRay(s);
 }
 
-void event(IcerayState& s, graphics::Random& rng, std::int16_t face, std::int32_t igen) {
+void event(IcerayState& s, platform::Random& rng, std::int16_t face, std::int32_t igen) {
   s.tracest.neb = face;
   s.tracest.igen = igen;
   iceray::PhysicalEvent(s, rng);
@@ -151,7 +151,7 @@ TEST(PhysicalModel, OneFaceOfUnpolarisedLight) {
   for (double deg : {20.0, 60.0, 80.0}) {
     SCOPED_TRACE(deg);
     IcerayState s = faceState(normal);
-    graphics::Random rng = seeded(std::int16_t(deg));
+    platform::Random rng = seeded(std::int16_t(deg));
     const double a = deg * kDeg;
     const double k[3] = {std::sin(a), 0, -std::cos(a)};
     const float sdir[3] = {0, 1, 0};
@@ -204,7 +204,7 @@ TEST(PhysicalModel, PrismsAtMinimumDeviation) {
     SCOPED_TRACE(c.apex);
     const Prism p = prism(c.apex, 1.331);
     IcerayState s = faceState(p.n1, p.n2);
-    graphics::Random rng = seeded(7);
+    platform::Random rng = seeded(7);
     const float sdir[3] = {0, 0, 1};
     const int n = 400000;
     double q = 0, worstDev = 0;
@@ -249,12 +249,12 @@ TEST(PhysicalModel, TotalReflectionMakesTheTextbookEllipse) {
       s.polphys.fre[j] = float((sv[j] + pv[j]) / std::sqrt(2.0));
       s.polphys.fim[j] = 0.0f;
     }
-    graphics::Random rng;
-    const graphics::Random before = rng;
+    platform::Random rng;
+    const platform::Random before = rng;
     event(s, rng, 1, 2);
     EXPECT_EQ(s.tracest.itot, 1);
     EXPECT_EQ(s.tracest.irefl, 1);
-    graphics::Random probe = before;
+    platform::Random probe = before;
     EXPECT_EQ(rng.uniform(0), probe.uniform(0));
     // The reflected wave's p = s x k'.
     const float* kr = s.rayst.av3;
@@ -305,7 +305,7 @@ TEST(PhysicalModel, AgreesWithTheDefaultOptics) {
       def.polphys.physical = 0;
       def.tracest.neb = 1;
       def.tracest.igen = c.igen;
-      graphics::Random r1, r2;
+      platform::Random r1, r2;
       // Position both generators on a number that picks the branch wanted.
       const auto want = [&](float x) { return branch == 0 ? x > 0.99f : x < 0.001f; };
       crystaltest::positionOn(r1, want);
@@ -414,7 +414,7 @@ TEST(PhysicalModel, FieldBookkeepingThroughTheWalk) {
       s.polphys.physical = 1;
       s.polphys.birefringent = biref;
       s.consts.rindex = iceray::kIceOrdinary589;
-      graphics::Random rng = seeded(std::int16_t(11 + ktyp));
+      platform::Random rng = seeded(std::int16_t(11 + ktyp));
       FieldChecker chk(s);
       int left = 0;
       long extraordinary = 0;
@@ -455,7 +455,7 @@ TEST(PhysicalModel, DefaultWalkIgnoresTheField) {
   b.polphys.fim[2] = -0.7f;
   b.polphys.birefringent = 1;
   b.polphys.wave = 1;
-  graphics::Random ra, rb;
+  platform::Random ra, rb;
   crystaltest::ArithmeticTraps traps;
   struct Null final : iceray::WalkObserver {
     void entryFace(std::int16_t) override {}

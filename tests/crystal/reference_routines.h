@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "graphics/random.h"
+#include "platform/random.h"
 #include "iceray/crystal/geometry.h"
 #include "iceray/crystal/optics.h"
 #include "iceray/state.h"
@@ -43,7 +43,7 @@ inline void perpendicular(const float n[3], float out[3]) {
 }
 
 
-inline void drawEntryPoint(iceray::IcerayState& s, graphics::Random& rng) {
+inline void drawEntryPoint(iceray::IcerayState& s, platform::Random& rng) {
   const float* a = s.rayst.av3;
   float* u = s.walk.uvec;
   float* v = s.walk.vvec;
@@ -70,7 +70,7 @@ inline void drawEntryPoint(iceray::IcerayState& s, graphics::Random& rng) {
 }
 
 // The orientation laws, each uniform number drawn in the order of the law's table.
-inline void getOrient(const iceray::IcerayState& s, graphics::Random& rng, float& dw1, float& dw2, float& dw3) {
+inline void getOrient(const iceray::IcerayState& s, platform::Random& rng, float& dw1, float& dw2, float& dw3) {
   using namespace platform;
   const float pi = s.consts.pi, twopi = 2.0f * pi;
   const std::int16_t seed = s.rayst.iseed;
@@ -203,7 +203,7 @@ inline void winkel(iceray::IcerayState& s) {
   s.rayst.beta = platform::fasin(x);
 }
 
-inline void fresnel(iceray::IcerayState& s, graphics::Random& rng) {
+inline void fresnel(iceray::IcerayState& s, platform::Random& rng) {
   const float* a = s.rayst.av3;
   const float* vn = s.rayst.vn3;
   float* sv = s.frame.sv3;

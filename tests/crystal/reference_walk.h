@@ -3,7 +3,7 @@
 // normals, tables and optimised kernels. Both must give the same bits.
 #pragma once
 
-#include "graphics/random.h"
+#include "platform/random.h"
 #include "iceray/crystal/composite.h"
 #include "iceray/crystal/facetest.h"
 #include "iceray/crystal/geometry.h"
@@ -15,7 +15,7 @@
 
 namespace crystaltest {
 
-inline iceray::WalkOutcome referenceWalk(iceray::IcerayState& s, graphics::Random& rng,
+inline iceray::WalkOutcome referenceWalk(iceray::IcerayState& s, platform::Random& rng,
                                          iceray::WalkObserver& obs) {
   using namespace iceray;
   Tracest& tr = s.tracest;

@@ -63,7 +63,7 @@ void expectSameState(const IcerayState& a, const IcerayState& b, bool compareHit
   EXPECT_TRUE(a.walk.psi == b.walk.psi && a.walk.rho == b.walk.rho && a.walk.prefl == b.walk.prefl) << what;
 }
 
-void setUpCrystal(IcerayState& s, graphics::Random& rng, std::int32_t ktyp, int i) {
+void setUpCrystal(IcerayState& s, platform::Random& rng, std::int32_t ktyp, int i) {
   s.crystst.ktyp = ktyp;
   // Nearly upright class-9 crystals cannot be entered by near-vertical rays through their end
   // parts; a wider spread keeps such encounters (a million attempts each) rare here.
@@ -82,7 +82,7 @@ void setUpCrystal(IcerayState& s, graphics::Random& rng, std::int32_t ktyp, int 
 // Rays of several crystals each, so that later crystals see directions from every side.
 TEST(Replay, WalkMatchesTheFaceByFaceReference) {
   for (std::int32_t ktyp = 1; ktyp <= 11; ++ktyp) {
-    graphics::Random rngA, rngB;
+    platform::Random rngA, rngB;
     IcerayState a = crystaltest::makeState(ktyp);
     for (int ray = 0; ray < 600; ++ray) {
       crystaltest::set3(a.rayst.av3, 0.0f, 0.8660254f, -0.5f);
@@ -111,7 +111,7 @@ TEST(Replay, WalkMatchesTheFaceByFaceReference) {
 // that never get cut.
 TEST(Replay, OddShapesMatchTheReference) {
   for (float ff : {-1.0f, 0.0f, 0.4f}) {
-    graphics::Random rngA, rngB;
+    platform::Random rngA, rngB;
     for (int ray = 0; ray < 3000; ++ray) {
       IcerayState a = crystaltest::makeState(1 + ray % 7, 0.4f + 0.1f * (ray % 9));
       a.shapes.ff[a.crystst.ktyp - 1] = ff;

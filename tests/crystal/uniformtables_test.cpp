@@ -12,7 +12,7 @@ using namespace iceray::kernel;
 
 TEST(UniformTables, IndexOfEveryGeneratorValue) {
   for (int k = 1; k < kUniformSteps; ++k) ASSERT_EQ(uniformIndex(static_cast<float>(k) / 32768.0f), k);
-  EXPECT_EQ(uniformIndex(graphics::Random::kSmallest), -1);  // the generator's stand-in for 0
+  EXPECT_EQ(uniformIndex(platform::Random::kSmallest), -1);  // the generator's stand-in for 0
   EXPECT_EQ(uniformIndex(0.3f), -1);
   EXPECT_EQ(uniformIndex(1.0f / 65536.0f), -1);
   EXPECT_EQ(uniformIndex(0.0f), -1);

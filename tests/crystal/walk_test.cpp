@@ -82,7 +82,7 @@ void sunRay(IcerayState& s, double elevationDeg) {
 // through the centre of face 1 at normal incidence, then up and down between the end faces.
 TEST(Walk, ThroughTheCentreOfAnEndFace) {
   crystaltest::ArithmeticTraps traps;
-  graphics::Random rng;
+  platform::Random rng;
   int reflectedOff = 0, through = 0;
   for (int i = 0; i < 3000; ++i) {
     IcerayState s = makeState(6, 0.5f);
@@ -115,7 +115,7 @@ TEST(Walk, ThroughTheCentreOfAnEndFace) {
 
 // The entry face is the cut that comes first along the ray's own direction, whichever way it goes.
 TEST(Walk, EntersAtTheFirstCutAlongTheRay) {
-  graphics::Random rng;
+  platform::Random rng;
   for (double elev : {30.0, -40.0}) {
     for (float ysign : {1.0f, -1.0f}) {
       for (int i = 0; i < 300; ++i) {
@@ -145,7 +145,7 @@ TEST(Walk, EntersAtTheFirstCutAlongTheRay) {
 // The ray's face cuts run on over all its crystals; the walk gives up on a ray whose cuts have
 // reached 199 when it would search a further face.
 TEST(Walk, AbandonedAtTheTraceLimit) {
-  graphics::Random rng;
+  platform::Random rng;
   int abandoned = 0, left = 0;
   for (int i = 0; i < 400; ++i) {
     IcerayState s = makeState(1, 0.5f);
@@ -170,7 +170,7 @@ TEST(Walk, AbandonedAtTheTraceLimit) {
 // A few rays go round and round a column by total internal reflection at every face; each such
 // ray is abandoned with exactly 199 face cuts, the others leave with fewer.
 TEST(Walk, TrappedRaysAreAbandoned) {
-  graphics::Random rng;
+  platform::Random rng;
   int abandoned = 0;
   for (int i = 0; i < 200000; ++i) {
     IcerayState s = makeState(1, 0.5f);
@@ -207,7 +207,7 @@ IcerayState composite9(std::int16_t tri, double sunDeg) {
 // its joint: every entry is refused. The walk gives up after a million refused attempts.
 TEST(Walk, EntryRetriesAreBounded) {
   IcerayState s = composite9(3, 70.0);
-  graphics::Random rng;
+  platform::Random rng;
   Recorder rec(&s, true);
   EXPECT_EQ(iceray::TraceCrystal(s, rng, rec), WalkOutcome::Abandoned);
   EXPECT_EQ(s.tracest.itrace, 0);
@@ -227,7 +227,7 @@ TEST(Walk, EntryRetriesAreBounded) {
 // followed through the crystal; and recording changes nothing in the walk.
 TEST(Walk, RecordingChangesNothing) {
   for (std::int32_t ktyp : {1, 4, 8}) {
-    graphics::Random rngA, rngB;
+    platform::Random rngA, rngB;
     int crossings = 0;
     for (int i = 0; i < 1500; ++i) {
       IcerayState a = ktyp == 8 ? composite9(static_cast<std::int16_t>(1 + i % 3), 25.0) : makeState(ktyp, 0.6f);
@@ -284,7 +284,7 @@ TEST(Walk, RecordingChangesNothing) {
 // The walk reports both messages whether or not it is recording, restarts and still ends.
 TEST(Walk, MessagesOfACrossedSolid) {
   for (bool recording : {false, true}) {
-    graphics::Random rng;
+    platform::Random rng;
     int firstCuts = 0, noIntersections = 0;
     for (int i = 0; i < 3000; ++i) {
       IcerayState s = makeState(1, 0.5f);
@@ -314,7 +314,7 @@ TEST(Walk, MessagesOfACrossedSolid) {
 // 50 crystals, about 140 events, for each of 400 rays). Rounding makes |evec| creep up by about
 // 3e-8 per event; near normal incidence the resolution of acos (3.45e-4) limits the angle.
 TEST(Walk, PolarisationStaysPerpendicular) {
-  graphics::Random rng;
+  platform::Random rng;
   double worstNorm = 0, worstDot = 0;
   for (int ray = 0; ray < 400; ++ray) {
     IcerayState s = makeState(1, 0.5f);
@@ -336,7 +336,7 @@ TEST(Walk, PolarisationStaysPerpendicular) {
 // included: no division by zero, invalid operation or overflow anywhere in the walk.
 TEST(Walk, NoArithmeticFaultInAnyClass) {
   crystaltest::ArithmeticTraps traps;
-  graphics::Random rng;
+  platform::Random rng;
   for (std::int32_t ktyp = 1; ktyp <= 11; ++ktyp) {
     for (double elev : {90.0, 60.0, 22.0, 0.0, -35.0}) {
       // A vertical ray cannot enter the lower end part of an upright class-9 crystal: each such
@@ -368,7 +368,7 @@ TEST(Walk, MinimumDeviationOfTheSixtyDegreePrism) {
   const double n = 1.331 / 1.00029194;
   const double dmin = (2.0 * std::asin(n * 0.5) - std::numbers::pi / 3) / kDeg;  // 23.41 degrees
   EXPECT_NEAR(dmin, 23.41, 0.01);
-  graphics::Random rng;
+  platform::Random rng;
   std::vector<int> hist(40, 0);  // half-degree bins from dmin
   int prismRays = 0;
   double lowest = 180;

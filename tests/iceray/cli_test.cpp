@@ -1,5 +1,5 @@
 // The command line of iceray parsed into the run's Settings.
-#include "iceray/cli.h"
+#include "iceray/app/cli.h"
 
 #include <gtest/gtest.h>
 

@@ -12,8 +12,8 @@
 #include "blackbox/run_program.h"
 #include "iceray/par_file.h"
 #include "graphics/graphics.h"
-#include "iceray/driver.h"
-#include "iceray/program.h"
+#include "iceray/app/driver.h"
+#include "iceray/app/program.h"
 #include "textio/textio.h"
 
 namespace icetest {

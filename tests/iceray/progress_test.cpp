@@ -1,5 +1,5 @@
 // The progress line: its text, when it is drawn and cleared, and that a disabled one writes nothing.
-#include "iceray/progress.h"
+#include "iceray/app/progress.h"
 
 #include <gtest/gtest.h>
 

@@ -8,10 +8,10 @@
 #include <numeric>
 
 #include "iceray/iceray_fixture.h"
-#include "iceray/params.h"
-#include "iceray/rayloop.h"
-#include "iceray/display/skyplot.h"
-#include "iceray/interrupt.h"
+#include "iceray/app/driver.h"
+#include "iceray/app/rayloop.h"
+#include "iceray/films/chart/skyplot.h"
+#include "iceray/app/interrupt.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ struct LoopFixture : IcerayFixture {
     iceray::prepareRun(*p);
   }
   int histogramSum() const {
-    return std::accumulate(std::begin(p->s.tracest.nevent), std::end(p->s.tracest.nevent), 0);
+    return std::accumulate(std::begin(p->d.counters.nevent), std::end(p->d.counters.nevent), 0);
   }
 };
 
@@ -44,9 +44,9 @@ TEST(RayLoop, ZeroTauMeetsNoCrystal) {
   par.nray = "500";
   LoopFixture f(par);
   EXPECT_TRUE(iceray::runRays(*f.p));
-  EXPECT_EQ(f.p->d.ntrans, 500);
-  EXPECT_EQ(f.p->d.nhitsum, 0);
-  EXPECT_EQ(f.p->s.tracest.nevent[199], 500);
+  EXPECT_EQ(f.p->d.counters.ntrans, 500);
+  EXPECT_EQ(f.p->d.counters.nhitsum, 0);
+  EXPECT_EQ(f.p->d.counters.nevent[199], 500);
 }
 
 TEST(RayLoop, FixedCountMeetsTheGivenNumberOfCrystals) {
@@ -62,9 +62,9 @@ TEST(RayLoop, FixedCountMeetsTheGivenNumberOfCrystals) {
     iceray::runRays(*f.p);
     const int finished = f.histogramSum();
     EXPECT_GT(finished, 390) << c.tau;
-    EXPECT_EQ(f.p->d.nhitsum, c.crystals * finished) << c.tau;
-    EXPECT_EQ(f.p->d.ntrans, 0);
-    EXPECT_EQ(f.p->s.tracest.nevent[199], 0);
+    EXPECT_EQ(f.p->d.counters.nhitsum, c.crystals * finished) << c.tau;
+    EXPECT_EQ(f.p->d.counters.ntrans, 0);
+    EXPECT_EQ(f.p->d.counters.nevent[199], 0);
   }
 }
 
@@ -75,9 +75,9 @@ TEST(RayLoop, LayerModeCountsTopAndBottomExits) {
   LoopFixture f(par);
   iceray::runRays(*f.p);
   const auto& d = f.p->d;
-  EXPECT_GT(d.ntrans, 950);
-  EXPECT_LT(d.nrefl, 50) << "only rays turned upwards by a crystal leave through the top";
-  EXPECT_GT(d.nrefl, 0);
+  EXPECT_GT(d.counters.ntrans, 950);
+  EXPECT_LT(d.counters.nrefl, 50) << "only rays turned upwards by a crystal leave through the top";
+  EXPECT_GT(d.counters.nrefl, 0);
   EXPECT_EQ(f.histogramSum(), 1000);
 }
 
@@ -86,16 +86,17 @@ TEST(RayLoop, ReplayAfterReseedGivesTheSameRays) {
   par.nray = "50";
   LoopFixture f(par);
   float first[50][3];
+  iceray::Worker& w = iceray::sequentialWorker(*f.p);
   for (int i = 1; i <= 50; ++i) {
-    f.p->s.crystst.loop1 = i;
+    w.s.crystst.loop1 = i;
     iceray::traceRay(*f.p);
-    std::copy(f.p->s.rayst.av3, f.p->s.rayst.av3 + 3, first[i - 1]);
+    std::copy(w.s.rayst.av3, w.s.rayst.av3 + 3, first[i - 1]);
   }
-  f.p->rng.setseed(0);
+  w.rng.setseed(0);
   for (int i = 1; i <= 50; ++i) {
-    f.p->s.crystst.loop1 = i;
+    w.s.crystst.loop1 = i;
     iceray::traceRay(*f.p);
-    for (int k = 0; k < 3; ++k) EXPECT_EQ(f.p->s.rayst.av3[k], first[i - 1][k]) << i;
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(w.s.rayst.av3[k], first[i - 1][k]) << i;
   }
 }
 
@@ -105,7 +106,7 @@ TEST(RayLoop, EndsAtTheLargestRayNumber) {
   LoopFixture f(par);
   constexpr std::int32_t last = std::numeric_limits<std::int32_t>::max();
   EXPECT_TRUE(iceray::runRayNumbers(*f.p, last - 2, last));
-  EXPECT_EQ(f.p->d.raysTraced, 3);
+  EXPECT_EQ(f.p->d.counters.raysTraced, 3);
   EXPECT_EQ(f.p->s.crystst.loop1, last);
   EXPECT_EQ(f.histogramSum(), 3);
 }
@@ -115,9 +116,9 @@ TEST(RayLoop, CrystalSumGoesPast32Bits) {
   par.nray = "20";
   LoopFixture f(par);
   constexpr std::int64_t start = std::numeric_limits<std::int32_t>::max();
-  f.p->d.nhitsum = start;
+  f.p->d.counters.nhitsum = start;
   iceray::runRays(*f.p);
-  EXPECT_EQ(f.p->d.nhitsum, start + f.histogramSum());
+  EXPECT_EQ(f.p->d.counters.nhitsum, start + f.histogramSum());
 }
 
 TEST(RayLoop, StopSignalEndsTheLoopBetweenRays) {
@@ -132,10 +133,10 @@ TEST(RayLoop, StopSignalEndsTheLoopBetweenRays) {
   EXPECT_EQ(iceray::stopSignal(), SIGTERM);
   EXPECT_EQ(iceray::stopStatus(), 143);
   EXPECT_TRUE(iceray::runRays(*f.p));
-  EXPECT_EQ(f.p->d.raysTraced, 0);
+  EXPECT_EQ(f.p->d.counters.raysTraced, 0);
   iceray::clearStopSignal();
   EXPECT_TRUE(iceray::runRays(*f.p));
-  EXPECT_EQ(f.p->d.raysTraced, 1000);
+  EXPECT_EQ(f.p->d.counters.raysTraced, 1000);
 }
 
 // A needle far thinner than the load checks allow, upright under an overhead sun: almost no entry
@@ -154,7 +155,7 @@ TEST(RayLoop, RunWhoseRaysCannotEnterIsGivenUp) {
   } catch (const textio::ProgramExit& e) {
     EXPECT_EQ(e.status, 1);
   }
-  EXPECT_EQ(f.p->d.abandonedRefused, 20);
+  EXPECT_EQ(f.p->d.counters.abandonedRefused, 20);
   EXPECT_EQ(f.err.str().rfind("iceray: run given up: 20 of the first ", 0), 0u) << f.err.str();
 }
 
@@ -166,16 +167,16 @@ TEST(RayLoopPhysics, TwentyTwoDegreeHaloHasItsInnerEdgeAtMinimumDeviation) {
   ParFile par;
   par.nray = "1";
   LoopFixture f(par);
-  auto& s = f.p->s;
+  auto& s = iceray::sequentialWorker(*f.p).s;
   const double nrel = 1.331 / 1.00029194;
   const double dmin = 2.0 * std::asin(nrel * 0.5) * 180.0 / M_PI - 60.0;
   ASSERT_NEAR(dmin, 23.41, 0.01);
   int inGap = 0, nearEdge = 0, igen2 = 0;
   for (int i = 1; i <= 60000; ++i) {
     s.crystst.loop1 = i;
-    const int before = s.tracest.nevent[1];
+    const int before = f.p->d.counters.nevent[1];
     iceray::traceRay(*f.p);
-    if (s.tracest.nevent[1] == before) continue;  // not a ray with igen = 2
+    if (f.p->d.counters.nevent[1] == before) continue;  // not a ray with igen = 2
     ++igen2;
     const float* a = s.rayst.av3;
     const double c = a[1] * s.rayst.cosel - a[2] * s.rayst.sinel;

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "iceray/display/skyplot.h"
+#include "iceray/films/chart/skyplot.h"
 #include "iceray/iceray_fixture.h"
 #include "iceray/render/projection.h"
 
@@ -87,7 +87,7 @@ TEST(ProjectionChart, SameChartPointsAsTheChart) {
     s.projst.velev = 23.0f;
     s.projst.vazim = -17.0f;
     s.projst.vroll = 9.0f;
-    iceray::setViewAngles(*f.p);
+    iceray::setViewAngles(f.p->chart);
     // A viewing area that clips every point, so that the chart computes (uplot, vplot) and marks nothing.
     s.viewst.umin = s.viewst.umax = s.viewst.vmin = s.viewst.vmax = 1000.0f;
     ImageSettings is;
@@ -103,7 +103,7 @@ TEST(ProjectionChart, SameChartPointsAsTheChart) {
       const float d[3] = {static_cast<float>(r * std::cos(phi)), static_cast<float>(r * std::sin(phi)),
                           static_cast<float>(z)};
       s.rayst.uplot = s.rayst.vplot = std::nanf("");
-      iceray::plotdir(*f.p, d);
+      iceray::plotdir(f.p->chart, d);
       float uu = 0, vv = 0;
       const bool ours = g.chartPoint(d, uu, vv);
       const bool chart = !std::isnan(s.rayst.uplot);

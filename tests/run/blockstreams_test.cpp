@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <unordered_set>
 
-#include "graphics/random.h"
+#include "platform/random.h"
 
 namespace {
 
@@ -60,14 +60,14 @@ TEST(BlockStreams, BlockCountRoundsUp) {
 // number being bits 16..30 of x' over 32768; no first-call seeding intervenes.
 TEST(BlockStreams, GeneratorFollowsTheStreamsRecurrence) {
   const auto s = blockStream(0, 7);
-  graphics::Random rng;
+  platform::Random rng;
   rng.setStream(s.state, s.increment);
   std::uint32_t x = s.state;
   for (int i = 0; i < 1000; ++i) {
     x = x * 214013u + s.increment;
     const float expected = static_cast<float>((x >> 16) & 0x7FFFu) / 32768.0f;
     const float r = rng.uniform(5);
-    ASSERT_EQ(r, expected > graphics::Random::kSmallest ? expected : graphics::Random::kSmallest) << i;
+    ASSERT_EQ(r, expected > platform::Random::kSmallest ? expected : platform::Random::kSmallest) << i;
   }
 }
 
@@ -76,7 +76,7 @@ TEST(BlockStreams, GeneratorFollowsTheStreamsRecurrence) {
 TEST(BlockStreams, NeighbouringBlocksShareNoRunOfNumbers) {
   auto windows = [](std::int64_t b) {
     const auto s = blockStream(0, b);
-    graphics::Random rng;
+    platform::Random rng;
     rng.setStream(s.state, s.increment);
     std::unordered_set<std::uint64_t> w;
     std::uint64_t h = 0;

@@ -6,58 +6,70 @@
 #include <bit>
 #include <cstdint>
 #include <random>
+#include <memory>
+#include <sstream>
 #include <string>
 
-#include "iceray/iceray_fixture.h"
-#include "iceray/params.h"
+#include "blackbox/run_program.h"
+#include "iceray/par_file.h"
+#include "iceray/runvalue/parfile.h"
 #include "iceray/scene/parscene.h"
 #include "iceray/scene/sceneread.h"
 #include "iceray/scene/tomltree.h"
 
 namespace {
 
-using icetest::IcerayFixture;
 using icetest::ParFile;
 using namespace iceray;
 
 std::uint32_t bits(float x) { return std::bit_cast<std::uint32_t>(x); }
 
-// Reads the parameter file into a fresh program.
-void readPar(IcerayFixture& f, const ParFile& par) {
-  f.dir.write("iceray.par", par.text());
-  readParameters(*f.p, "iceray.par");
+// The values a parameter file gives, as readParameters leaves them, and its titles.
+struct Parameters {
+  RunSpec spec;
+  ParTitles titles;
+};
+
+std::unique_ptr<Parameters> readPar(const ParFile& par) {
+  blackbox::ScratchDir dir;
+  dir.write("iceray.par", par.text());
+  std::istringstream in;
+  std::ostringstream out, err;
+  textio::TextIO io(in, out, err);
+  auto p = std::make_unique<Parameters>();
+  readParameters(io, p->spec, p->titles, (dir / "iceray.par").string());
+  return p;
 }
 
-void expectSameRun(const Program& a, const Program& b) {
-  EXPECT_EQ(a.d.title1.view(), b.d.title1.view());
-  EXPECT_EQ(a.d.title2.view(), b.d.title2.view());
-  for (int k = 0; k < 11; ++k) {
-    EXPECT_EQ(bits(a.d.wclass[k]) == bits(b.d.wclass[k]) || a.d.wclass[k] == 0.0f, true) << "class " << k + 1;
-    if (!(a.d.wclass[k] > 0.0f)) continue;
-    EXPECT_EQ(bits(a.s.shapes.hclass[k]), bits(b.s.shapes.hclass[k])) << "class " << k + 1;
-    EXPECT_EQ(bits(a.d.ang1[k]), bits(b.d.ang1[k])) << "class " << k + 1;
-    EXPECT_EQ(bits(a.d.ang2[k]), bits(b.d.ang2[k])) << "class " << k + 1;
+void expectSameRun(const Parameters& pa, const Parameters& pb) {
+  const RunSpec& a = pa.spec;
+  const RunSpec& b = pb.spec;
+  EXPECT_EQ(pa.titles.title1.view(), pb.titles.title1.view());
+  EXPECT_EQ(pa.titles.title2.view(), pb.titles.title2.view());
+  const CrystalClasses &ca = a.crystals, &cb = b.crystals;
+  for (int k = 0; k < kClasses; ++k) {
+    EXPECT_EQ(bits(ca.wclass[k]) == bits(cb.wclass[k]) || ca.wclass[k] == 0.0f, true) << "class " << k + 1;
+    if (!(ca.wclass[k] > 0.0f)) continue;
+    EXPECT_EQ(bits(ca.hclass[k]), bits(cb.hclass[k])) << "class " << k + 1;
+    EXPECT_EQ(bits(ca.ang1[k]), bits(cb.ang1[k])) << "class " << k + 1;
+    EXPECT_EQ(bits(ca.ang2[k]), bits(cb.ang2[k])) << "class " << k + 1;
     if (k >= 7) {
-      EXPECT_EQ(bits(a.s.shapes.hvar1[k]), bits(b.s.shapes.hvar1[k])) << "class " << k + 1;
-      EXPECT_EQ(bits(a.s.shapes.hvar3[k]), bits(b.s.shapes.hvar3[k])) << "class " << k + 1;
+      EXPECT_EQ(bits(ca.hvar1[k]), bits(cb.hvar1[k])) << "class " << k + 1;
+      EXPECT_EQ(bits(ca.hvar3[k]), bits(cb.hvar3[k])) << "class " << k + 1;
     }
   }
   // tau: a whole number of crystals comes back as that number (-0 as 0: the same run).
-  EXPECT_EQ(a.d.tau, b.d.tau);
-  EXPECT_EQ(bits(a.s.rayst.sunel), bits(b.s.rayst.sunel));
-  EXPECT_EQ(a.d.nray, b.d.nray);
-  EXPECT_EQ(a.s.projst.iproj == 0, b.s.projst.iproj == 0);  // every use tells 0 from the rest
-  for (auto m : {&Viewst::umax, &Viewst::umin, &Viewst::vmax, &Viewst::vmin}) EXPECT_EQ(bits(a.s.viewst.*m), bits(b.s.viewst.*m));
-  for (auto m : {&Projst::velev, &Projst::vazim, &Projst::vroll}) EXPECT_EQ(bits(a.s.projst.*m), bits(b.s.projst.*m));
-  EXPECT_EQ(a.s.screen.ifgcol, b.s.screen.ifgcol);
-  EXPECT_EQ(a.s.screen.ibgcol, b.s.screen.ibgcol);
-  EXPECT_EQ(a.s.screen.icolmod, b.s.screen.icolmod);
-  EXPECT_EQ(a.s.viewst.ihoriz, b.s.viewst.ihoriz);
-  EXPECT_EQ(a.s.viewst.igrid, b.s.viewst.igrid);
-  EXPECT_EQ(a.s.viewst.ips, b.s.viewst.ips);
-  EXPECT_EQ(a.s.drawst.idraw, b.s.drawst.idraw);
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(a.s.drawst.nrdraw[i], b.s.drawst.nrdraw[i]);
-  EXPECT_EQ(a.s.rayst.iseed, b.s.rayst.iseed);
+  EXPECT_EQ(a.scattering.tau, b.scattering.tau);
+  EXPECT_EQ(bits(a.light.sunel), bits(b.light.sunel));
+  EXPECT_EQ(a.nray, b.nray);
+  EXPECT_EQ(a.view.iproj == 0, b.view.iproj == 0);  // every use tells 0 from the rest
+  for (auto m : {&View::umax, &View::umin, &View::vmax, &View::vmin, &View::velev, &View::vazim, &View::vroll})
+    EXPECT_EQ(bits(a.view.*m), bits(b.view.*m));
+  for (auto m : {&ChartSpec::ifgcol, &ChartSpec::ibgcol, &ChartSpec::icolmod, &ChartSpec::ihoriz, &ChartSpec::igrid,
+                 &ChartSpec::ips, &ChartSpec::idraw})
+    EXPECT_EQ(a.chart.*m, b.chart.*m);
+  for (int i = 0; i < kDrawings; ++i) EXPECT_EQ(a.chart.nrdraw[i], b.chart.nrdraw[i]);
+  EXPECT_EQ(a.iseed, b.iseed);
 }
 
 struct Case {
@@ -108,26 +120,24 @@ std::vector<Case> cases() {
 class SceneOfParameters : public testing::TestWithParam<Case> {};
 
 TEST_P(SceneOfParameters, PrintedReadAndAppliedGivesTheSameValues) {
-  IcerayFixture from;
-  readPar(from, GetParam().par);
-  const std::string text = scene::printScene(scene::sceneOfParameters(*from.p), "iceray.par");
+  const auto from = readPar(GetParam().par);
+  const std::string text = scene::printScene(scene::sceneOfParameters(from->spec, from->titles), "iceray.par");
   const scene::Scene sc = scene::readSceneToml(text, "printed.toml");
-  IcerayFixture to;
-  scene::applyScene(sc, *to.p, "printed.toml");
-  expectSameRun(*from.p, *to.p);
+  auto to = std::make_unique<Parameters>();
+  scene::applyScene(sc, to->spec, to->titles, "printed.toml");
+  expectSameRun(*from, *to);
   // And printed again, the same text.
-  EXPECT_EQ(scene::printScene(scene::sceneOfParameters(*to.p), "iceray.par"), text);
+  EXPECT_EQ(scene::printScene(scene::sceneOfParameters(to->spec, to->titles), "iceray.par"), text);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SceneOfParameters, testing::ValuesIn(cases()),
                          [](const testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
 TEST(SceneOfParameters, TitleNotUtf8IsRefused) {
-  IcerayFixture f;
   ParFile par;
   par.title1 = "caf\xE9";
-  readPar(f, par);
-  EXPECT_THROW(scene::printScene(scene::sceneOfParameters(*f.p), "iceray.par"), std::invalid_argument);
+  const auto p = readPar(par);
+  EXPECT_THROW(scene::printScene(scene::sceneOfParameters(p->spec, p->titles), "iceray.par"), std::invalid_argument);
 }
 
 // Every float's text reads back through the TOML reader to the same float: random bit patterns and

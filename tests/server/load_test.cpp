@@ -2,7 +2,9 @@
 // 20), each starting a run, polling it, fetching its images and census, following its events and
 // stopping it; a quarter of them read their responses slowly. No request may fail (a 429 at the
 // run limit is an answer, and the client waits and tries again) and the server's memory must stay
-// flat: its resident size at the end within 64 MB of what it was after a third of the time.
+// flat: its resident size at the end within 64 MB of what it was once the server keeps as many
+// finished runs as it will (every client's latest and the newest others: after each client's
+// second run) and a third of the time has passed.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -20,7 +22,7 @@ TEST(ServeLoad, ThirtyTwoClientsWithSlowReadersFailNoRequestAndKeepMemoryFlat) {
   Server server({"--max-runs", "8", "--threads", "4"});
   ASSERT_GT(server.port(), 0);
   std::atomic<bool> done{false};
-  std::atomic<long> requests{0}, failures{0}, refusals{0};
+  std::atomic<long> requests{0}, failures{0}, refusals{0}, finished{0};
   std::mutex m;
   std::string firstFailure;
   auto fail = [&](int line, const httplib::Result& r) {
@@ -77,17 +79,22 @@ TEST(ServeLoad, ThirtyTwoClientsWithSlowReadersFailNoRequestAndKeepMemoryFlat) {
         auto d = c.Delete("/api/runs/" + id);
         ++requests;
         if (!d || d->status != 200) fail(__LINE__, d);
+        ++finished;
       }
     });
   }
-  std::this_thread::sleep_for(std::chrono::duration<double>(seconds / 3));
+  const auto t0 = std::chrono::steady_clock::now();
+  auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); };
+  while (elapsed() < seconds / 3 || (finished.load() < 2 * 32 + 8 && elapsed() < seconds * 0.8))
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   const long early = server.residentKb();
-  std::this_thread::sleep_for(std::chrono::duration<double>(seconds - seconds / 3));
+  const double warm = elapsed();
+  std::this_thread::sleep_for(std::chrono::duration<double>(std::max(seconds / 3, seconds - warm)));
   const long late = server.residentKb();
   done.store(true);
   for (auto& t : clients) t.join();
-  std::printf("load: %ld requests, %ld refused at the run limit, %ld failed; memory %ld kB -> %ld kB\n",
-              requests.load(), refusals.load(), failures.load(), early, late);
+  std::printf("load: %ld requests, %ld refused at the run limit, %ld failed; memory %ld kB at %.1f s -> %ld kB\n",
+              requests.load(), refusals.load(), failures.load(), early, warm, late);
   EXPECT_EQ(failures.load(), 0) << "first failure at " << firstFailure;
   EXPECT_GT(requests.load(), 32 * 5);
   EXPECT_LT(late - early, 64 * 1024);

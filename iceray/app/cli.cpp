@@ -1,0 +1,154 @@
+#include "iceray/app/cli.h"
+
+#include <cmath>
+#include <limits>
+
+#include "cli/conventions.h"
+#include "iceray/render/projection.h"
+
+namespace iceray {
+
+namespace {
+
+// --image-size: "WxH" or a height alone, each side 1 to 16384.
+void parseImageSize(const std::string& v, Settings& s) {
+  const auto x = v.find_first_of("xX");
+  auto side = [&](std::string_view t) -> std::int32_t {
+    const auto c = cli::parseCount(t, 16384);
+    if (!c.value || *c.value < 1)
+      throw CLI::ValidationError("--image-size", "\"" + v + "\" is not WxH or H with sides 1 to 16384");
+    return static_cast<std::int32_t>(*c.value);
+  };
+  if (x == std::string::npos) {
+    s.imageWidth = 0;
+    s.imageHeight = side(v);
+  } else {
+    s.imageWidth = side(std::string_view(v).substr(0, x));
+    s.imageHeight = side(std::string_view(v).substr(x + 1));
+  }
+}
+
+void addImageOptions(CLI::App& app, Settings& s) {
+  app.add_option("--image", s.image, "also write a sky image of the chart's rays (8-bit sRGB PNG)")->type_name("FILE.png");
+  app.add_option("--image-linear", s.imageLinear, "also write the image's linear radiance (16-bit PNG)")->type_name("FILE");
+  app.add_option_function<std::string>(
+         "--image-size", [&s](const std::string& v) { parseImageSize(v, s); },
+         "image size in pixels; a height alone takes the width from the viewing area (default 1024)")
+      ->type_name("WxH|H");
+  app.add_option_function<std::string>(
+         "--projection",
+         [&s](const std::string& v) {
+           if (!render::projectionFromName(v))
+             throw CLI::ValidationError("--projection", "\"" + v + "\" is not equidistant, gnomonic, equal-area or stereographic");
+           s.projection = v;
+         },
+         "projection of the image: equidistant, gnomonic, equal-area, stereographic (default: the chart's)")
+      ->type_name("NAME");
+  app.add_option_function<std::string>(
+         "--exposure",
+         [&s](const std::string& v) {
+           char* end = nullptr;
+           const double f = std::strtod(v.c_str(), &end);
+           if (v.empty() || *end != '\0' || !std::isfinite(f) || !(f > 0.0))
+             throw CLI::ValidationError("--exposure", "\"" + v + "\" is not a positive number");
+           s.exposure = f;
+         },
+         "factor on the image's automatic exposure (default 1)")
+      ->type_name("F");
+  app.add_flag("--spectral", s.spectral,
+               "a wavelength per ray from the solar spectrum, ice's index at it; image in colour, chart by band");
+}
+
+void addOptions(CLI::App& app, Settings& s) {
+  app.set_help_flag("-h,--help", "print this help and exit");
+  app.add_option("-p,--par", s.parFile, "read FILE instead of ./iceray.par; outputs stay here")->type_name("FILE");
+  app.add_option("--scene", s.sceneFile, "run the scene FILE describes (TOML) instead of a parameter file")->type_name("FILE");
+  app.add_flag("--print-scene", s.printScene, "write the scene of the parameter file on standard output and exit");
+  app.add_option_function<std::string>(
+         "-n,--rays",
+         [&s](const std::string& v) {
+           const auto c = cli::parseCount(v, std::numeric_limits<std::int32_t>::max());
+           if (!c.value) throw CLI::ValidationError("--rays", c.error);
+           s.rays = static_cast<std::int32_t>(*c.value);
+         },
+         "number of rays in place of line 20 (e.g. 1e7, 10M, 2_000_000)")
+      ->type_name("N");
+  app.add_flag_callback("-q,--quiet", [&s] { s.progress = Settings::Progress::Never; }, "no progress line");
+  app.add_flag_callback("--progress", [&s] { s.progress = Settings::Progress::Always; },
+                        "progress line even when standard error is not a terminal");
+  app.add_option_function<std::string>(
+         "-j,--threads",
+         [&s](const std::string& v) {
+           const auto c = v == "auto" ? cli::Count{0, {}} : cli::parseCount(v, kMaxThreads);
+           if (!c.value)
+             throw CLI::ValidationError("--threads", "\"" + v + "\" is not 1 to " + std::to_string(kMaxThreads) + ", 0 or auto");
+           s.threads = *c.value == 0 ? kAllCores : static_cast<int>(*c.value);
+         },
+         "parallel run on N workers, auto (or 0): one per core; the same chart for every N,\n                              but not the default run's chart (--threads 1 is the parallel run on one thread)")
+      ->type_name("N|auto");
+  app.add_option_function<std::string>(
+         "--polarisation",
+         [&s](const std::string& v) {
+           if (v == "physical") {
+             s.polarisation = Settings::Polarisation::Physical;
+           } else if (v == "carried") {
+             s.polarisation = Settings::Polarisation::Carried;
+           } else {
+             throw CLI::ValidationError("--polarisation", "\"" + v + "\" is not carried or physical");
+           }
+         },
+         "polarisation model: carried (the default: the vector turns with the ray) or physical\n"
+         "                              (Jones vectors: Fresnel amplitudes, phase of total reflection)")
+      ->type_name("MODEL");
+  app.add_flag("--birefringence", s.birefringence, "ice as a uniaxial crystal (implies --polarisation physical)");
+  app.add_option("--stokes", s.stokesFile, "write the chart's Stokes cube I, Q, U, V to FILE (FITS)")->type_name("FILE.fits");
+  app.add_option("--polarisation-image", s.polarisationImage, "write the degree of linear polarisation to FILE (PNG)")
+      ->type_name("FILE.png");
+  addImageOptions(app, s);
+  app.set_version_flag("--version", "iceray " + std::string(cli::kVersion), "print the version and exit");
+  // Checked here rather than with CLI11's excludes(), which would add a second help line.
+  app.callback([&app, &s] {
+    if (app.count("--scene") > 0 && app.count("--par") > 0) throw CLI::ValidationError("--scene", "cannot be given with --par");
+    if (app.count("--scene") > 0 && s.printScene)
+      throw CLI::ValidationError("--print-scene", "prints the scene of a parameter file, not of --scene");
+    if (app.count("--quiet") > 0 && app.count("--progress") > 0)
+      throw CLI::ValidationError("--quiet", "cannot be given with --progress");
+    if (s.birefringence) {
+      if (s.polarisation == Settings::Polarisation::Carried && app.count("--polarisation") > 0)
+        throw CLI::ValidationError("--birefringence", "needs --polarisation physical");
+      s.polarisation = Settings::Polarisation::Physical;
+    }
+    for (const char* o : {"--projection", "--exposure"})
+      if (app.count(o) > 0 && app.count("--image") == 0 && app.count("--image-linear") == 0)
+        throw CLI::ValidationError(o, "needs --image or --image-linear");
+    if (app.count("--image-size") > 0 && app.count("--image") == 0 && app.count("--image-linear") == 0 &&
+        app.count("--stokes") == 0 && app.count("--polarisation-image") == 0)
+      throw CLI::ValidationError("--image-size", "needs --image, --image-linear, --stokes or --polarisation-image");
+  });
+}
+
+}  // namespace
+
+CommandLine parseCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+  CommandLine cl;
+  CLI::App app("Halo simulation by Monte-Carlo ray tracing through hexagonal ice crystals.", "iceray");
+  app.footer(
+      "Reads iceray.par (or --par FILE, or a scene file: --scene FILE) and writes its outputs in the\n"
+      "current directory.\n"
+      "Example:\n"
+      "  iceray --par examples/plates/iceray.par --rays 1M");
+  addOptions(app, cl.settings);
+  cl.exitStatus = cli::parse(app, argc, argv, out, err);
+  return cl;
+}
+
+std::vector<std::string> fontFiles(const Settings& settings) {
+  return cli::fontSearchPath(settings.sceneFile.value_or(settings.parPath()), "helvb.fon");
+}
+
+std::string missingParameterFileHint(const Settings& settings) {
+  if (settings.parFile) return "- check the path given to --par";
+  return "- copy one from examples/, or give --par FILE";
+}
+
+}  // namespace iceray

@@ -1,0 +1,74 @@
+// The command line of iceray: the options, parsed by one parser into the run's Settings, which main
+// hands to the driver. With no options the Settings are the defaults and the run is the one the
+// parameter file alone describes. A new option is one line in addOptions (cli.cpp) and one field
+// here.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace iceray {
+
+// --threads auto (or 0): one worker per hardware core.
+inline constexpr int kAllCores = -1;
+// Largest --threads N accepted.
+inline constexpr int kMaxThreads = 1024;
+
+struct Settings {
+  // --par FILE: the parameter file; unset: iceray.par in the current directory.
+  std::optional<std::string> parFile;
+  // --scene FILE: the run a scene file describes, in place of the parameter file; --print-scene:
+  // write the scene of the parameter file on standard output and end (iceray/scene/).
+  std::optional<std::string> sceneFile;
+  bool printScene = false;
+  // --rays N: replaces the number of rays of the parameter file (its line 20).
+  std::optional<std::int32_t> rays;
+  // --progress / --quiet: the progress line on standard error; by default only on a terminal.
+  enum class Progress { Auto, Always, Never } progress = Progress::Auto;
+  // --threads N: 0 = not given (the sequential run), kAllCores, or N >= 1 workers. Read by the
+  // parallel engine.
+  int threads = 0;
+  // --polarisation MODEL: carried (the default optics' polarisation vector) or physical (Jones
+  // vectors, iceray/crystal/polarisation.h); --birefringence: ice uniaxial, implies physical.
+  enum class Polarisation { Carried, Physical } polarisation = Polarisation::Carried;
+  bool birefringence = false;
+  // --stokes FILE.fits: the Stokes cube of the chart's rays; --polarisation-image FILE.png: their
+  // degree of linear polarisation as a picture.
+  std::optional<std::string> stokesFile, polarisationImage;
+  // Sky image (iceray/films/imagefilm.h): --image FILE.png, --image-linear FILE (16-bit linear PNG),
+  // --image-size WxH or H (imageWidth 0: from the viewing area), --projection (unset: the chart's),
+  // --exposure F (a factor on the automatic exposure), --spectral (a wavelength per ray).
+  std::optional<std::string> image, imageLinear;
+  std::int32_t imageWidth = 0, imageHeight = 1024;
+  std::optional<std::string> projection;  // checked: one of render::projectionFromName's names
+  double exposure = 1.0;
+  bool spectral = false;
+
+  bool wantsImage() const { return image.has_value() || imageLinear.has_value(); }
+  std::string parPath() const { return parFile.value_or("iceray.par"); }
+  // Whether to show the progress line, given whether standard error is a terminal.
+  bool showProgress(bool stderrIsTerminal) const {
+    return progress == Progress::Always || (progress == Progress::Auto && stderrIsTerminal);
+  }
+};
+
+struct CommandLine {
+  Settings settings;
+  // Set when the program should end at once with this status: 0 after --help or --version
+  // (printed on out), 2 after a bad command line (one line and the usage hint on err).
+  std::optional<int> exitStatus;
+};
+
+CommandLine parseCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+
+// Where loadfont looks for helvb.fon in a run with --par: beside the parameter file, the current
+// directory, then where the program is installed.
+std::vector<std::string> fontFiles(const Settings& settings);
+
+// The line that follows the text layer's report when the parameter file cannot be found.
+std::string missingParameterFileHint(const Settings& settings);
+
+}  // namespace iceray

@@ -1,0 +1,265 @@
+// The ray's life in steps; see tracer.h.
+#include "iceray/engine/tracer.h"
+
+#include <cmath>
+
+#include "iceray/crystal/crystalclass.h"
+#include "iceray/crystal/polarisation.h"
+#include "iceray/crystal/uniformtables.h"
+#include "iceray/crystal/walk.h"
+#include "iceray/engine/tracecodes.h"
+#include "iceray/engine/wavelength.h"
+#include "iceray/scenetracer.h"
+#include "platform/elementary.h"
+#include "platform/elementary_pairs.h"
+
+namespace iceray {
+
+using platform::facos;
+using platform::fatan2;
+using platform::fcos;
+using platform::flog;
+using platform::fsin;
+using platform::fsqrt;
+
+namespace {
+
+// Wires the crystal walk's face events to the ray-trace recorder (the worker's own trace codes) and
+// to the sink (drawing events, the console messages).
+class LoopObserver final : public WalkObserver {
+ public:
+  LoopObserver(IcerayState& s, RaySink& sink) : s_(s), sink_(sink) {}
+  bool drawing = false;
+  bool tracing = false;
+
+  void entryFace(std::int16_t face) override {
+    if (drawing) sink_.drawEvent(s_, face, 0);
+    if (tracing) tracerec(s_, face);
+  }
+  void faceReached(std::int16_t face) override {
+    if (drawing) sink_.drawEvent(s_, face, 1);
+    if (tracing) tracerec(s_, face);
+  }
+  void firstCut() override { sink_.message(WalkMessage::FirstCut); }
+  void noIntersection() override { sink_.message(WalkMessage::NoIntersection); }
+
+ private:
+  IcerayState& s_;
+  RaySink& sink_;
+};
+
+// The class of the next crystal. A scene with convex crystals draws its population instead (the
+// same one uniform number); a convex population counts as class 1 for the colours and tables.
+std::int32_t drawCrystal(Worker& w, const RunSpec& spec) {
+  if (spec.scene == nullptr) return drawClass(w.uniform(), spec.crystals);
+  w.population = spec.scene->draw(w.uniform());
+  const std::int32_t cls = spec.scene->pop[w.population].cls;
+  return cls > 0 ? cls : 1;
+}
+
+bool convexCrystal(const Worker& w, const RunSpec& spec) {
+  return spec.scene != nullptr && spec.scene->pop[w.population].cls == 0;
+}
+
+// The crystal of class ktyp: its orientation parameters and part tables, then its part and size (a
+// convex crystal is drawn by its walk).
+void setUpCrystal(Worker& w, const RunSpec& spec) {
+  const CrystalClasses& c = spec.crystals;
+  const std::int32_t k = w.s.crystst.ktyp;
+  takeCrystal(w.s, c.ang1[k - 1], c.ang2[k - 1]);
+  if (!convexCrystal(w, spec)) shapeCrystal(w.s, w.rng, w.eck0Length);
+}
+
+// One crystal encounter by the walk of the crystal's kind. The convex walk's face events go to the
+// ray-trace file (codes as a class-1 crystal's, with the face numbers of polyhedron.h) but not to
+// the ray-path drawing, which draws the classes' crystals only.
+WalkOutcome walkCrystal(Worker& w, const RunSpec& spec, LoopObserver& obs) {
+  if (!convexCrystal(w, spec)) return TraceCrystal(w.s, w.rng, obs);
+  const bool drawing = obs.drawing, recording = obs.recording;
+  obs.drawing = false;
+  obs.recording = obs.tracing;
+  const WalkOutcome o = TraceConvex(w.s, w.rng, spec.scene->pop[w.population].convex, w.convex, obs);
+  obs.drawing = drawing;
+  obs.recording = recording;
+  return o;
+}
+
+// The colour of the ray: in a spectral run its wavelength and index from one uniform number (in
+// place of colour mode 2's three), the screen showing the band (colour mode 1 keeps its classes);
+// otherwise, on the screen, the class colour (mode 1) or one of three wavelengths (mode 2).
+void chooseColour(Worker& w, const RunSpec& spec, bool ps, RaySink& sink) {
+  auto& s = w.s;
+  const CrystalClasses& c = spec.crystals;
+  if (s.specst.spectral != 0) [[unlikely]] {
+    // A scene's list of wavelengths takes the place of the solar spectrum.
+    const float u = w.uniform();
+    const SpectralSample sample =
+        spec.scene != nullptr && !spec.scene->wavelengths.empty() ? spec.scene->wavelength(u) : spectralSample(u);
+    s.specst.nm = sample.nm;
+    s.consts.rindex = sample.rindex;
+    if (!ps) sink.penColour(s.screen.icolmod == 1 ? c.colcls[s.crystst.ktyp - 1] : bandColour(bandOf(sample.nm)));
+  } else if (!ps) {
+    if (s.screen.icolmod == 1) {
+      sink.penColour(c.colcls[s.crystst.ktyp - 1]);
+    } else if (s.screen.icolmod == 2) {
+      const float r = w.uniform();
+      const auto k = static_cast<std::int32_t>(3.0f * r + 1.0f);
+      s.consts.rindex = spec.light.rnwave[k - 1];
+      sink.penColour(k == 1 ? 4 : (k == 2 ? 2 : 1));
+    }
+  }
+}
+
+// The summary counters of a ray that left the layer (none in the recording pass: it repeats the
+// rays of the first).
+void countExit(RunCounters& c, LayerExit exit, std::int32_t imult, bool rec) {
+  if (rec) return;
+  if (exit == LayerExit::Above) {
+    c.nrefl += 1;
+  } else if (imult == 0) {
+    c.ntrans += 1;
+  }
+  c.nhitsum += imult;
+}
+
+}  // namespace
+
+std::int32_t drawClass(float u, const CrystalClasses& c) {
+  for (std::int32_t k = 1; k <= kClasses; ++k)
+    if (c.cumw[k - 1] > u) return k;
+  for (std::int32_t k = kClasses; k >= 1; --k)
+    if (c.wclass[k - 1] > 0.0f) return k;
+  return kClasses;
+}
+
+void turnOf(float pi, float x, float& c, float& s) {
+  const auto& t = kernel::turnTable();
+  const int k = t.pi == pi ? kernel::uniformIndex(x) : -1;
+  if (k > 0) {
+    c = t.cs[k].c;
+    s = t.cs[k].s;
+  } else {
+    const float psi = 2.0f * pi * x;
+    c = fcos(psi);
+    s = fsin(psi);
+  }
+}
+
+void sunDiscDirection(const Light& l, float pi, float r1, float r2, float av3[3]) {
+  float sd, cd;
+  if (const int k = kernel::uniformIndex(r1); k > 0) {
+    sd = l.sunDisk[k].s;
+    cd = l.sunDisk[k].c;
+  } else {
+    const float delta = l.rsun * fsqrt(r1);
+    sd = fsin(delta);
+    cd = fcos(delta);
+  }
+  float cs, ss;
+  turnOf(pi, r2, cs, ss);
+  const float sx = l.sun[0], sy = l.sun[1], sz = l.sun[2];
+  const float ct = l.sunCosTheta, st = l.sunSinTheta, cp = l.sunCosPhi, sp = l.sunSinPhi;
+  av3[0] = (ct * cp * cs - sp * ss) * sd + cd * sx;
+  av3[1] = (ct * sp * cs + cp * ss) * sd + cd * sy;
+  av3[2] = st * sd * cs + cd * sz;
+}
+
+void startPolarisation(const float av3[3], float pi, float r3, float evec[3]) {
+  const float phi = fatan2(av3[1], av3[0]);
+  const float theta = -facos(av3[2]);
+  float cs, ss;
+  turnOf(pi, r3, cs, ss);
+  const platform::SinCos th = platform::fsincos(theta), ph = platform::fsincos(phi);
+  const float ct = th.c, st = th.s, cp = ph.c, sp = ph.s;
+  evec[0] = ct * cp * cs - sp * ss;
+  evec[1] = ct * sp * cs + cp * ss;
+  evec[2] = cs * st;
+}
+
+LayerExit freePath(float& depth, float az, float r, float tau) {
+  const float fpath = -flog(r);
+  depth = depth - az * fpath;
+  if (depth < 0.0f) return LayerExit::Above;
+  if (depth > tau) return LayerExit::Below;
+  return LayerExit::Inside;
+}
+
+bool traceRay(Worker& w, const RunSpec& spec, RaySink& sink, RunCounters& counters) {
+  auto& s = w.s;
+  const float tau = spec.scattering.tau;
+  const bool ps = s.viewst.postscript();
+  const bool rec = s.viewst.recording();
+
+  if (ps && s.crystst.loop1 % kProgressEvery == 0) sink.progress(s.crystst.loop1);
+
+  // The first crystal: its class is drawn here, its shape after the colour.
+  s.crystst.ktyp = drawCrystal(w, spec);
+  s.tracest.itrace = 0;
+  s.drawst.ile = 0;
+  s.tracest.neb = -999;
+  takeCrystal(s, spec.crystals.ang1[s.crystst.ktyp - 1], spec.crystals.ang2[s.crystst.ktyp - 1]);
+  chooseColour(w, spec, ps, sink);
+  if (!convexCrystal(w, spec)) shapeCrystal(s, w.rng, w.eck0Length);
+
+  {
+    const float r1 = w.uniform();
+    const float r2 = w.uniform();
+    sunDiscDirection(spec.light, s.consts.pi, r1, r2, s.rayst.av3);
+  }
+  startPolarisation(s.rayst.av3, s.consts.pi, w.uniform(), s.polar.evec);
+  if (s.polphys.physical != 0) [[unlikely]] StartPhysicalRay(s);
+
+  s.tracest.igen = kTraceSlots;
+  w.depth = 0.0f;
+  s.viewst.imult = 0;
+
+  const bool drawn = sink.drawsRay(s);
+  LoopObserver obs(s, sink);
+  obs.drawing = drawn;
+  obs.tracing = rec;
+  obs.recording = drawn || rec;
+
+  const float ntau = std::fabs(tau);
+  for (;;) {
+    // Does the ray meet another crystal? In a layer, after a free path; else while it has met
+    // fewer than |tau|.
+    if (tau > 0.0f) {
+      float r;
+      do {
+        r = w.uniform();
+      } while (r < 1.0E-32f);
+      if (const LayerExit exit = freePath(w.depth, s.rayst.av3[2], r, tau); exit != LayerExit::Inside) {
+        countExit(counters, exit, s.viewst.imult, rec);
+        break;
+      }
+    } else if (!(static_cast<float>(s.viewst.imult) + 0.1f <= ntau)) {
+      countExit(counters, LayerExit::Below, s.viewst.imult, rec);
+      break;
+    }
+    // Next crystal: the first is the one drawn at the ray start.
+    if (s.viewst.imult != 0) {
+      s.crystst.ktyp = drawCrystal(w, spec);
+      setUpCrystal(w, spec);
+    }
+    s.viewst.imult += 1;
+    if (walkCrystal(w, spec, obs) == WalkOutcome::Abandoned) {
+      // A ray abandoned below the face-event limit gave up after refused entries.
+      if (s.tracest.itrace >= kTraceLimit) {
+        counters.abandonedAtLimit += 1;
+      } else {
+        counters.abandonedRefused += 1;
+      }
+      return true;
+    }
+  }
+
+  if (s.drawst.idraw == 0) {
+    // The event histogram: rays by their number of events, outside the drawing mode.
+    if (!rec) counters.nevent[s.tracest.igen - 1] += 1;
+    sink.rayFinished(s);
+  }
+  if (drawn) return sink.rayDrawn(s);
+  return true;
+}
+
+}  // namespace iceray

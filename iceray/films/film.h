@@ -1,0 +1,81 @@
+// Films: every output of a run behind one interface, in the way renderers keep their image blocks
+// and films. A worker hands each finished ray to every film of the run, which takes what it needs
+// into the worker's block of that film (no allocation once the block's capacity has grown, no
+// shared state written); the blocks are merged into the film, in block order on the writer's
+// thread, or, for a film whose sums do not depend on the order (integer or fixed-point sums), by
+// any thread at once; after the last block the film develops its result and writes its files
+// through the text layer (whose files are complete or not there).
+//
+// A new output is one new Film (a class of its own in iceray/films/) and one line where the driver
+// chooses the run's films (chooseFilms in iceray/driver.cpp). A film sees the tracer only through
+// FinishedRay, and the program only through FilmOutput: it never sees the graphics, the console
+// dialog or another film.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "iceray/engine/counters.h"
+#include "iceray/state.h"
+
+namespace textio {
+class TextIO;
+}
+
+namespace iceray::films {
+
+// A finished ray as the films see it: the tracer's state after the ray's last event (rayst.av3 its
+// final direction, specst.nm its wavelength in a spectral run, tracest.trace and itrace its trace
+// codes, crystst.loop1 its number, polar.evec and polphys its polarisation, viewst.recording() the
+// analysis' recording pass), and whether the chart's projection shows it (then rayst.uplot, vplot
+// hold its chart point).
+struct FinishedRay {
+  const IcerayState& s;
+  bool projected;
+};
+
+// One film's share of one block of rays. Reused block after block: clear() keeps its capacity.
+class FilmBlock {
+ public:
+  virtual ~FilmBlock() = default;
+  virtual void clear() = 0;
+};
+
+// What a film may use when it writes: the text layer (files, the error output) and the run's
+// counters.
+struct FilmOutput {
+  textio::TextIO& io;
+  const RunCounters& counters;
+};
+
+class Film {
+ public:
+  virtual ~Film() = default;
+
+  // An empty block, one for each block buffer of a run.
+  virtual std::unique_ptr<FilmBlock> makeBlock() const = 0;
+  // Takes a finished ray into the block; called by the worker that traced it, on its thread, with
+  // other workers calling it on other blocks at the same time: it only reads the film.
+  virtual void take(const FinishedRay& ray, FilmBlock& block) const = 0;
+  // Adds a block to the film, with no other access to the film meanwhile; blocks come in block
+  // order.
+  virtual void merge(FilmBlock& block) = 0;
+  // Whether blocks may instead be added by mergeShared, from any thread, in any order, several at
+  // once (the film's sums do not depend on the order).
+  virtual bool mergesShared() const { return false; }
+  virtual void mergeShared(FilmBlock& block) { merge(block); }
+
+  // When the film's files are written: after the chart's pass (before the analysis dialog), or at
+  // the end of the program. A stopped run writes every film not yet written.
+  enum class WrittenAt { ChartPass, End };
+  virtual WrittenAt writtenAt() const { return WrittenAt::End; }
+  // Develops the result and writes the files. A file that cannot be written is said on the error
+  // output; the film then either ends the program (textio::ProgramExit) or reports failed().
+  virtual void write(FilmOutput& out) = 0;
+  virtual bool failed() const { return false; }
+  // For the note of a stopped run: what the film's files hold ("a.png their image"), or empty.
+  virtual std::string stoppedNote() const { return {}; }
+};
+
+}  // namespace iceray::films

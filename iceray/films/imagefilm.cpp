@@ -1,0 +1,109 @@
+#include "iceray/films/imagefilm.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <span>
+
+#include "iceray/render/develop.h"
+#include "iceray/render/pngfile.h"
+#include "textio/textio.h"
+
+namespace iceray::films {
+
+namespace {
+
+struct ImageBlockOf final : FilmBlock {
+  render::ImageBlock hits;
+  void clear() override { hits.clear(); }
+};
+
+render::ImageBlock& hitsOf(FilmBlock& b) { return static_cast<ImageBlockOf&>(b).hits; }
+
+}  // namespace
+
+std::unique_ptr<ImageFilm> ImageFilm::make(const IcerayState& s, const RunSpec& spec, std::string* error) {
+  const Outputs& settings = spec.outputs;
+  const float* sun = spec.light.sun;
+  const std::int32_t threads = spec.threads;
+  // The chart's projection: iproj 0 gnomonic, any other value equidistant.
+  const render::Projection chart = s.projst.iproj == 0 ? render::Projection::Gnomonic : render::Projection::Equidistant;
+  render::ImageSettings is;
+  is.projection = settings.projection ? *render::projectionFromName(*settings.projection) : chart;
+  is.velev = s.projst.velev;
+  is.vazim = s.projst.vazim;
+  is.vroll = s.projst.vroll;
+  is.umin = s.viewst.umin;
+  is.umax = s.viewst.umax;
+  is.vmin = s.viewst.vmin;
+  is.vmax = s.viewst.vmax;
+  is.width = settings.imageWidth;
+  is.height = settings.imageHeight;
+  const auto g = render::ImageGeometry::make(is, error);
+  if (!g) return nullptr;
+  std::unique_ptr<ImageFilm> film(new ImageFilm(*g, spec.models.spectral ? render::ColourMode::Spectral : render::ColourMode::Grey));
+  ImageFilm& sink = *film;
+  sink.chartProjection_ = is.projection == chart;
+  sink.path_ = settings.image.value_or("");
+  sink.linearPath_ = settings.imageLinear.value_or("");
+  sink.exposure_ = settings.exposure;
+  for (int k = 0; k < 3; ++k) sink.sun_[k] = sun[k];
+  // A parallel run develops on as many threads as it traces on; the sequential run on one.
+  sink.threads_ = std::max(1, threads);
+  sink.solidAngles_ = std::async(std::launch::async, [g = *g, n = sink.threads_] { return g.pixelSolidAngles(n); });
+  return film;
+}
+
+std::unique_ptr<FilmBlock> ImageFilm::makeBlock() const {
+  auto b = std::make_unique<ImageBlockOf>();
+  b->hits.reserve(kBlockHits);
+  return b;
+}
+
+void ImageFilm::take(const FinishedRay& ray, FilmBlock& block) const {
+  const std::int32_t px = pixelOf(ray);
+  if (px >= 0) hitsOf(block).addPixel(px, ray.s.specst.nm);
+}
+
+void ImageFilm::merge(FilmBlock& block) { image_.merge(hitsOf(block)); }
+
+void ImageFilm::mergeShared(FilmBlock& block) { image_.mergeShared(hitsOf(block)); }
+
+std::string ImageFilm::files() const {
+  if (path_.empty()) return linearPath_;
+  return linearPath_.empty() ? path_ : path_ + " and " + linearPath_;
+}
+
+void ImageFilm::write(FilmOutput& out) {
+  if (solidAngles_.valid()) image_.setSolidAngles(solidAngles_.get());
+  render::DevelopOptions opt;
+  opt.exposure = exposure_;
+  opt.threads = threads_;
+  opt.hasSun = true;
+  for (int k = 0; k < 3; ++k) opt.sun[k] = sun_[k];
+  const std::vector<render::PngText> about = {
+      {"Software", "iceray"},
+      {"Comment", std::string(render::projectionName(geometry_.settings().projection)) + " projection, " +
+                      std::to_string(image_.rays()) + " rays, " +
+                      (image_.mode() == render::ColourMode::Spectral ? "spectral" : "grey")}};
+  auto put = [&](const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    if (bytes.empty()) {  // not for a valid geometry, short of memory
+      out.io.note("iceray: cannot encode the image " + path);
+      throw textio::ProgramExit{1};
+    }
+    out.io.writeFile(path, std::span<const unsigned char>(bytes.data(), bytes.size()));
+  };
+  if (!path_.empty()) {
+    const render::Developed dev = render::develop(image_, opt);
+    put(path_, render::encodeSrgbPng(dev.width, dev.height, dev.rgb, about));
+  }
+  if (!linearPath_.empty()) {
+    const render::LinearImage lin = render::linearImage(image_, opt);
+    std::vector<render::PngText> text = about;
+    char scale[64];
+    std::snprintf(scale, sizeof scale, "%.9g", lin.fullScale);
+    text.push_back({"FullScale", std::string(scale) + " rays per steradian at 65535"});
+    put(linearPath_, render::encodeLinearPng(lin.width, lin.height, lin.rgb, text));
+  }
+}
+
+}  // namespace iceray::films

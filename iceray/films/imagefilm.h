@@ -1,0 +1,68 @@
+// The sky image of a run (--image, --image-linear) as a film: every finished ray that the chart
+// would mark (outside the analysis's recording run and the drawing mode) is recorded into the
+// block's hits (render::ImageBlock) and the blocks are added to a SkyImage of the chart's view and
+// viewing area, from any thread (integer sums: the image is the same for every thread count); the
+// image is developed and written at the end (or after a stop signal). Where the image has the
+// chart's projection it takes the chart's own point of the ray; the default run's random numbers
+// and outputs are untouched.
+#pragma once
+
+#include <cstdint>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "iceray/runvalue/runvalue.h"
+#include "iceray/films/film.h"
+#include "iceray/render/skyimage.h"
+
+namespace iceray::films {
+
+class ImageFilm final : public Film {
+ public:
+  static constexpr std::size_t kBlockHits = 4096;
+
+  // The image the run value asks for, of the chart's view and viewing area (s.projst and s.viewst
+  // after the chart's set-up), or null with a message.
+  static std::unique_ptr<ImageFilm> make(const IcerayState& s, const RunSpec& spec, std::string* error);
+
+  const render::SkyImage& image() const { return image_; }
+
+  // The pixel of a finished ray, or -1.
+  std::int32_t pixelOf(const FinishedRay& ray) const {
+    const IcerayState& s = ray.s;
+    if (s.viewst.recording()) return -1;
+    if (chartProjection_) return ray.projected ? geometry_.pixelOfChartPoint(s.rayst.uplot, s.rayst.vplot) : -1;
+    return geometry_.pixelOf(s.rayst.av3);
+  }
+
+  std::unique_ptr<FilmBlock> makeBlock() const override;
+  void take(const FinishedRay& ray, FilmBlock& block) const override;
+  void merge(FilmBlock& block) override;
+  bool mergesShared() const override { return true; }
+  void mergeShared(FilmBlock& block) override;
+
+  // Develops and writes the files asked for (a WRITE report and exit status 1 when one cannot be
+  // written; a file is complete or not there).
+  void write(FilmOutput& out) override;
+  std::string stoppedNote() const override { return files() + " their image"; }
+  // The files it writes, for a message: "a.png", or "a.png and b.png".
+  std::string files() const;
+
+ private:
+  ImageFilm(const render::ImageGeometry& g, render::ColourMode mode) : geometry_(g), image_(g, mode) {}
+
+  render::ImageGeometry geometry_;
+  render::SkyImage image_;
+  // The pixel solid angles, computed on threads of their own while the rays are traced.
+  std::future<std::vector<double>> solidAngles_;
+  bool chartProjection_ = false;
+  std::int32_t threads_ = 1;  // for the solid angles and developing
+  std::string path_, linearPath_;
+  double exposure_ = 1.0;
+  float sun_[3] = {0, 1, 0};
+};
+
+}  // namespace iceray::films
