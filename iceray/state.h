@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "iceray/paths/path.h"
+
 namespace iceray {
 
 // The sizes of the program's tables and the limits they set.
@@ -37,9 +39,12 @@ struct Viewst {
 
   // The modes of a run: the chart goes to iceray.ps (else the screen); the analysis was asked for
   // (a second, recording run follows the first); this is the recording run.
-  bool postscript() const { return ips == 1; }
-  bool analysis() const { return ianal == 1; }
-  bool recording() const { return ianal == 9; }
+  static constexpr std::int32_t kPostscript = 1;  // ips
+  static constexpr std::int32_t kAnalysis = 1;    // ianal: asked for
+  static constexpr std::int32_t kRecording = 9;   // ianal: the recording run
+  bool postscript() const { return ips == kPostscript; }
+  bool analysis() const { return ianal == kAnalysis; }
+  bool recording() const { return ianal == kRecording; }
 };
 
 struct Rayst {
@@ -140,6 +145,18 @@ struct Specst {
   float nm = 0;
 };
 
+// The ray's path (iceray/paths/), recorded from the walk's face events when a run asks for paths
+// (--path, --paths-report, --image-paths, --image-layer); off in the default run. imult is the
+// crystal count at the last entry, which tells a new crystal from a restarted one; population
+// the population of the crystal walked when the run's populations are not the parameter file's
+// classes (-1: the class, ktyp - 1).
+struct Pathst {
+  std::int32_t on = 0;
+  std::int32_t imult = 0;
+  std::int32_t population = -1;
+  paths::Path path;
+};
+
 struct IcerayState {
   Consts consts;
   Screen screen;
@@ -157,6 +174,7 @@ struct IcerayState {
   Walkst walk;
   Polphys polphys;
   Specst specst;
+  Pathst pathst;
 };
 
 }  // namespace iceray

@@ -16,7 +16,7 @@ class Random {
     if (++calls_ == 1) state_ = static_cast<std::uint16_t>(iseed);
     state_ = state_ * kMultiplier + increment_;
     const std::int32_t k = static_cast<std::int32_t>((state_ >> 16) & 0x7FFFu);
-    const float r = static_cast<float>(k) / 32768.0f;
+    const float r = static_cast<float>(k) / static_cast<float>(kSteps);
     return r > kSmallest ? r : kSmallest;
   }
 
@@ -37,6 +37,8 @@ class Random {
   static constexpr std::uint32_t kIncrement = 2531011u;
 
   static constexpr float kSmallest = 1.0E-13f;
+  // The numbers are k / kSteps (k = 1 ... kSteps - 1), and kSmallest for k = 0.
+  static constexpr std::int32_t kSteps = 32768;
 
  private:
   std::uint32_t state_ = 1;

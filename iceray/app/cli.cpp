@@ -4,6 +4,9 @@
 #include <limits>
 
 #include "cli/conventions.h"
+#include "iceray/paths/classifier.h"
+#include "iceray/paths/pattern.h"
+#include "iceray/render/pathimage.h"
 #include "iceray/render/projection.h"
 
 namespace iceray {
@@ -59,6 +62,99 @@ void addImageOptions(CLI::App& app, Settings& s) {
                "a wavelength per ray from the solar spectrum, ice's index at it; image in colour, chart by band");
 }
 
+// A pattern's syntax (its population names are looked up once the run's populations are known).
+void checkPattern(const std::string& option, const std::string& text) {
+  paths::PopulationNames names = paths::parameterFilePopulations();
+  // Any name before a ':' passes here.
+  for (std::size_t i = 0; (i = text.find(':', i)) != std::string::npos; ++i) {
+    std::size_t b = text.find_last_of(">!=", i);
+    b = b == std::string::npos ? 0 : b + 1;
+    names.push_back(text.substr(b, i - b));
+  }
+  std::string error;
+  if (!paths::Pattern::parse(text, names, &error)) throw CLI::ValidationError(option, error);
+}
+
+// --region ELEV,AZIM,RADIUS or ELEV,AZIM,INNER-OUTER (degrees).
+std::array<double, 4> parseRegion(const std::string& v) {
+  auto bad = [&] {
+    return CLI::ValidationError("--region", "\"" + v + "\" is not ELEV,AZIM,RADIUS or ELEV,AZIM,INNER-OUTER (degrees)");
+  };
+  auto number = [&](const std::string& t) {
+    char* end = nullptr;
+    const double x = std::strtod(t.c_str(), &end);
+    if (t.empty() || *end != '\0' || !std::isfinite(x)) throw bad();
+    return x;
+  };
+  const auto c1 = v.find(','), c2 = c1 == std::string::npos ? c1 : v.find(',', c1 + 1);
+  if (c2 == std::string::npos || v.find(',', c2 + 1) != std::string::npos) throw bad();
+  std::array<double, 4> r{};
+  r[0] = number(v.substr(0, c1));
+  r[1] = number(v.substr(c1 + 1, c2 - c1 - 1));
+  const std::string radius = v.substr(c2 + 1);
+  const auto dash = radius.find('-', 1);
+  r[2] = dash == std::string::npos ? 0.0 : number(radius.substr(0, dash));
+  r[3] = number(dash == std::string::npos ? radius : radius.substr(dash + 1));
+  if (r[0] < -90.0 || r[0] > 90.0 || r[2] < 0.0 || r[3] <= r[2] || r[3] > 180.0) throw bad();
+  return r;
+}
+
+void addPathOptions(CLI::App& app, Settings& s) {
+  app.add_option_function<std::vector<std::string>>(
+         "--path",
+         [&s](const std::vector<std::string>& all) {
+           for (const std::string& v : all) checkPattern("--path", v);
+           s.pathPatterns = all;
+         },
+         "only rays of this path reach the images and the Stokes cube (repeatable: any of them;\n"
+         "                              !PATTERN: none of them), e.g. 3-5, =3-5, 3-*-5, class2:1-3")
+      ->type_name("PATTERN")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  app.add_option_function<std::vector<std::string>>(
+         "--image-layer",
+         [&s](const std::vector<std::string>& all) {
+           if (all.size() > static_cast<std::size_t>(paths::kMaxLayers))
+             throw CLI::ValidationError("--image-layer", "at most " + std::to_string(paths::kMaxLayers) + " layers");
+           s.imageLayers.clear();
+           for (const std::string& v : all) {
+             const auto eq = v.find('=');
+             if (eq == std::string::npos || eq == 0)
+               throw CLI::ValidationError("--image-layer", "\"" + v + "\" is not NAME=PATTERN");
+             checkPattern("--image-layer", v.substr(eq + 1));
+             s.imageLayers.emplace_back(v.substr(0, eq), v.substr(eq + 1));
+           }
+         },
+         "also write the sky image of the rays of PATTERN alone to NAME.png (repeatable)")
+      ->type_name("NAME=PATTERN")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  app.add_option("--image-paths", s.imagePaths, "write the image by path: the brightest paths each in its own hue, with a legend")
+      ->type_name("FILE.png");
+  app.add_option_function<std::string>(
+         "--paths-top",
+         [&s](const std::string& v) {
+           const auto c = cli::parseCount(v, render::PathImage::kMaxHues);
+           if (!c.value || *c.value < 1)
+             throw CLI::ValidationError("--paths-top", "\"" + v + "\" is not 1 to " + std::to_string(render::PathImage::kMaxHues));
+           s.pathsTop = static_cast<std::int32_t>(*c.value);
+         },
+         "paths in their own hue in --image-paths (default 8)")
+      ->type_name("K");
+  app.add_option_function<std::string>(
+         "--paths-report",
+         [&s](const std::string& v) {
+           const bool csv = v.size() > 4 && v.compare(v.size() - 4, 4, ".csv") == 0;
+           const bool json = v.size() > 5 && v.compare(v.size() - 5, 5, ".json") == 0;
+           if (!csv && !json) throw CLI::ValidationError("--paths-report", "\"" + v + "\" ends neither in .csv nor in .json");
+           s.pathsReport = v;
+         },
+         "write the census of path classes (CSV or JSON by the suffix)")
+      ->type_name("FILE");
+  app.add_option_function<std::string>(
+         "--region", [&s](const std::string& v) { s.region = parseRegion(v); },
+         "the census of the rays from the disc (or ring INNER-OUTER) around that sky point only")
+      ->type_name("ELEV,AZIM,RADIUS");
+}
+
 void addOptions(CLI::App& app, Settings& s) {
   app.set_help_flag("-h,--help", "print this help and exit");
   app.add_option("-p,--par", s.parFile, "read FILE instead of ./iceray.par; outputs stay here")->type_name("FILE");
@@ -105,6 +201,7 @@ void addOptions(CLI::App& app, Settings& s) {
   app.add_option("--polarisation-image", s.polarisationImage, "write the degree of linear polarisation to FILE (PNG)")
       ->type_name("FILE.png");
   addImageOptions(app, s);
+  addPathOptions(app, s);
   app.set_version_flag("--version", "iceray " + std::string(cli::kVersion), "print the version and exit");
   // Checked here rather than with CLI11's excludes(), which would add a second help line.
   app.callback([&app, &s] {
@@ -118,12 +215,17 @@ void addOptions(CLI::App& app, Settings& s) {
         throw CLI::ValidationError("--birefringence", "needs --polarisation physical");
       s.polarisation = Settings::Polarisation::Physical;
     }
+    const bool pathImages = app.count("--image-paths") > 0 || app.count("--image-layer") > 0;
     for (const char* o : {"--projection", "--exposure"})
-      if (app.count(o) > 0 && app.count("--image") == 0 && app.count("--image-linear") == 0)
+      if (app.count(o) > 0 && app.count("--image") == 0 && app.count("--image-linear") == 0 && !pathImages)
         throw CLI::ValidationError(o, "needs --image or --image-linear");
     if (app.count("--image-size") > 0 && app.count("--image") == 0 && app.count("--image-linear") == 0 &&
-        app.count("--stokes") == 0 && app.count("--polarisation-image") == 0)
+        app.count("--stokes") == 0 && app.count("--polarisation-image") == 0 && !pathImages)
       throw CLI::ValidationError("--image-size", "needs --image, --image-linear, --stokes or --polarisation-image");
+    if (app.count("--paths-top") > 0 && app.count("--image-paths") == 0)
+      throw CLI::ValidationError("--paths-top", "needs --image-paths");
+    if (app.count("--region") > 0 && app.count("--paths-report") == 0)
+      throw CLI::ValidationError("--region", "needs --paths-report");
   });
 }
 

@@ -4,10 +4,12 @@
 // here.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace iceray {
@@ -47,6 +49,18 @@ struct Settings {
   double exposure = 1.0;
   bool spectral = false;
 
+  // Ray paths (iceray/pathoutputs.h): --path PATTERN (repeatable), --image-layer NAME=PATTERN
+  // (repeatable), --image-paths FILE.png with --paths-top K, --paths-report FILE.csv|.json with
+  // --region ELEV,AZIM,RADIUS (region: elevation, azimuth, inner and outer radius in degrees).
+  std::vector<std::string> pathPatterns;
+  std::vector<std::pair<std::string, std::string>> imageLayers;
+  std::optional<std::string> imagePaths, pathsReport;
+  std::int32_t pathsTop = 8;
+  std::optional<std::array<double, 4>> region;
+
+  bool wantsPaths() const {
+    return !pathPatterns.empty() || !imageLayers.empty() || imagePaths.has_value() || pathsReport.has_value();
+  }
   bool wantsImage() const { return image.has_value() || imageLinear.has_value(); }
   std::string parPath() const { return parFile.value_or("iceray.par"); }
   // Whether to show the progress line, given whether standard error is a terminal.

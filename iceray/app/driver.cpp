@@ -12,8 +12,12 @@
 #include "iceray/films/chart/postscript.h"
 #include "iceray/films/chart/skyplot.h"
 #include "iceray/films/chart/viewarea.h"
+#include "iceray/engine/tracer.h"
+#include "iceray/films/censusfilm.h"
 #include "iceray/films/filmset.h"
 #include "iceray/films/imagefilm.h"
+#include "iceray/films/pathfilter.h"
+#include "iceray/films/pathimagefilm.h"
 #include "iceray/films/stokesfilm.h"
 #include "iceray/app/interrupt.h"
 #include "iceray/runvalue/parfile.h"
@@ -24,6 +28,7 @@
 #include "iceray/scene/parscene.h"
 #include "iceray/scene/sceneerror.h"
 #include "iceray/scene/scenefile.h"
+#include "iceray/engine/scenetracer.h"
 #include "iceray/films/summary.h"
 #include "iceray/films/chart/tracefile.h"
 #include "platform/elementary.h"
@@ -108,7 +113,7 @@ void noteEmptyChart(Program& p) {
   auto& s = p.s;
   std::string what = "iceray: stopped by " + std::string(stopSignalName()) + " after " +
                      std::to_string(p.d.counters.raysTraced) + " of " + std::to_string(p.spec.nray) + " rays: ";
-  if (s.viewst.ips == 1) {
+  if (p.postscript()) {
     if (s.viewst.ihoriz == 1) skygrid(p.chart, 1, 0);
     if (s.viewst.igrid == 1) skygrid(p.chart, 17, 36);
     closePostscript(p.chart);
@@ -125,7 +130,7 @@ void noteEmptyChart(Program& p) {
     p.films->writeAll(out);
   }
   what += filmNotes;
-  if (s.viewst.ianal == 9) {
+  if (p.recording()) {
     p.io.close(kRayUnit);  // kept: a unit left open is dropped with the stopped run
     what += ", iceray.ray their records";
   }
@@ -157,7 +162,7 @@ std::unique_ptr<films::StokesFilm> stokesFilm(const Program& p) {
   run.birefringent = p.spec.models.birefringent;
   run.dn = p.s.polphys.dn;
   run.iseed = p.spec.iseed;
-  auto film = std::make_unique<films::StokesFilm>(*g, run, p.spec.threads);
+  auto film = std::make_unique<films::StokesFilm>(*g, run, p.spec.finishingThreads);
   film->fitsPath = o.stokesFile;
   film->picturePath = o.polarisationImage;
   return film;
@@ -176,14 +181,99 @@ std::unique_ptr<films::ImageFilm> imageFilm(const Program& p) {
   return film;
 }
 
+// The names of a scene's populations as ray paths number them: in the scene's order when its
+// populations are drawn by the scene tracer, else by the class each preset fills (unnamed ones
+// keep class1 ... class11, or population1 ...).
+std::vector<std::string> populationNamesOf(const scene::Scene& sc, const RunSpec& spec) {
+  std::vector<std::string> names;
+  if (spec.scene != nullptr) {
+    for (std::size_t i = 0; i < sc.populations.size(); ++i)
+      names.push_back(sc.populations[i].name.empty() ? "population" + std::to_string(i + 1) : sc.populations[i].name);
+    return names;
+  }
+  names = paths::parameterFilePopulations();
+  for (const scene::Population& pop : sc.populations)
+    if (pop.classPreset && !pop.name.empty()) names[static_cast<std::size_t>(pop.classPreset->cls - 1)] = pop.name;
+  return names;
+}
+
+// The classifier of the ray paths for --path and --image-layer, or none when no path option is
+// given. Ends the program (status 2) on a population name the run does not have.
+std::shared_ptr<const paths::Classifier> pathClassifier(const Program& p, const paths::PopulationNames& names) {
+  const Outputs& o = p.spec.outputs;
+  if (!o.wantsPaths()) return nullptr;
+  auto parse = [&](const char* option, const std::string& text) {
+    std::string error;
+    auto q = paths::Pattern::parse(text, names, &error);
+    if (!q) {
+      p.io.note(std::string("iceray: ") + option + ": " + error);
+      throw textio::ProgramExit{2};
+    }
+    return std::move(*q);
+  };
+  paths::Selection filter;
+  for (const std::string& t : o.pathPatterns) filter.add(parse("--path", t));
+  std::vector<paths::Pattern> layers;
+  for (const auto& layer : o.imageLayers) layers.push_back(parse("--image-layer", layer.second));
+  return std::make_shared<const paths::Classifier>(std::move(filter), std::move(layers));
+}
+
+// A file name with the suffix: "ring" or "ring.png" and "-linear.png" give "ring-linear.png".
+std::string layerFile(const std::string& name, const std::string& suffix) {
+  const bool png = name.size() >= 4 && name.compare(name.size() - 4, 4, ".png") == 0;
+  return (png ? name.substr(0, name.size() - 4) : name) + suffix;
+}
+
+// The sky-image film of the run with other file names (a layer's, the image by path's).
+std::unique_ptr<films::ImageFilm> imageFilmAs(const Program& p, const std::string& image,
+                                              const std::optional<std::string>& linear) {
+  RunSpec spec = p.spec;
+  spec.outputs.image = image;
+  spec.outputs.imageLinear = linear;
+  std::string error;
+  auto film = films::ImageFilm::make(p.s, spec, &error);
+  if (!film) {
+    p.io.note("iceray: --image: " + error);
+    throw textio::ProgramExit{2};
+  }
+  return film;
+}
+
 // The run's films besides the chart, as the run value asks for them, in the order a stopped run
-// writes them. A new output is one line here.
+// writes them. A new output is one line here. --path puts its selection in front of the images,
+// the Stokes film and the census.
 films::FilmSet chooseFilms(const Program& p) {
+  const Outputs& o = p.spec.outputs;
+  const paths::PopulationNames names =
+      p.spec.populationNames.empty() ? paths::parameterFilePopulations() : p.spec.populationNames;
+  const auto classifier = pathClassifier(p, names);
+  const bool filtered = classifier != nullptr && classifier->filters();
+  auto selected = [&](std::unique_ptr<films::Film> f) -> std::unique_ptr<films::Film> {
+    if (!filtered) return f;
+    return std::make_unique<films::PathFilterFilm>(std::move(f), classifier);
+  };
   auto stokes = stokesFilm(p);  // its messages come first
   auto image = imageFilm(p);
   films::FilmSet set;
-  if (image) set.add(std::move(image));
-  if (stokes) set.add(std::move(stokes));
+  if (image) set.add(selected(std::move(image)));
+  if (stokes) set.add(selected(std::move(stokes)));
+  for (std::size_t k = 0; k < o.imageLayers.size(); ++k) {
+    const std::string& name = o.imageLayers[k].first;
+    std::optional<std::string> linear;
+    if (o.imageLinear) linear = layerFile(name, "-linear.png");
+    set.add(std::make_unique<films::PathFilterFilm>(imageFilmAs(p, layerFile(name, ".png"), linear), classifier,
+                                                    static_cast<int>(k)));
+  }
+  if (o.imagePaths) {
+    int populations = p.spec.scene != nullptr ? p.spec.scene->count : 0;
+    if (p.spec.scene == nullptr)
+      for (const float w : p.spec.crystals.wclass) populations += w > 0.0f ? 1 : 0;
+    set.add(selected(std::make_unique<films::PathImageFilm>(imageFilmAs(p, *o.imagePaths, std::nullopt), classifier, names,
+                                                            populations > 1, *o.imagePaths, o.pathsTop, o.exposure,
+                                                            std::max(1, p.spec.threads), p.spec.light.sun)));
+  }
+  if (o.pathsReport)
+    set.add(selected(std::make_unique<films::CensusFilm>(classifier, names, p.spec.light.sun, *o.pathsReport, o.region)));
   return set;
 }
 
@@ -201,6 +291,12 @@ void takeOptions(RunSpec& spec, const Settings& settings) {
   o.exposure = settings.exposure;
   o.stokesFile = settings.stokesFile;
   o.polarisationImage = settings.polarisationImage;
+  o.pathPatterns = settings.pathPatterns;
+  o.imageLayers = settings.imageLayers;
+  o.imagePaths = settings.imagePaths;
+  o.pathsTop = settings.pathsTop;
+  o.pathsReport = settings.pathsReport;
+  o.region = settings.region;
 }
 
 // --scene: the scene file read and checked before anything is opened; a fault ends the program
@@ -298,7 +394,9 @@ void runIceray(Program& p, const Settings& given) {
     p.spec = sc ? scene::runSpecOfScene(*sc, *settings.sceneFile, settings.rays, titles)
                 : readRunSpec(io, settings.parPath(), settings.rays, titles);
     takeOptions(p.spec, settings);
+    if (sc) p.spec.populationNames = populationNamesOf(*sc, p.spec);
     p.spec.threads = threads;
+    p.spec.finishingThreads = threads > 0 ? threads : run::usableCores();
     p.d.title1 = titles.title1;
     p.d.title2 = titles.title2;
     p.d.title = runTitle(titles);
@@ -308,8 +406,8 @@ void runIceray(Program& p, const Settings& given) {
   s.specst.spectral = p.spec.models.spectral ? 1 : 0;
 
   const bool ps = p.postscript();
-  // The ray count written every 20000 rays in PostScript mode gets a line of its own.
-  if (ps && p.progress) p.progress->clearBeforeConsoleLines(20000);
+  // The ray count written every kProgressEvery rays in PostScript mode gets a line of its own.
+  if (ps && p.progress) p.progress->clearBeforeConsoleLines(kProgressEvery);
   if (ps) {
     writePostscriptPrologue(p.chart);
     s.screen.ixmax = 270;
@@ -327,6 +425,8 @@ void runIceray(Program& p, const Settings& given) {
   s.polphys.birefringent = p.spec.models.birefringent;
   // --image, --stokes, ...: the films, written when the outputs are closed.
   films::FilmSet films = chooseFilms(p);
+  // A path option: the walk's face events record each ray's path (paths/path.h).
+  if (p.spec.outputs.wantsPaths()) s.pathst.on = 1;
   films::FilmOutput filmOutput{io, p.d.counters};
   // The program outlives this run's outputs: it forgets them however the run ends.
   struct ForgetOutputs {

@@ -207,7 +207,8 @@ WalkOutcome traceConvex(IcerayState& s, platform::Random& rng, const ConvexCryst
     if (ka >= 0) {
       cs = turns.cs[ka];
     } else {
-      cs = {platform::fcos(kTwoPi * ua), platform::fsin(kTwoPi * ua)};
+      cs.c = platform::fcos(kTwoPi * ua);
+      cs.s = platform::fsin(kTwoPi * ua);
     }
     const float rc = rho * cs.c, rs = rho * cs.s;
     float p[3] = {rc * e1[0] + rs * e2[0], rc * e1[1] + rs * e2[1], rc * e1[2] + rs * e2[2]};

@@ -1,8 +1,8 @@
 // The walk of one ray through a convex crystal of a scene (polyhedron.h) under its orientation law
 // (samplers.h). An entry attempt draws the crystal's variables (unless they are fixed), its
-// orientation and a point uniform over the disk of the crystal's bounding sphere, perpendicular to
-// the ray; a line that misses the crystal is refused and the attempt starts again, crystal and
-// orientation included. So a ray meets a crystal with a chance proportional to the area the crystal
+// orientation and a point uniform over the population's entry disk (ConvexCrystal::radius: one for
+// all its crystals), perpendicular to the ray through the crystal's centre; a line that misses the
+// crystal is refused and the attempt starts again, crystal and orientation included. So a ray meets a crystal with a chance proportional to the area the crystal
 // presents to the sun: of every shape and orientation drawn, the ones that present more area are
 // entered more often, and a population's share of light is its weight whatever its crystals' size.
 // Once in, the walk works in the crystal's frame (the ray, its polarisation and field turned by the

@@ -11,6 +11,25 @@
 
 namespace iceray {
 
+// The orientation laws of the classes (GetOrient, orientation.h): dw1 is uniform for every law;
+// the tilt dw2 of the axis from the zenith and the turn dw3 about it follow the class's law. The
+// composite classes 8-11 take the laws of the simple classes 1-4.
+enum class ClassLaw {
+  Random,                     // every orientation equally likely
+  AxisNearVertical,           // the axis tilted from the zenith by a normal spread of ang1 (plates)
+  AxisNearHorizontal,         // the axis tilted from the horizontal by a normal spread of ang1 (columns)
+  AxisAndFaceNearHorizontal,  // the axis near the horizontal (ang1) and a prism face near it (ang2)
+  BothSpread,                 // tilt and turn each of a normal spread (ang1, ang2)
+  FixedTilt,                  // the axis tilted by ang1, turned at random
+  TiltUpTo,                   // the axis tilted by up to ang1
+};
+inline constexpr ClassLaw kClassLaws[kClasses] = {
+    ClassLaw::Random,           ClassLaw::AxisNearVertical,   ClassLaw::AxisNearHorizontal,
+    ClassLaw::AxisAndFaceNearHorizontal, ClassLaw::BothSpread, ClassLaw::FixedTilt,
+    ClassLaw::TiltUpTo,         ClassLaw::Random,             ClassLaw::AxisNearVertical,
+    ClassLaw::AxisNearHorizontal, ClassLaw::AxisAndFaceNearHorizontal};
+inline ClassLaw lawOfClass(std::int32_t ktyp) { return kClassLaws[ktyp - 1]; }
+
 // The end parts of composite crystals taper to endTaper(ratio) = 1 - 1.2316/ratio of the prism's
 // hexagon: at or below this ratio the outer face collapses to a point or turns inside out.
 inline constexpr float kMinEndRatio = 1.2316f;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "iceray/crystal/crystalclass.h"
 #include "iceray/crystal/turn.h"
 #include "iceray/crystal/uniformtables.h"
 #include "iceray/state.h"
@@ -98,25 +99,22 @@ inline void orientation(IcerayState& s, platform::Random& rng, const Tables& tb,
   };
   const float ang1r = s.orient.ang1r, ang2r = s.orient.ang2r;
   tr.a1 = turn(tb, twopi, x(), dw1);
-  switch (s.crystst.ktyp) {
-    case 2:
-    case 9: {
+  switch (lawOfClass(s.crystst.ktyp)) {
+    case ClassLaw::AxisNearVertical: {
       const float g = gauss();
       dw2 = halfTurnCos(x()) * ang1r * g;
       tr.a2 = cosSin(dw2);
       tr.a3 = turn(tb, twopi, x(), dw3);
       break;
     }
-    case 3:
-    case 10: {
+    case ClassLaw::AxisNearHorizontal: {
       const float g = gauss();
       dw2 = halfTurnCos(x()) * ang1r * g + pi / 2.0f;
       tr.a2 = cosSin(dw2);
       tr.a3 = turn(tb, twopi, x(), dw3);
       break;
     }
-    case 4:
-    case 11: {
+    case ClassLaw::AxisAndFaceNearHorizontal: {
       const float g1 = gauss();
       dw2 = std::fabs(ang1r) * g1 + pi / 2.0f;
       const float g2 = gauss();
@@ -125,7 +123,7 @@ inline void orientation(IcerayState& s, platform::Random& rng, const Tables& tb,
       tr.a3 = cosSin(dw3);
       break;
     }
-    case 5: {
+    case ClassLaw::BothSpread: {
       const float g1 = gauss();
       dw2 = platform::famod(halfTurnCos(x()) * ang1r * g1, twopi);
       const float g2 = gauss();
@@ -134,19 +132,19 @@ inline void orientation(IcerayState& s, platform::Random& rng, const Tables& tb,
       tr.a3 = cosSin(dw3);
       break;
     }
-    case 6:
+    case ClassLaw::FixedTilt:
       dw2 = ang1r;
       tr.a2 = cosSin(dw2);
       tr.a3 = turn(tb, twopi, x(), dw3);
       break;
-    case 7: {
+    case ClassLaw::TiltUpTo: {
       const float x2 = x();
       dw2 = ang1r * platform::fsqrt(1.0f - x2 * x2);
       tr.a2 = cosSin(dw2);
       tr.a3 = turn(tb, twopi, x(), dw3);
       break;
     }
-    default: {  // classes 1 and 8: every orientation equally likely
+    case ClassLaw::Random: {  // classes 1 and 8
       const float x2 = x();
       const int k = uniformIndex(x2);
       if (k >= 0) {

@@ -17,8 +17,7 @@ constexpr float kDegree = 3.14159265358979323846f / 180.0f;
 inline kernel::CosSin turnOf(float u) {
   const int k = kernel::uniformIndex(u);
   if (k >= 0) return kernel::turnTable().cs[k];
-  const platform::SinCos v = platform::fsincos(kTwoPi * u);
-  return {v.c, v.s};
+  return platform::fsincos(kTwoPi * u);
 }
 
 }  // namespace

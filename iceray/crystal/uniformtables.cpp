@@ -7,7 +7,7 @@ namespace iceray::kernel {
 
 namespace {
 
-float uniformValue(int k) { return static_cast<float>(k) / 32768.0f; }
+float uniformValue(int k) { return static_cast<float>(k) / static_cast<float>(kUniformSteps); }
 
 // Static storage (no heap); each table is filled when first asked for.
 TurnTable gTurn;

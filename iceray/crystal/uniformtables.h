@@ -10,14 +10,15 @@
 #include <cstdint>
 
 #include "platform/elementary_pairs.h"
+#include "platform/random.h"
 
 namespace iceray::kernel {
 
-inline constexpr int kUniformSteps = 32768;
+inline constexpr int kUniformSteps = platform::Random::kSteps;
 
 // Table index of a uniform number x, or -1 when x is not k/32768 for some k in 1..32767.
 inline int uniformIndex(float x) {
-  const float y = x * 32768.0f;
+  const float y = x * static_cast<float>(kUniformSteps);
   const int k = static_cast<int>(y);
   return (k >= 1 && k < kUniformSteps && static_cast<float>(k) == y) ? k : -1;
 }

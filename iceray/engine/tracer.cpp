@@ -9,7 +9,8 @@
 #include "iceray/crystal/walk.h"
 #include "iceray/engine/tracecodes.h"
 #include "iceray/engine/wavelength.h"
-#include "iceray/scenetracer.h"
+#include "iceray/engine/scenetracer.h"
+#include "iceray/paths/facenumbers.h"
 #include "platform/elementary.h"
 #include "platform/elementary_pairs.h"
 
@@ -31,19 +32,41 @@ class LoopObserver final : public WalkObserver {
   LoopObserver(IcerayState& s, RaySink& sink) : s_(s), sink_(sink) {}
   bool drawing = false;
   bool tracing = false;
+  bool convexFaces = false;  // the faces reported are a convex crystal's (no parts, no joints)
 
   void entryFace(std::int16_t face) override {
     if (drawing) sink_.drawEvent(s_, face, 0);
     if (tracing) tracerec(s_, face);
+    if (s_.pathst.on != 0) recordEntry(face);
   }
   void faceReached(std::int16_t face) override {
     if (drawing) sink_.drawEvent(s_, face, 1);
     if (tracing) tracerec(s_, face);
+    if (s_.pathst.on != 0) {
+      const std::uint8_t f = faceNumber(face);
+      if (f != 0) s_.pathst.path.addFace(f);  // (0: a joint between the parts of a composite)
+    }
   }
   void firstCut() override { sink_.message(WalkMessage::FirstCut); }
   void noIntersection() override { sink_.message(WalkMessage::NoIntersection); }
 
  private:
+  std::uint8_t faceNumber(std::int16_t face) const {
+    return convexFaces ? static_cast<std::uint8_t>(face) : paths::parameterFileFace(face, s_.crystst.Tri);
+  }
+  // The ray's path: a new crystal, or the present one entered afresh after the walk found no way on.
+  void recordEntry(std::int16_t face) {
+    auto& ps = s_.pathst;
+    const std::uint8_t f = faceNumber(face);
+    if (ps.path.crystals > 0 && ps.imult == s_.viewst.imult) {
+      ps.path.restartCrystal(f);
+    } else {
+      const std::int32_t pop = ps.population >= 0 ? ps.population : s_.crystst.ktyp - 1;
+      ps.path.enterCrystal(f, static_cast<std::uint8_t>(pop));
+      ps.imult = s_.viewst.imult;
+    }
+  }
+
   IcerayState& s_;
   RaySink& sink_;
 };
@@ -53,6 +76,7 @@ class LoopObserver final : public WalkObserver {
 std::int32_t drawCrystal(Worker& w, const RunSpec& spec) {
   if (spec.scene == nullptr) return drawClass(w.uniform(), spec.crystals);
   w.population = spec.scene->draw(w.uniform());
+  w.s.pathst.population = w.population;  // the path names the scene's population
   const std::int32_t cls = spec.scene->pop[w.population].cls;
   return cls > 0 ? cls : 1;
 }
@@ -77,8 +101,10 @@ WalkOutcome walkCrystal(Worker& w, const RunSpec& spec, LoopObserver& obs) {
   if (!convexCrystal(w, spec)) return TraceCrystal(w.s, w.rng, obs);
   const bool drawing = obs.drawing, recording = obs.recording;
   obs.drawing = false;
-  obs.recording = obs.tracing;
+  obs.recording = obs.tracing || w.s.pathst.on != 0;
+  obs.convexFaces = true;  // the convex walk's faces are numbered as paths number them
   const WalkOutcome o = TraceConvex(w.s, w.rng, spec.scene->pop[w.population].convex, w.convex, obs);
+  obs.convexFaces = false;
   obs.drawing = drawing;
   obs.recording = recording;
   return o;
@@ -217,7 +243,8 @@ bool traceRay(Worker& w, const RunSpec& spec, RaySink& sink, RunCounters& counte
   LoopObserver obs(s, sink);
   obs.drawing = drawn;
   obs.tracing = rec;
-  obs.recording = drawn || rec;
+  if (s.pathst.on != 0) [[unlikely]] s.pathst.path.clear();
+  obs.recording = drawn || rec || s.pathst.on != 0;
 
   const float ntau = std::fabs(tau);
   for (;;) {

@@ -3,12 +3,13 @@
 #include <vector>
 
 #include "iceray/render/wavelengths.h"
+#include "platform/random.h"
 
 namespace iceray {
 
 namespace {
 
-constexpr int kSteps = 32768;
+constexpr int kSteps = platform::Random::kSteps;
 
 const std::vector<SpectralSample>& table() {
   static const std::vector<SpectralSample> t = [] {

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <span>
 
-#include "iceray/render/develop.h"
 #include "iceray/render/pngfile.h"
 #include "textio/textio.h"
 
@@ -24,7 +23,7 @@ render::ImageBlock& hitsOf(FilmBlock& b) { return static_cast<ImageBlockOf&>(b).
 std::unique_ptr<ImageFilm> ImageFilm::make(const IcerayState& s, const RunSpec& spec, std::string* error) {
   const Outputs& settings = spec.outputs;
   const float* sun = spec.light.sun;
-  const std::int32_t threads = spec.threads;
+  const std::int32_t threads = spec.finishingThreads;
   // The chart's projection: iproj 0 gnomonic, any other value equidistant.
   const render::Projection chart = s.projst.iproj == 0 ? render::Projection::Gnomonic : render::Projection::Equidistant;
   render::ImageSettings is;
@@ -47,9 +46,17 @@ std::unique_ptr<ImageFilm> ImageFilm::make(const IcerayState& s, const RunSpec& 
   sink.linearPath_ = settings.imageLinear.value_or("");
   sink.exposure_ = settings.exposure;
   for (int k = 0; k < 3; ++k) sink.sun_[k] = sun[k];
-  // A parallel run develops on as many threads as it traces on; the sequential run on one.
+  // A parallel run develops on as many threads as it traces on; the sequential run on the cores
+  // at hand, once its one worker is done (the bytes are the same).
   sink.threads_ = std::max(1, threads);
-  sink.solidAngles_ = std::async(std::launch::async, [g = *g, n = sink.threads_] { return g.pixelSolidAngles(n); });
+  render::DevelopOptions mask = sink.developOptions();
+  const bool picture = !sink.path_.empty();
+  sink.prepared_ = std::async(std::launch::async, [g = *g, mask, picture] {
+    Prepared p;
+    p.solidAngles = g.pixelSolidAngles(mask.threads);
+    if (picture) p.exposureMask = render::exposureMaskBytes(g, p.solidAngles, mask, render::sunMarginDeg(p.solidAngles));
+    return p;
+  });
   return film;
 }
 
@@ -73,13 +80,23 @@ std::string ImageFilm::files() const {
   return linearPath_.empty() ? path_ : path_ + " and " + linearPath_;
 }
 
-void ImageFilm::write(FilmOutput& out) {
-  if (solidAngles_.valid()) image_.setSolidAngles(solidAngles_.get());
+render::DevelopOptions ImageFilm::developOptions() const {
   render::DevelopOptions opt;
   opt.exposure = exposure_;
   opt.threads = threads_;
   opt.hasSun = true;
   for (int k = 0; k < 3; ++k) opt.sun[k] = sun_[k];
+  return opt;
+}
+
+void ImageFilm::write(FilmOutput& out) {
+  Prepared prepared;
+  if (prepared_.valid()) {
+    prepared = prepared_.get();
+    image_.setSolidAngles(std::move(prepared.solidAngles));
+  }
+  render::DevelopOptions opt = developOptions();
+  if (!prepared.exposureMask.empty()) opt.exposureMask = &prepared.exposureMask;
   const std::vector<render::PngText> about = {
       {"Software", "iceray"},
       {"Comment", std::string(render::projectionName(geometry_.settings().projection)) + " projection, " +

@@ -16,6 +16,7 @@
 
 #include "iceray/runvalue/runvalue.h"
 #include "iceray/films/film.h"
+#include "iceray/render/develop.h"
 #include "iceray/render/skyimage.h"
 
 namespace iceray::films {
@@ -29,6 +30,11 @@ class ImageFilm final : public Film {
   static std::unique_ptr<ImageFilm> make(const IcerayState& s, const RunSpec& spec, std::string* error);
 
   const render::SkyImage& image() const { return image_; }
+  // The pixel solid angles computed since make(), for a film that only borrows the geometry (the
+  // image by path); the film itself is then not to be written.
+  std::vector<double> takeSolidAngles() {
+    return prepared_.valid() ? prepared_.get().solidAngles : image_.geometry().pixelSolidAngles(threads_);
+  }
 
   // The pixel of a finished ray, or -1.
   std::int32_t pixelOf(const FinishedRay& ray) const {
@@ -53,11 +59,17 @@ class ImageFilm final : public Film {
 
  private:
   ImageFilm(const render::ImageGeometry& g, render::ColourMode mode) : geometry_(g), image_(g, mode) {}
+  render::DevelopOptions developOptions() const;
 
   render::ImageGeometry geometry_;
   render::SkyImage image_;
-  // The pixel solid angles, computed on threads of their own while the rays are traced.
-  std::future<std::vector<double>> solidAngles_;
+  // What depends on the geometry and the sun alone, computed on threads of their own while the
+  // rays are traced: the pixel solid angles and the 8-bit picture's exposure mask.
+  struct Prepared {
+    std::vector<double> solidAngles;
+    std::vector<std::uint8_t> exposureMask;
+  };
+  std::future<Prepared> prepared_;
   bool chartProjection_ = false;
   std::int32_t threads_ = 1;  // for the solid angles and developing
   std::string path_, linearPath_;

@@ -52,8 +52,11 @@ std::vector<double> linearRgb(const SkyImage& image, std::int32_t threads) {
 }
 
 std::vector<std::uint8_t> exposureMaskBytes(const SkyImage& image, const DevelopOptions& opt, double marginDeg) {
-  const ImageGeometry& g = image.geometry();
-  const auto& omega = image.solidAngles();
+  return exposureMaskBytes(image.geometry(), image.solidAngles(), opt, marginDeg);
+}
+
+std::vector<std::uint8_t> exposureMaskBytes(const ImageGeometry& g, const std::vector<double>& omega,
+                                            const DevelopOptions& opt, double marginDeg) {
   std::vector<std::uint8_t> mask(omega.size());
   const double cosDisc = std::cos((kSunRadiusDeg + marginDeg) * std::numbers::pi / 180.0);
   const double n = std::sqrt(double(opt.sun[0]) * opt.sun[0] + double(opt.sun[1]) * opt.sun[1] +
@@ -88,8 +91,9 @@ std::vector<bool> exposureMask(const SkyImage& image, const DevelopOptions& opt,
   return std::vector<bool>(bytes.begin(), bytes.end());
 }
 
-double sunMarginDeg(const SkyImage& image) {
-  const auto& omega = image.solidAngles();
+double sunMarginDeg(const SkyImage& image) { return sunMarginDeg(image.solidAngles()); }
+
+double sunMarginDeg(const std::vector<double>& omega) {
   const double top = omega.empty() ? 0.0 : *std::max_element(omega.begin(), omega.end());
   return std::sqrt(2.0 * top) * 180.0 / std::numbers::pi;
 }
@@ -145,7 +149,9 @@ double exposureReference(const std::vector<double>& rgb, const std::vector<doubl
 
 Developed develop(const SkyImage& image, const DevelopOptions& opt) {
   const ImageGeometry& g = image.geometry();
-  const std::vector<std::uint8_t> mask = exposureMaskBytes(image, opt, sunMarginDeg(image));
+  const std::vector<std::uint8_t> made =
+      opt.exposureMask != nullptr ? std::vector<std::uint8_t>() : exposureMaskBytes(image, opt, sunMarginDeg(image));
+  const std::vector<std::uint8_t>& mask = opt.exposureMask != nullptr ? *opt.exposureMask : made;
   const std::vector<double>& omega = image.solidAngles();
   const std::size_t n = static_cast<std::size_t>(g.pixelCount());
   // Not zeroed: the bands write every pixel (and fault the pages in on their threads).
@@ -165,6 +171,36 @@ Developed develop(const SkyImage& image, const DevelopOptions& opt) {
   });
   std::vector<Lit> lit;
   for (auto& b : bandLit) lit.insert(lit.end(), b.begin(), b.end());
+  Developed out;
+  out.width = g.width();
+  out.height = g.height();
+  out.reference = lightShareLevel(lit);
+  out.rgb.assign(3 * n, 0);
+  if (!(out.reference > 0.0)) return out;
+  const double k = opt.exposure / out.reference;
+  forRowBands(g.height(), opt.threads, [&](std::int32_t, std::int32_t y0, std::int32_t y1) {
+    for (std::size_t i = 3 * firstPixel(image, y0); i < 3 * firstPixel(image, y1); i += 3) {
+      if (!(brightness({rgb[i], rgb[i + 1], rgb[i + 2]}) > 0.0)) continue;  // no light: black
+      const Vec3 c = toneMap({rgb[i] * k, rgb[i + 1] * k, rgb[i + 2] * k});
+      for (std::size_t j = 0; j < 3; ++j) out.rgb[i + j] = srgbByte(c[j]);
+    }
+  });
+  return out;
+}
+
+Developed developRgb(const SkyImage& image, const std::vector<double>& rgb, const DevelopOptions& opt) {
+  // As develop(), for colours composed elsewhere: the lit pixels in pixel order (the same list as
+  // develop's bands give), the reference of their light, the tone curve.
+  const ImageGeometry& g = image.geometry();
+  const std::vector<std::uint8_t> mask = exposureMaskBytes(image, opt, sunMarginDeg(image));
+  const std::vector<double>& omega = image.solidAngles();
+  const std::size_t n = static_cast<std::size_t>(g.pixelCount());
+  std::vector<Lit> lit;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (mask[i] == 0) continue;
+    const double y = luminance({rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]});
+    if (y > 0.0) lit.push_back({y, y * omega[i]});
+  }
   Developed out;
   out.width = g.width();
   out.height = g.height();

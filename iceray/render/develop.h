@@ -22,6 +22,9 @@ struct DevelopOptions {
   bool hasSun = false;         // exclude the sun's disc around `sun` from the exposure
   float sun[3] = {0, 1, 0};    // the sun's direction (lab frame), as a ray from it travels
   std::int32_t threads = 1;    // work on bands of rows on up to this many threads (same result)
+  // The 8-bit exposure's mask (exposureMaskBytes with the margin sunMarginDeg), when it was made
+  // beforehand (it depends on the geometry and the sun only): else develop makes it.
+  const std::vector<std::uint8_t>* exposureMask = nullptr;
 };
 
 // Linear sRGB radiance per pixel (3 values; grey images have equal channels), gamut-clipped.
@@ -33,9 +36,13 @@ std::vector<double> linearRgb(const SkyImage& image, std::int32_t threads = 1);
 std::vector<bool> exposureMask(const SkyImage& image, const DevelopOptions& opt, double marginDeg = 0.0);
 // The same, a byte a pixel (1: counts).
 std::vector<std::uint8_t> exposureMaskBytes(const SkyImage& image, const DevelopOptions& opt, double marginDeg = 0.0);
+// The same from the geometry and its pixel solid angles alone (while the rays are still traced).
+std::vector<std::uint8_t> exposureMaskBytes(const ImageGeometry& g, const std::vector<double>& omega,
+                                            const DevelopOptions& opt, double marginDeg = 0.0);
 // The margin that keeps every pixel the sun's disc may reach out of the exposure: the diagonal of
 // the image's largest pixel, in degrees.
 double sunMarginDeg(const SkyImage& image);
+double sunMarginDeg(const std::vector<double>& omega);
 
 // The automatic exposure reference: the luminance above which the masked pixels hold
 // kExposureLightShare of the masked pixels' light (luminance times solid angle); 0 when they
@@ -52,6 +59,9 @@ struct Developed {
 // The 8-bit picture of an accumulated image under the given settings (the step a run ends with,
 // and the one a server calls for a preview).
 Developed develop(const SkyImage& image, const DevelopOptions& opt);
+// The same for linear sRGB radiances rgb (3 a pixel, rays per steradian) of the image's geometry,
+// exposed by the image's mask: a picture composed elsewhere (the image by path).
+Developed developRgb(const SkyImage& image, const std::vector<double>& rgb, const DevelopOptions& opt);
 
 struct LinearImage {
   std::int32_t width = 0, height = 0;

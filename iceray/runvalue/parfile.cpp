@@ -109,7 +109,7 @@ void checkParameters(textio::TextIO& io, const RunSpec& spec) {
 
   // Weights: any non-negative scale whose sum is a finite divisor.
   double wsum = 0.0;
-  for (int k = 1; k <= 11; ++k) {
+  for (int k = 1; k <= kClasses; ++k) {
     if (d.wclass[k - 1] < 0.0f) badParameter(lines.wclass, "weight " + value("wclass", k, d.wclass[k - 1]) + " must not be negative");
     wsum += d.wclass[k - 1];
   }
@@ -138,19 +138,19 @@ void checkParameters(textio::TextIO& io, const RunSpec& spec) {
     badParameter(line, m);
   };
   const std::string aboveMinEnd = "above " + shortest(kMinEndRatio);
-  for (int k = 1; k <= 11; ++k) {
+  for (int k = 1; k <= kClasses; ++k) {
     if (!(d.wclass[k - 1] > 0.0f)) continue;
     const float hc = sh.hclass[k - 1];
     require(hc > 0.0f, lines.hclass, "ratio", "hclass", k, hc, "above 0");
     require(hc >= kMinRatio, lines.hclass, "ratio", "hclass", k, hc,
             "at least 0.001: a needle that thin is almost never entered");
-    if (k >= 8) {
+    if (k >= kFirstComposite) {
       require(hc <= kMaxMiddleRatio, lines.hclass, "ratio", "hclass", k, hc,
               "at most 100: a middle part that thin is almost never entered");
       for (const auto& [end, name, line] : {std::tuple{sh.hvar1[k - 1], "hvar1", lines.hvar1},
                                             std::tuple{sh.hvar3[k - 1], "hvar3", lines.hvar3}}) {
         require(end > kMinEndRatio, line, "end ratio", name, k, end, aboveMinEnd.c_str());
-        if (k == 9)
+        if (lawOfClass(k) == ClassLaw::AxisNearVertical)
           require(end <= kMaxStandingEndRatio, line, "end ratio", name, k, end,
                   "at most 1000: an end that thin, turned from the sun, is almost never entered");
         require(end <= kMaxRatio, line, "end ratio", name, k, end,
@@ -227,7 +227,7 @@ void setSun(Light& l) {
   l.sunSinPhi = fsin(l.sunPhi);
   constexpr int kSteps = static_cast<int>(sizeof l.sunDisk / sizeof l.sunDisk[0]);
   for (int k = 1; k < kSteps; ++k) {
-    const float delta = l.rsun * fsqrt(static_cast<float>(k) / 32768.0f);
+    const float delta = l.rsun * fsqrt(static_cast<float>(k) / static_cast<float>(platform::Random::kSteps));
     l.sunDisk[k] = {fsin(delta), fcos(delta)};
   }
 }

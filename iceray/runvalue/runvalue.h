@@ -12,13 +12,17 @@
 // tau, ...).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "iceray/state.h"
 #include "platform/elementary_pairs.h"
+#include "platform/random.h"
 
 namespace iceray {
 
@@ -51,7 +55,7 @@ struct Light {
   float sunCosTheta = 0, sunSinTheta = 0, sunCosPhi = 0, sunSinPhi = 0;
   // sin and cos of the tilt delta = rsun*sqrt(k/32768) for each value k/32768 a uniform number can
   // take: the same bits as the calls, looked up (side by side: one cache line per lookup).
-  platform::SinCos sunDisk[32768] = {};
+  platform::SinCos sunDisk[platform::Random::kSteps] = {};
 };
 
 // Multiple scattering: tau > 0 the optical thickness of a layer of crystals (a random walk), tau <= 0
@@ -76,7 +80,7 @@ struct ChartSpec {
   std::int32_t ips = 0;
   std::int32_t idraw = 0;
   std::int32_t nrdraw[kDrawings] = {};
-  bool postscript() const { return ips == 1; }
+  bool postscript() const { return ips == Viewst::kPostscript; }
 };
 
 // The physical models of a run (command-line options).
@@ -93,7 +97,17 @@ struct Outputs {
   std::optional<std::string> projection;  // unset: the chart's
   double exposure = 1.0;
   std::optional<std::string> stokesFile, polarisationImage;
+  // Ray paths: --path patterns, --image-layer NAME=PATTERN, --image-paths with --paths-top,
+  // --paths-report with --region (elevation, azimuth, inner and outer radius, degrees).
+  std::vector<std::string> pathPatterns;
+  std::vector<std::pair<std::string, std::string>> imageLayers;
+  std::optional<std::string> imagePaths, pathsReport;
+  std::int32_t pathsTop = 8;
+  std::optional<std::array<double, 4>> region;
   bool wantsImage() const { return image.has_value() || imageLinear.has_value(); }
+  bool wantsPaths() const {
+    return !pathPatterns.empty() || !imageLayers.empty() || imagePaths.has_value() || pathsReport.has_value();
+  }
   bool wantsStokes() const { return stokesFile.has_value() || polarisationImage.has_value(); }
 };
 
@@ -120,11 +134,18 @@ struct RunSpec {
   Outputs outputs;
   // 0: the sequential run; N >= 1: N workers.
   std::int32_t threads = 0;
+  // Cores the run may use for the end-of-run work whose result does not depend on the thread count
+  // (developing the images): the workers' count, or in the sequential run the cores at hand.
+  std::int32_t finishingThreads = 1;
   ParLines lines;
   Consts consts;  // pi, raddeg and the other start-up constants
   // A scene with convex crystals or a list of wavelengths: its populations, drawn in place of the
   // classes (scenetracer.h); none for the parameter file and a scene of class presets only.
   std::shared_ptr<const SceneCrystals> scene;
+  // The names of the run's populations, by the index a ray's path records for its crystals
+  // (paths/path.h): a scene's populations (with scene: in its order; without: by class); empty
+  // for the parameter file, whose classes are class1 to class11.
+  std::vector<std::string> populationNames;
 };
 
 }  // namespace iceray

@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "iceray/crystal/crystalclass.h"
-#include "iceray/scenerun.h"
+#include "iceray/scene/scenerun.h"
 
 namespace iceray::scene {
 

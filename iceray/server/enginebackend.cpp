@@ -16,7 +16,6 @@
 #include "iceray/scene/sceneerror.h"
 #include "iceray/scene/sceneread.h"
 #include "iceray/scene/tomltree.h"
-#include "iceray/scenetracer.h"
 #include "iceray/server/rayfilm.h"
 #include "iceray/server/rayrecord.h"
 #include "iceray/server/standin.h"
@@ -52,7 +51,7 @@ class EngineRun : public Run {
  public:
   EngineRun(RunSpec spec, const IcerayState& start, scene::Scene sc, std::string toml, int threads, bool paths)
       : spec_(std::move(spec)), start_(std::make_unique<IcerayState>(start)), sc_(std::move(sc)), toml_(std::move(toml)),
-        threads_(std::max(1, threads)), record_(paths), film_(record_, spec_.scene != nullptr) {}
+        threads_(std::max(1, threads)), record_(paths), film_(record_, spec_.populationNames) {}
 
   std::uint64_t raysTotal() const override { return static_cast<std::uint64_t>(spec_.nray); }
   std::uint64_t raysDone() const override { return record_.traced(); }
@@ -92,8 +91,9 @@ class EngineRun : public Run {
   void work(const std::atomic<bool>& stop) {
     const std::int32_t nray = spec_.nray;
     auto w = std::make_unique<Worker>();
-    const std::unique_ptr<RayFilm::Block> block = film_.makeBlock(&w->convex.path);
-    FilmSink sink(film_, *block);
+    const std::unique_ptr<films::FilmBlock> filmBlock = film_.makeBlock();
+    auto& block = static_cast<RayFilm::Block&>(*filmBlock);
+    FilmSink sink(film_, block);
     for (;;) {
       const std::int64_t b = nextBlock_.fetch_add(1);
       const std::int64_t first = b * run::kBlockRays + 1;
@@ -110,7 +110,7 @@ class EngineRun : public Run {
         w->s.crystst.loop1 = static_cast<std::int32_t>(r);
         traceRay(*w, spec_, sink);
       }
-      film_.mergeShared(*block);
+      film_.mergeShared(block);
       record_.addTraced(static_cast<std::uint64_t>(r - first));
       if (r <= last) return;
     }
@@ -199,6 +199,7 @@ std::variant<std::unique_ptr<Run>, SceneError> EngineBackend::prepare(const Scen
   start.drawst.idraw = 0;
   start.crystst.lfn = 0;
   start.drawst.kdraw = 1;
+  start.pathst.on = 1;  // the census: every ray's path, classified
   return std::unique_ptr<Run>(std::make_unique<EngineRun>(std::move(spec), start, std::move(sc), std::move(toml), threads_, paths));
 }
 

@@ -5,20 +5,22 @@
 
 namespace iceray::server {
 
-std::unique_ptr<films::FilmBlock> RayFilm::makeBlock() const { return makeBlock(nullptr); }
+RayFilm::RayFilm(RayRecord& record, paths::PopulationNames names)
+    : record_(record), names_(std::move(names)), classifier_(paths::Selection{}, {}) {}
 
-std::unique_ptr<RayFilm::Block> RayFilm::makeBlock(const FacePath* path) const {
-  return std::make_unique<Block>(static_cast<std::size_t>(run::kBlockRays), path);
+std::unique_ptr<films::FilmBlock> RayFilm::makeBlock() const {
+  return std::make_unique<Block>(static_cast<std::size_t>(run::kBlockRays));
 }
 
 void RayFilm::take(const films::FinishedRay& ray, films::FilmBlock& block) const {
   auto& b = static_cast<Block&>(block);
-  // One convex crystal's faces make a path; after several crystals (a layer) none is recorded.
-  if (convexScene_ && b.path != nullptr && ray.s.viewst.imult == 1 && b.path->count > 0) {
-    b.rays.addFaces(record_, ray.s.rayst.av3, b.path->face, b.path->count);
-  } else {
-    b.rays.add(record_, ray.s.rayst.av3, PathKey{});
-  }
+  if (ray.s.pathst.on == 0) return b.rays.add(record_, ray.s.rayst.av3, PathKey{});
+  const paths::Verdict& v = classifier_.classify(ray.s.pathst.path);
+  b.rays.addClass(record_, ray.s.rayst.av3, v.keyHash, [&] {
+    std::string name = paths::toString(v.key);
+    if (names_.size() > 1) name += " (" + paths::populationsOf(v.key, names_) + ")";
+    return name;
+  });
 }
 
 void RayFilm::mergeShared(films::FilmBlock& block) { record_.merge(static_cast<Block&>(block).rays); }

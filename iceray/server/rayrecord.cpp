@@ -95,13 +95,24 @@ void RayBlock::put(RayRecord& record, const float d[3], std::size_t slot) {
   ++hits_;
 }
 
-std::size_t RayRecord::slotOf(const PathKey& k) {
+std::size_t RayRecord::slotOf(const std::string& name) {
   std::lock_guard lock(m_);
-  auto it = slotIndex_.find(k);
+  auto it = slotIndex_.find(name);
   if (it != slotIndex_.end()) return it->second;
-  slots_.push_back({k, 0, nullptr});
+  // Faces of the path (its first crystal's and the others'): the numbers in its name.
+  int faces = 0;
+  bool digit = false;
+  for (char c : name) {
+    if (c >= '0' && c <= '9') {
+      faces += digit ? 0 : 1;
+      digit = true;
+    } else {
+      digit = false;
+    }
+  }
+  slots_.push_back({name, faces, 0, nullptr});
   if (paths_ && slots_.size() <= kMaxPathImages) slots_.back().sky = std::make_unique<SkyHistogram>(2);
-  slotIndex_.emplace(k, slots_.size() - 1);
+  slotIndex_.emplace(name, slots_.size() - 1);
   return slots_.size() - 1;
 }
 
@@ -135,7 +146,7 @@ std::vector<std::size_t> RayRecord::rankedSlots() const {
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
     if (slots_[a].rays != slots_[b].rays) return slots_[a].rays > slots_[b].rays;
-    return pathName(slots_[a].key) < pathName(slots_[b].key);
+    return slots_[a].name < slots_[b].name;
   });
   return order;
 }
@@ -156,7 +167,7 @@ std::optional<Png> RayRecord::image(const ImageRequest& r, double sunElevation, 
   for (std::size_t rank = 0; rank < order.size(); ++rank) {
     const PathSlot& slot = slots_[order[rank]];
     if (!slot.sky) continue;
-    const std::string name = pathName(slot.key);
+    const std::string& name = slot.name;
     if (!r.only.empty() && std::find(r.only.begin(), r.only.end(), name) == r.only.end()) continue;
     const float* c = palette[std::min<std::size_t>(rank, 7)];
     layers.push_back({slot.sky.get(), {c[0], c[1], c[2]}});
@@ -182,8 +193,8 @@ std::string RayRecord::censusJson(std::size_t limit) const {
       others += slot.rays;
       continue;
     }
-    paths.push_back({{"path", pathName(slot.key)},
-                     {"faces", slot.key.n},
+    paths.push_back({{"path", slot.name},
+                     {"faces", slot.faces},
                      {"rays", slot.rays},
                      {"share", traced > 0 ? static_cast<double>(slot.rays) / static_cast<double>(traced) : 0.0},
                      {"imaged", slot.sky != nullptr}});

@@ -43,6 +43,9 @@ class RayBlock {
   void add(RayRecord& record, const float d[3], const PathKey& p);
   // The same with the faces as the walk met them: folded once per distinct sequence, not per ray.
   void addFaces(RayRecord& record, const float d[3], const std::int8_t* faces, int n);
+  // A ray of the path class `hash`, named nameOf() the first time this block's worker meets it.
+  template <class NameOf>
+  void addClass(RayRecord& record, const float d[3], std::uint64_t hash, NameOf&& nameOf);
 
  private:
   friend class RayRecord;
@@ -53,6 +56,7 @@ class RayBlock {
   };
   std::unordered_map<PathKey, std::size_t, Hash> known_;  // folded key -> slot
   std::unordered_map<PathKey, std::size_t, Hash> raw_;    // unfolded key -> slot
+  std::unordered_map<std::uint64_t, std::size_t> classes_;  // class hash -> slot
   void put(RayRecord& record, const float d[3], std::size_t slot);
   std::vector<std::uint64_t> counts_;
 };
@@ -74,11 +78,13 @@ class RayRecord {
  private:
   friend class RayBlock;
   struct PathSlot {
-    PathKey key;
+    std::string name;
+    int faces = 0;
     std::uint64_t rays = 0;
     std::unique_ptr<SkyHistogram> sky;  // with paths recorded, for the first kMaxPathImages
   };
-  std::size_t slotOf(const PathKey& k);
+  std::size_t slotOf(const PathKey& k) { return slotOf(pathName(k)); }
+  std::size_t slotOf(const std::string& name);
   std::vector<std::size_t> rankedSlots() const;  // m_ held
 
   const bool paths_;
@@ -86,7 +92,17 @@ class RayRecord {
   std::atomic<std::uint64_t> traced_{0};
   mutable std::mutex m_;
   std::deque<PathSlot> slots_;
-  std::unordered_map<PathKey, std::size_t, RayBlock::Hash> slotIndex_;
+  std::unordered_map<std::string, std::size_t> slotIndex_;
 };
+
+template <class NameOf>
+void RayBlock::addClass(RayRecord& record, const float d[3], std::uint64_t hash, NameOf&& nameOf) {
+  auto it = classes_.find(hash);
+  if (it == classes_.end()) {
+    it = classes_.emplace(hash, record.slotOf(nameOf())).first;
+    if (counts_.size() <= it->second) counts_.resize(it->second + 1, 0);
+  }
+  put(record, d, it->second);
+}
 
 }  // namespace iceray::server

@@ -189,3 +189,15 @@ TEST(Samplers, CrystalVariablesAreDrawnInRangeAndFixedShapesDrawNothing) {
 }
 
 }  // namespace
+
+// A full turn's cosine and sine, from the table at multiples of 1/32768 and from the functions
+// between them: each in its place (the table's pairs are sine first).
+TEST(Samplers, FullTurnGivesCosineAndSineInTheirPlaces) {
+  const VariableSampler turn = iceray::MakeVariableSampler(Variable::uniform(0.0f, 360.0f), 3.14159265358979323846f / 180.0f);
+  ASSERT_TRUE(turn.fullTurn);
+  for (const float u : {0.125f, 0.3f + 1.0e-6f, 0.7f + 3.0e-6f}) {
+    const iceray::AngleDraw d = iceray::SampleAngle(turn, &u);
+    EXPECT_NEAR(d.c, std::cos(2.0 * 3.14159265358979323846 * u), 1e-5) << u;
+    EXPECT_NEAR(d.s, std::sin(2.0 * 3.14159265358979323846 * u), 1e-5) << u;
+  }
+}

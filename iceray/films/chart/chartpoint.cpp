@@ -53,7 +53,7 @@ bool chartPosition(const IcerayState& s, float& px, float& py) {
   // A point that cannot be placed is left out: on the page, one whose coordinate would not fit
   // its F7.2 field (beyond 9999.99 mm, ten metres off the paper; the record would be asterisks);
   // on the screen, one beyond the pixel integers.
-  if (v.ips == 1) return fitsPageField(py + 10.0f) && fitsPageField(px + 13.5f);
+  if (v.postscript()) return fitsPageField(py + 10.0f) && fitsPageField(px + 13.5f);
   return std::fabs(px) < 1.0E9f && std::fabs(py) < 1.0E9f;
 }
 

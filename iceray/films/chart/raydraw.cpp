@@ -28,7 +28,7 @@ void addPoint(Chart& p, std::int16_t face) {
   auto& s = p.s;
   auto& dr = s.drawst;
   dr.ile += 1;
-  if (dr.ile >= 200) p.io.stop("ile.eq.200");
+  if (dr.ile >= kTraceSlots) p.io.stop("ile.eq.200");
   s.tracest.trace[dr.ile - 1] = traceCode(s, face);
   const Cell c = cellOf(p);
   dr.ixp[dr.ile - 1] = toPixelX(c, s.rayst.hitp[0]);

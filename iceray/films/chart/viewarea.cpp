@@ -98,7 +98,7 @@ void viewarea(Chart& p) {
     std::swap(v.iy1, v.iy2);
   }
 
-  v.ianal = 9;
+  v.ianal = Viewst::kRecording;
   g.waitclear();
   g.pencolor(s.screen.ibgcol);
   g.drawrect(0, 0, s.screen.ixmax, s.screen.iymax, 1);

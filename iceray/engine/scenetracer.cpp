@@ -1,4 +1,4 @@
-#include "iceray/scenetracer.h"
+#include "iceray/engine/scenetracer.h"
 
 #include "iceray/render/wavelengths.h"
 

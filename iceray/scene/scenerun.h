@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "iceray/scene/scene.h"
-#include "iceray/scenetracer.h"
+#include "iceray/engine/scenetracer.h"
 
 namespace iceray {
 

@@ -1,4 +1,4 @@
-#include "iceray/scenerun.h"
+#include "iceray/scene/scenerun.h"
 
 namespace iceray {
 

@@ -1,0 +1,61 @@
+#include "iceray/paths/classifier.h"
+
+#include <atomic>
+
+#include "iceray/paths/symmetry.h"
+
+namespace iceray::paths {
+
+namespace {
+
+std::atomic<std::uint64_t> nextClassifierId{1};
+
+// 4096 entries of the last verdicts, by the raw path's hash: about 450 KB per thread (the
+// frequent paths of a display, each with up to 24 symmetric variants, fit).
+struct Memo {
+  static constexpr std::size_t kSlots = 4096;
+  struct Slot {
+    std::uint64_t hash = 0;
+    bool used = false;
+    Path raw;
+    Verdict verdict;
+  };
+  std::uint64_t owner = 0;
+  Slot slots[kSlots];
+};
+
+thread_local Memo memo;
+
+}  // namespace
+
+Classifier::Classifier(Selection filter, std::vector<Pattern> layers)
+    : filter_(std::move(filter)), layers_(std::move(layers)), id_(nextClassifierId.fetch_add(1)) {}
+
+Verdict Classifier::compute(const Path& p) const {
+  Verdict v;
+  v.pass = filter_.passes(p);
+  for (std::size_t k = 0; k < layers_.size(); ++k)
+    if (layers_[k].excludes() ? !layers_[k].matches(p) : layers_[k].matches(p)) v.layers |= 1u << k;
+  v.key = canonical(p);
+  v.keyHash = hashOf(v.key);
+  return v;
+}
+
+const Verdict& Classifier::classify(const Path& p) const {
+  Memo& m = memo;
+  if (m.owner != id_) {
+    for (Memo::Slot& s : m.slots) s.used = false;
+    m.owner = id_;
+  }
+  const std::uint64_t h = hashOf(p);
+  Memo::Slot& s = m.slots[(h ^ (h >> 29)) & (Memo::kSlots - 1)];
+  if (!s.used || s.hash != h || !(s.raw == p)) {
+    s.hash = h;
+    s.raw = p;
+    s.verdict = compute(p);
+    s.used = true;
+  }
+  return s.verdict;
+}
+
+}  // namespace iceray::paths

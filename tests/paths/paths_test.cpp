@@ -1,0 +1,239 @@
+// The path value, its notation, the symmetry classes, patterns and the classifier's memo.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "iceray/paths/classifier.h"
+#include "iceray/paths/facenumbers.h"
+#include "iceray/paths/notation.h"
+#include "iceray/paths/pattern.h"
+#include "iceray/paths/symmetry.h"
+
+namespace iceray::paths {
+namespace {
+
+Path P(const std::string& text) {
+  std::string error;
+  const auto p = parsePath(text, &error);
+  EXPECT_TRUE(p) << text << ": " << error;
+  return p.value_or(Path{});
+}
+
+TEST(PathNotation, PrintsWhatItParses) {
+  for (const char* t : {"3", "3-5", "1-3-2", "13-25", "3>3-5", "1-3>4-8-6>2", "28-27-26"})
+    EXPECT_EQ(toString(P(t)), t);
+}
+
+TEST(PathNotation, RefusesWhatIsNoPath) {
+  const struct {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"", "empty path"},
+      {"9", "\"9\" is not a face (1-8, 13-18, 23-28)"},
+      {"3-", "\"3-\": a face number expected at \"\""},
+      {"3+5", "\"3+5\": '-' or '>' expected at \"+5\""},
+      {"0", "\"0\" is not a face (1-8, 13-18, 23-28)"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_FALSE(parsePath(c.text, &error)) << c.text;
+    EXPECT_EQ(error, c.error) << c.text;
+  }
+}
+
+TEST(PathValue, KeepsCrystalsPopulationsAndTruncation) {
+  Path p;
+  p.enterCrystal(3, 4);
+  p.addFace(5);
+  p.enterCrystal(1, 7);
+  p.addFace(2);
+  EXPECT_EQ(toString(p), "3-5>1-2");
+  EXPECT_EQ(p.crystals, 2);
+  EXPECT_EQ(populationsOf(p, parameterFilePopulations()), "class5>class8");
+  // A restart drops the present crystal's faces only.
+  p.restartCrystal(4);
+  EXPECT_EQ(toString(p), "3-5>4");
+  Path q;
+  q.enterCrystal(3, 0);
+  for (int k = 0; k < 40; ++k) q.addFace(static_cast<std::uint8_t>(3 + k % 6));
+  EXPECT_EQ(q.n, kMaxPathEntries);
+  EXPECT_TRUE(q.truncated);
+  EXPECT_EQ(toString(q).substr(toString(q).size() - 4), "-...");
+}
+
+TEST(PathValue, ReflectedOnlyIsOneFacePerCrystal) {
+  EXPECT_TRUE(P("3").reflectedOnly());
+  EXPECT_TRUE(P("3>1").reflectedOnly());
+  EXPECT_FALSE(P("3-5").reflectedOnly());
+  EXPECT_FALSE(P("3>3-5").reflectedOnly());
+  EXPECT_FALSE(Path{}.reflectedOnly());
+}
+
+TEST(Symmetry, GroupActsOnFaceNumbers) {
+  // Every element maps faces to faces, one to one, and keeps the kind of face.
+  for (int g = 0; g < kSymmetries; ++g) {
+    std::set<int> images;
+    for (int f = 1; f <= 28; ++f) {
+      if (!isFace(f)) continue;
+      const int h = transformFace(static_cast<std::uint8_t>(f), g);
+      EXPECT_TRUE(isFace(h)) << f << " under " << g;
+      EXPECT_EQ(h <= 2, f <= 2);
+      EXPECT_EQ(h >= 3 && h <= 8, f >= 3 && f <= 8);
+      images.insert(h);
+    }
+    EXPECT_EQ(images.size(), 20u);
+  }
+  // Turn by 60 degrees: 3 -> 4, 8 -> 3, 13 -> 14; mirror through face 3's normal: 4 <-> 8, 5 <-> 7;
+  // end swap: 1 <-> 2, 13 <-> 23.
+  EXPECT_EQ(transformFace(3, 1), 4);
+  EXPECT_EQ(transformFace(8, 1), 3);
+  EXPECT_EQ(transformFace(13, 1), 14);
+  EXPECT_EQ(transformFace(4, 6), 8);
+  EXPECT_EQ(transformFace(5, 6), 7);
+  EXPECT_EQ(transformFace(6, 6), 6);
+  EXPECT_EQ(transformFace(1, 12), 2);
+  EXPECT_EQ(transformFace(13, 12), 23);
+  EXPECT_EQ(transformFace(4, 12), 4);
+}
+
+TEST(Symmetry, ClassesHaveOneCanonicalForm) {
+  const struct {
+    const char* path;
+    const char* canonical;
+  } cases[] = {
+      {"3-5", "3-5"},   {"4-6", "3-5"},     {"8-4", "3-5"},     {"5-3", "3-5"},   {"7-5", "3-5"},
+      {"3-6", "3-6"},   {"4-3", "3-4"},     {"1-3", "1-3"},     {"2-7", "1-3"},   {"3-1", "3-1"},
+      {"6-2", "3-1"},   {"1-5-2", "1-3-2"}, {"3-8-6", "3-4-6"}, {"23-25", "13-15"}, {"4-18", "3-15"},
+      {"6", "3"},       {"2", "1"},         {"4-6>5-1", "3-5>3-1"}, {"8-4>6-8", "3-5>3-5"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(toString(canonical(P(c.path))), c.canonical) << c.path;
+  // 22-degree paths (prism faces 120 degrees apart) form one class of 12 paths.
+  std::set<std::string> members;
+  for (int a = 3; a <= 8; ++a)
+    for (int b = 3; b <= 8; ++b) {
+      Path p = P(std::to_string(a) + "-" + std::to_string(b));
+      if (sameClass(p, P("3-5"))) members.insert(toString(p));
+    }
+  EXPECT_EQ(members.size(), 12u);
+  EXPECT_TRUE(members.count("8-4") && members.count("4-6") && members.count("6-4"));
+  EXPECT_FALSE(sameClass(P("1-3"), P("3-1")));
+}
+
+TEST(Pattern, MatchesByClassExactlyAndWithRuns) {
+  const PopulationNames names = parameterFilePopulations();
+  const struct {
+    const char* pattern;
+    const char* path;
+    bool match;
+  } cases[] = {
+      {"3-5", "3-5", true},      {"3-5", "4-6", true},        {"3-5", "8-4", true},     {"3-5", "3-4", false},
+      {"3-5", "3-5-7", false},   {"=3-5", "3-5", true},       {"=3-5", "4-6", false},   {"=3-5", "5-3", false},
+      {"1-3", "2-5", true},      {"1-3", "3-1", false},       {"3-1", "6-2", true},     {"3-*-5", "3-5", true},
+      {"3-*-5", "3-1-5", true},  {"3-*-5", "4-2-8-6", true},  {"3-*-5", "3-4", false},  {"1-*", "1", true},
+      {"1-*", "2-4-1", true},    {"1-*", "3-1", false},       {"*", "3-4-5-6", true},   {"*-1", "5-2", true},
+      {"3", "7", true},          {"3", "1", false},           {"3>3-5", "6>7-5", true}, {"3>3-5", "3-5", false},
+      {"3-5", "3-5>3", false},   {"*>*", "3-5>1-3", true},    {"=1-3-2", "1-3-2", true}, {"=1-3-2", "2-3-1", false},
+      {"13-15", "24-26", true},  {"13-15", "3-5", false},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    const auto q = Pattern::parse(c.pattern, names, &error);
+    ASSERT_TRUE(q) << c.pattern << ": " << error;
+    EXPECT_EQ(q->matches(P(c.path)), c.match) << c.pattern << " on " << c.path;
+  }
+}
+
+TEST(Pattern, PopulationsAndExclusions) {
+  const PopulationNames names = {"plates", "columns"};
+  Path plate = P("3-5"), column = P("3-5");
+  column.population[0] = 1;
+  const auto q = Pattern::parse("plates:3-5", names, nullptr);
+  ASSERT_TRUE(q);
+  EXPECT_TRUE(q->matches(plate));
+  EXPECT_FALSE(q->matches(column));
+
+  Selection s;
+  EXPECT_TRUE(s.passes(plate));  // an empty selection lets everything through
+  s.add(*Pattern::parse("1-3", names, nullptr));
+  s.add(*Pattern::parse("3-5", names, nullptr));
+  s.add(*Pattern::parse("!columns:*", names, nullptr));
+  EXPECT_TRUE(s.passes(plate));
+  EXPECT_FALSE(s.passes(column));
+  EXPECT_TRUE(s.passes(P("2-4")));
+  EXPECT_FALSE(s.passes(P("3-4")));
+  Selection only;
+  only.add(*Pattern::parse("!3-5", names, nullptr));
+  EXPECT_FALSE(only.passes(P("4-6")));
+  EXPECT_TRUE(only.passes(P("1-3")));
+}
+
+TEST(Pattern, RefusesWhatIsNoPattern) {
+  const PopulationNames names = {"plates"};
+  const struct {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"", "\"\": no faces"},
+      {"!", "\"!\": no faces"},
+      {"3-9", "\"3-9\": 9 is not a face (1-8, 13-18, 23-28)"},
+      {"3--5", "\"3--5\": a face number or '*' expected at \"-5\""},
+      {"3 5", "\"3 5\": '-' expected at \" 5\""},
+      {"discs:3-5", "\"discs:3-5\": unknown population \"discs\" (the populations are plates)"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_FALSE(Pattern::parse(c.text, names, &error)) << c.text;
+    EXPECT_EQ(error, c.error);
+  }
+}
+
+TEST(FaceNumbers, ParameterFileCrystals) {
+  // Simple crystals keep their numbers; composite parts map onto caps, joints onto nothing.
+  EXPECT_EQ(parameterFileFace(5, 0), 5);
+  EXPECT_EQ(parameterFileFace(1, 0), 1);
+  EXPECT_EQ(parameterFileFace(1, 1), 1);
+  EXPECT_EQ(parameterFileFace(2, 1), 0);
+  EXPECT_EQ(parameterFileFace(4, 1), 14);
+  EXPECT_EQ(parameterFileFace(1, 2), 0);
+  EXPECT_EQ(parameterFileFace(2, 2), 0);
+  EXPECT_EQ(parameterFileFace(7, 2), 7);
+  EXPECT_EQ(parameterFileFace(1, 3), 2);
+  EXPECT_EQ(parameterFileFace(2, 3), 0);
+  const int bottom[6] = {25, 24, 23, 28, 27, 26};
+  for (int f = 3; f <= 8; ++f) EXPECT_EQ(parameterFileFace(static_cast<std::int16_t>(f), 3), bottom[f - 3]);
+}
+
+TEST(Classifier, MemoAgreesWithTheVerdictComputedAfresh) {
+  const PopulationNames names = parameterFilePopulations();
+  Selection filter;
+  filter.add(*Pattern::parse("3-5", names, nullptr));
+  std::vector<Pattern> layers = {*Pattern::parse("1-3", names, nullptr), *Pattern::parse("!3-5", names, nullptr)};
+  const Classifier c(filter, layers);
+  const Classifier other(Selection{}, {});
+  // Many paths, more than the memo holds, twice over, with another classifier in between.
+  for (int round = 0; round < 2; ++round) {
+    for (int a = 1; a <= 8; ++a)
+      for (int b = 1; b <= 8; ++b)
+        for (int k = 3; k <= 8; ++k) {
+          Path p;
+          p.enterCrystal(static_cast<std::uint8_t>(a), 0);
+          p.addFace(static_cast<std::uint8_t>(b));
+          if (k != 3) p.addFace(static_cast<std::uint8_t>(k));
+          const Verdict v = c.classify(p), w = c.compute(p);
+          EXPECT_EQ(v.pass, w.pass);
+          EXPECT_EQ(v.layers, w.layers);
+          EXPECT_EQ(v.key, w.key);
+          EXPECT_TRUE(other.classify(p).pass);
+        }
+  }
+  Path p = P("4-6");
+  EXPECT_TRUE(c.classify(p).pass);
+  EXPECT_EQ(c.classify(p).layers, 0u);
+  EXPECT_EQ(toString(c.classify(p).key), "3-5");
+  EXPECT_EQ(c.classify(P("2-8")).layers, 3u);
+}
+
+}  // namespace
+}  // namespace iceray::paths
