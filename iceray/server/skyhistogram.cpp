@@ -100,19 +100,42 @@ std::int32_t SkyHistogram::binOf(const float d[3]) const {
   return r * cols_ + c;
 }
 
+std::shared_ptr<const std::vector<std::int32_t>> PixelMaps::get(const std::string& view, const SkyHistogram& h,
+                                                                const std::function<std::vector<std::int32_t>()>& make) {
+  const std::string key = view + "/" + std::to_string(h.columns());
+  {
+    std::lock_guard lock(m_);
+    for (const Entry& e : entries_)
+      if (e.bins && e.key == key) return e.bins;
+  }
+  auto bins = std::make_shared<const std::vector<std::int32_t>>(make());
+  std::lock_guard lock(m_);
+  entries_[next_] = {key, bins};
+  next_ = (next_ + 1) % 4;
+  return bins;
+}
+
 std::optional<Png> developPng(const std::vector<Layer>& layers, double raysTraced, double sunElevation,
-                              const ImageRequest& r, std::string* error) {
+                              const ImageRequest& r, std::string* error, PixelMaps* maps) {
   const auto g = geometryOf(r, sunElevation, error);
   if (!g) return std::nullopt;
   const std::size_t n = static_cast<std::size_t>(g->pixelCount());
   std::vector<float> rgb(n * 3, 0.0f);
   if (!layers.empty() && raysTraced > 0.0) {
+    const std::string view = std::to_string(r.width) + "x" + std::to_string(r.height) + " " + r.projection + " " +
+                             std::to_string(r.field) + " " + std::to_string(g->settings().velev) + " " +
+                             std::to_string(r.azimuth);
     // Layers share a grid size only by luck; bins are looked up per grid.
-    std::vector<std::int32_t> bins;
+    std::shared_ptr<const std::vector<std::int32_t>> map;
     const SkyHistogram* binsOf = nullptr;
     for (const Layer& layer : layers) {
       const SkyHistogram& h = *layer.histogram;
-      if (binsOf == nullptr || binsOf->columns() != h.columns()) bins = pixelBins(*g, h), binsOf = &h;
+      if (binsOf == nullptr || binsOf->columns() != h.columns()) {
+        auto make = [&] { return pixelBins(*g, h); };
+        map = maps ? maps->get(view, h, make) : std::make_shared<const std::vector<std::int32_t>>(make());
+        binsOf = &h;
+      }
+      const std::vector<std::int32_t>& bins = *map;
       for (std::size_t i = 0; i < n; ++i) {
         if (bins[i] < 0) continue;
         const double rad = h.count(bins[i]) / (h.rowSolidAngle(bins[i] / h.columns()) * raysTraced);
@@ -134,11 +157,25 @@ std::optional<Png> developPng(const std::vector<Layer>& layers, double raysTrace
     reference = lum[k];
   }
   const double scale = reference > 0.0 ? r.exposure / reference : 0.0;
+  // Tone curve 1 - exp(-x), scaled so that the reference maps to 0.8, then sRGB: looked up in
+  // steps of 1/512 of x up to 16 (where the curve is white), finer than the 8-bit output anywhere
+  // but in the darkest shadows, where the first steps are exact values.
+  static const std::vector<std::uint8_t> tone = [] {
+    std::vector<std::uint8_t> t(16 * 512 + 1);
+    for (std::size_t k = 0; k < t.size(); ++k) t[k] = srgbByte(1.0 - std::exp(-static_cast<double>(k) / 512.0));
+    return t;
+  }();
   std::vector<std::uint8_t> bytes(n * 3);
+  const float k = static_cast<float>(scale * 1.609 * 512.0);
   for (std::size_t i = 0; i < n * 3; ++i) {
-    // Tone curve 1 - exp(-x), scaled so that the reference maps to 0.8.
-    const double x = rgb[i] * scale * 1.609;
-    bytes[i] = srgbByte(1.0 - std::exp(-x));
+    const float x = rgb[i] * k;
+    if (x <= 0.0f) {
+      bytes[i] = 0;
+    } else if (x < 8.0f) {
+      bytes[i] = srgbByte(1.0 - std::exp(-static_cast<double>(x) / 512.0));
+    } else {
+      bytes[i] = tone[static_cast<std::size_t>(std::min(x + 0.5f, 16.0f * 512.0f))];
+    }
   }
   Png png;
   png.bytes = render::encodeSrgbPng(g->width(), g->height(), bytes, {{"Software", "iceray serve"}});

@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,11 +42,28 @@ struct Layer {
   float rgb[3];
 };
 
+// The histogram bin shown at each pixel of the last few views asked for (a page asks for the same
+// view again and again as the rays come in): computed once per view and grid, shared.
+class PixelMaps {
+ public:
+  std::shared_ptr<const std::vector<std::int32_t>> get(const std::string& view, const SkyHistogram& h,
+                                                       const std::function<std::vector<std::int32_t>()>& make);
+
+ private:
+  std::mutex m_;
+  struct Entry {
+    std::string key;
+    std::shared_ptr<const std::vector<std::int32_t>> bins;
+  };
+  Entry entries_[4];
+  int next_ = 0;
+};
+
 // Develops layers into an 8-bit sRGB PNG: radiance per pixel (rays per steradian per ray traced),
 // the automatic exposure (the 99.5th percentile of the lit pixels at a fixed level, times the
 // request's factor), a soft tone curve. sunElevation places the default view.
 std::optional<Png> developPng(const std::vector<Layer>& layers, double raysTraced, double sunElevation,
-                              const ImageRequest& r, std::string* error);
+                              const ImageRequest& r, std::string* error, PixelMaps* maps = nullptr);
 
 // The radiance of the request's pixels (rays per steradian per ray traced) as a FITS cube of
 // four planes I, Q, U, V (the last three zero: no polarisation recorded).
