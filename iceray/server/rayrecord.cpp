@@ -153,7 +153,7 @@ std::vector<std::size_t> RayRecord::rankedSlots() const {
 
 std::optional<Png> RayRecord::image(const ImageRequest& r, double sunElevation, std::string* error) const {
   const double rays = static_cast<double>(traced());
-  if (!r.paths) return developPng({{&sky_, {1, 1, 1}}}, rays, sunElevation, r, error, &maps_);
+  if (!r.paths) return developPng({{&sky_, {1, 1, 1}}}, rays, sunElevation, r, error);
   if (!paths_) {
     *error = "this run records no paths: start it with \"image\": {\"paths\": true}";
     return std::nullopt;
@@ -172,7 +172,7 @@ std::optional<Png> RayRecord::image(const ImageRequest& r, double sunElevation, 
     const float* c = palette[std::min<std::size_t>(rank, 7)];
     layers.push_back({slot.sky.get(), {c[0], c[1], c[2]}});
   }
-  return developPng(layers, rays, sunElevation, r, error, &maps_);
+  return developPng(layers, rays, sunElevation, r, error);
 }
 
 std::optional<std::vector<std::uint8_t>> RayRecord::fits(const ImageRequest& r, double sunElevation,

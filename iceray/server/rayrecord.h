@@ -89,7 +89,6 @@ class RayRecord {
 
   const bool paths_;
   SkyHistogram sky_;
-  mutable PixelMaps maps_;
   std::atomic<std::uint64_t> traced_{0};
   mutable std::mutex m_;
   std::deque<PathSlot> slots_;

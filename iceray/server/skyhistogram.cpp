@@ -111,12 +111,13 @@ std::shared_ptr<const std::vector<std::int32_t>> PixelMaps::get(const std::strin
   auto bins = std::make_shared<const std::vector<std::int32_t>>(make());
   std::lock_guard lock(m_);
   entries_[next_] = {key, bins};
-  next_ = (next_ + 1) % 4;
+  next_ = (next_ + 1) % 8;
   return bins;
 }
 
 std::optional<Png> developPng(const std::vector<Layer>& layers, double raysTraced, double sunElevation,
-                              const ImageRequest& r, std::string* error, PixelMaps* maps) {
+                              const ImageRequest& r, std::string* error) {
+  static PixelMaps maps;
   const auto g = geometryOf(r, sunElevation, error);
   if (!g) return std::nullopt;
   const std::size_t n = static_cast<std::size_t>(g->pixelCount());
@@ -132,7 +133,7 @@ std::optional<Png> developPng(const std::vector<Layer>& layers, double raysTrace
       const SkyHistogram& h = *layer.histogram;
       if (binsOf == nullptr || binsOf->columns() != h.columns()) {
         auto make = [&] { return pixelBins(*g, h); };
-        map = maps ? maps->get(view, h, make) : std::make_shared<const std::vector<std::int32_t>>(make());
+        map = maps.get(view, h, make);
         binsOf = &h;
       }
       const std::vector<std::int32_t>& bins = *map;

@@ -43,7 +43,8 @@ struct Layer {
 };
 
 // The histogram bin shown at each pixel of the last few views asked for (a page asks for the same
-// view again and again as the rays come in): computed once per view and grid, shared.
+// view again and again as the rays come in, and of one run after another): computed once per view
+// and grid, shared by every run (the grid is the same for all).
 class PixelMaps {
  public:
   std::shared_ptr<const std::vector<std::int32_t>> get(const std::string& view, const SkyHistogram& h,
@@ -55,7 +56,7 @@ class PixelMaps {
     std::string key;
     std::shared_ptr<const std::vector<std::int32_t>> bins;
   };
-  Entry entries_[4];
+  Entry entries_[8];
   int next_ = 0;
 };
 
@@ -63,7 +64,7 @@ class PixelMaps {
 // the automatic exposure (the 99.5th percentile of the lit pixels at a fixed level, times the
 // request's factor), a soft tone curve. sunElevation places the default view.
 std::optional<Png> developPng(const std::vector<Layer>& layers, double raysTraced, double sunElevation,
-                              const ImageRequest& r, std::string* error, PixelMaps* maps = nullptr);
+                              const ImageRequest& r, std::string* error);
 
 // The radiance of the request's pixels (rays per steradian per ray traced) as a FITS cube of
 // four planes I, Q, U, V (the last three zero: no polarisation recorded).

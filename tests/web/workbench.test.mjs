@@ -106,8 +106,11 @@ async function setRays(n) {
 }
 
 test('the parhelia move out as the sun rises', async () => {
-  // The plates of the plates-and-Parry example, alone.
+  // The plates of the plates-and-Parry example, alone (once the example has been loaded again).
+  const runs = await page.evaluate(() => window.workbench.runs.length);
   await page.selectOption('#examples', { label: 'plates-parry' });
+  await page.waitForFunction((n) => window.workbench.runs.length > n, runs);
+  await settled();
   await page.click('fieldset.population:nth-of-type(2) .remove-population');
   assert.equal(await page.locator('fieldset.population').count(), 1);
   await setRays(2000000);
