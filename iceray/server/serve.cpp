@@ -71,7 +71,7 @@ int serveMain(int argc, const char* const* argv) {
       ->capture_default_str()
       ->check(CLI::Range(1, 64));
   app.add_option("--threads", threads, "worker threads per run (0: one per core)")->check(CLI::Range(0, 1024));
-  app.add_option("--backend", backendName, "engine (scenes traced by the program's ray loop) or stand-in (a small test tracer)")
+  app.add_option("--backend", backendName, "engine (the scene's run value traced by the engine) or stand-in (a small tracer of prisms)")
       ->capture_default_str()
       ->check(CLI::IsMember({"engine", "stand-in"}));
   app.add_option("--save", saveDir, "write each finished run's scene and image into this directory");
