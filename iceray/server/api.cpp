@@ -140,6 +140,9 @@ Api::Api(const Backend& backend, JobTable& jobs, ApiLimits limits) : impl_(std::
   http.set_read_timeout(5, 0);
   http.set_write_timeout(5, 0);
   http.set_keep_alive_max_count(1000000);
+  // An idle connection is closed after a second (the page opens a new one at once): the server's
+  // end waits for its idle connections, so Ctrl-C ends it within about a second.
+  http.set_keep_alive_timeout(1);
   // A fault in a handler is the server's: 500 with what it was, and a line on the error output.
   http.set_exception_handler([](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
     std::string what = "unknown fault";

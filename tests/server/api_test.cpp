@@ -293,7 +293,17 @@ TEST(ApiLife, SigintEndsTheServerCleanlyAndListenSaysWhereItIs) {
   auto c = server.client();
   auto r = postScene(c, randomColumns(20.0, 90000000));
   ASSERT_TRUE(r && r->status == 201);
+  // A page's connections stay open: an event stream and an idle one (c's).
+  std::atomic<int> events{0};
+  std::thread follower([&] {
+    httplib::Client ev("127.0.0.1", server.port());
+    ev.Get("/api/runs/r1/events", [&](const char*, std::size_t) { return ++events, true; });
+  });
+  while (events.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(server.stop(SIGINT, 3.0), 0);
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 2.5);
+  follower.join();
   EXPECT_NE(server.restOfOutput().find("iceray serve: stopped"), std::string::npos);
   EXPECT_EQ(server.errorOutput(), "");
 }
