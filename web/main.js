@@ -118,7 +118,9 @@ function redrawOverlays() {
 function updateDownloads() {
   if (!state.run) return;
   const p = imageParams();
-  $('dl-png').href = runUrl(state.run, 'image.png', p);
+  // The downloaded picture carries the overlays shown on the page.
+  const marks = ['grid', 'horizon', 'sun'].filter((m) => $(`ov-${m}`).checked).join(',');
+  $('dl-png').href = runUrl(state.run, 'image.png', { ...p, overlay: marks });
   $('dl-fits').href = runUrl(state.run, 'stokes.fits', { width: p.width, height: p.height, projection: p.projection, field: p.field });
   $('dl-scene').href = runUrl(state.run, 'scene.toml');
 }
@@ -219,7 +221,10 @@ async function start() {
     redrawOverlays();
     refreshImage();
   });
-  for (const id of ['ov-grid', 'ov-horizon', 'ov-sun']) $(id).addEventListener('change', redrawOverlays);
+  for (const id of ['ov-grid', 'ov-horizon', 'ov-sun']) $(id).addEventListener('change', () => {
+    redrawOverlays();
+    updateDownloads();
+  });
   $('photo-opacity').addEventListener('input', (e) => photo.setOpacity(e.target.value));
   $('photo-file').addEventListener('change', (e) => e.target.files[0] && photo.load(e.target.files[0]));
   window.addEventListener('resize', () => {

@@ -7,6 +7,7 @@
 #include "iceray/paths/classifier.h"
 #include "iceray/paths/pattern.h"
 #include "iceray/render/pathimage.h"
+#include "iceray/render/overlay.h"
 #include "iceray/render/projection.h"
 
 namespace iceray {
@@ -58,6 +59,16 @@ void addImageOptions(CLI::App& app, Settings& s) {
          },
          "factor on the image's automatic exposure (default 1)")
       ->type_name("F");
+  app.add_option_function<std::string>(
+         "--image-overlay",
+         [&s](const std::string& v) {
+           std::string error;
+           const auto marks = render::overlayMarks(v, &error);
+           if (!marks) throw CLI::ValidationError("--image-overlay", error);
+           s.imageOverlay = *marks;
+         },
+         "draw marks over the image: any of grid, horizon, sun, comma-separated")
+      ->type_name("LIST");
   app.add_flag("--spectral", s.spectral,
                "a wavelength per ray from the solar spectrum, ice's index at it; image in colour, chart by band");
 }
@@ -222,6 +233,8 @@ void addOptions(CLI::App& app, Settings& s) {
     if (app.count("--image-size") > 0 && app.count("--image") == 0 && app.count("--image-linear") == 0 &&
         app.count("--stokes") == 0 && app.count("--polarisation-image") == 0 && !pathImages)
       throw CLI::ValidationError("--image-size", "needs --image, --image-linear, --stokes or --polarisation-image");
+    if (app.count("--image-overlay") > 0 && app.count("--image") == 0)
+      throw CLI::ValidationError("--image-overlay", "needs --image");
     if (app.count("--paths-top") > 0 && app.count("--image-paths") == 0)
       throw CLI::ValidationError("--paths-top", "needs --image-paths");
     if (app.count("--region") > 0 && app.count("--paths-report") == 0)

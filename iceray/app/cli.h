@@ -47,6 +47,7 @@ struct Settings {
   std::int32_t imageWidth = 0, imageHeight = 1024;
   std::optional<std::string> projection;  // checked: one of render::projectionFromName's names
   double exposure = 1.0;
+  unsigned imageOverlay = 0;  // --image-overlay grid,horizon,sun: render::OverlayMark bits
   bool spectral = false;
 
   // Ray paths (iceray/pathoutputs.h): --path PATTERN (repeatable), --image-layer NAME=PATTERN

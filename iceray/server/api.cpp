@@ -1,6 +1,7 @@
 // The routes of `iceray serve`.
 #include "iceray/server/api.h"
 
+#include "iceray/render/overlay.h"
 #include "iceray/server/enginebackend.h"
 
 #include <arpa/inet.h>
@@ -74,7 +75,12 @@ std::optional<std::string> readImageRequest(const std::multimap<std::string, std
       else if (key == "elevation") r.elevation = real(), r.viewAtSun = false;
       else if (key == "azimuth") r.azimuth = real();
       else if (key == "field") r.field = real();
-      else if (key == "n") continue;  // ignored: lets a page make successive images' URLs differ
+      else if (key == "overlay") {
+        std::string error;
+        const auto marks = render::overlayMarks(value, &error);
+        if (!marks) return "overlay: " + error;
+        r.overlay = *marks;
+      } else if (key == "n") continue;  // ignored: lets a page make successive images' URLs differ
       else if (key == "paths") r.paths = value == "1" || value == "true";
       else if (key == "only") {
         std::size_t at = 0;
@@ -83,7 +89,7 @@ std::optional<std::string> readImageRequest(const std::multimap<std::string, std
           if (comma > at) r.only.push_back(value.substr(at, comma - at));
           at = comma + 1;
         }
-      } else return key + ": unknown setting; allowed: width, height, projection, exposure, elevation, azimuth, field, paths, only, n";
+      } else return key + ": unknown setting; allowed: width, height, projection, exposure, elevation, azimuth, field, paths, only, overlay, n";
     } catch (const std::exception&) {
       return key + ": a number expected";
     }

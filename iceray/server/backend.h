@@ -29,6 +29,7 @@ struct ImageRequest {
   bool viewAtSun = true;                    // elevation not given: the sun's
   bool paths = false;                       // colour by ray path (the census's paths)
   std::vector<std::string> only;            // with paths: only these paths (census names)
+  unsigned overlay = 0;                     // render::OverlayMark bits drawn over the image
 };
 
 // A scene as a request brings it: JSON with the scene file's keys, or the TOML text itself.

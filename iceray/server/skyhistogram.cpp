@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "iceray/render/overlay.h"
 #include "iceray/render/pngfile.h"
 #include "iceray/render/projection.h"
 
@@ -178,6 +179,7 @@ std::optional<Png> developPng(const std::vector<Layer>& layers, double raysTrace
       bytes[i] = tone[static_cast<std::size_t>(std::min(x + 0.5f, 16.0f * 512.0f))];
     }
   }
+  if (r.overlay != 0) render::drawOverlay(*g, sunElevation, r.overlay, bytes);
   Png png;
   png.bytes = render::encodeSrgbPng(g->width(), g->height(), bytes, {{"Software", "iceray serve"}});
   if (png.bytes.empty()) {

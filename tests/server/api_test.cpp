@@ -105,6 +105,15 @@ TEST_F(Api, ImagesByPathNeedARunThatRecordsThem) {
   EXPECT_EQ(all->status, 200);
   EXPECT_EQ(one->status, 200);
   EXPECT_NE(all->body, one->body);
+  // Marks drawn over an image; names they do not know refused.
+  auto plainImage = c.Get("/api/runs/" + b + "/image.png?width=200&height=200");
+  auto marked = c.Get("/api/runs/" + b + "/image.png?width=200&height=200&overlay=grid,horizon,sun");
+  auto unknown = c.Get("/api/runs/" + b + "/image.png?overlay=title");
+  ASSERT_TRUE(plainImage && marked && unknown);
+  EXPECT_EQ(marked->status, 200);
+  EXPECT_NE(marked->body, plainImage->body);
+  EXPECT_EQ(unknown->status, 400);
+  EXPECT_NE(unknown->body.find("overlay: \\\"title\\\" is not grid, horizon or sun"), std::string::npos) << unknown->body;
 }
 
 TEST_F(Api, BadScenesAreRefusedWithTheirKeyPath) {
