@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <ostream>
+#include <string>
 #include <system_error>
 
 namespace cli {
@@ -103,7 +104,11 @@ std::optional<int> parse(CLI::App& app, int argc, const char* const* argv, std::
     out << e.what() << "\n";
     return 0;
   } catch (const CLI::ParseError& e) {
-    err << app.get_name() << ": " << e.what() << "\n"
+    std::string what = e.what();
+    // CLI11's "--image: At Most 1 required but received 2" for an option given twice.
+    if (const auto at = what.find(": At Most 1 required but received "); at != std::string::npos)
+      what = what.substr(0, at) + ": given more than once (it takes one value)";
+    err << app.get_name() << ": " << what << "\n"
         << "Try '" << app.get_name() << " --help' for the options.\n";
     return kUsageError;
   }

@@ -9,7 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 EXAMPLE=(g++ cmake make pkg-config libpng-dev libfreetype-dev libcli11-dev libcfitsio-dev libtomlplusplus-dev
-         nlohmann-json3-dev libcpp-httplib-dev ghostscript)
+         nlohmann-json3-dev libxsimd-dev libcpp-httplib-dev ghostscript)
 # chromium, nodejs and npm run the workbench page's tests (tests/web).
 TESTS=(libgtest-dev libgmock-dev libbenchmark-dev libsdl2-dev xvfb xauth chromium nodejs npm)
 case "${1:-all}" in

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds iceray alone and runs it on a bundled example (default examples/columns) in build/example/:
+# Builds iceray and fernplot and runs iceray on a bundled example (default examples/columns) in build/example/:
 # the chart goes to iceray.ps, which Ghostscript renders upright, as the README shows the charts, to
 # iceray.png. Installs only what that needs; apt's and the build's output go to build/example.log.
 set -euo pipefail
@@ -14,9 +14,9 @@ fail() {
   exit 1
 }
 scripts/deps.sh example "$log" || exit 1
-echo "building iceray"
+echo "building iceray and fernplot"
 { cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DICEHALO_TESTS=OFF -DICEHALO_BENCH=OFF &&
-  cmake --build build -j "${JOBS:-$(nproc)}" --target iceray; } >>"$log" 2>&1 || fail "the build"
+  cmake --build build -j "${JOBS:-$(nproc)}" --target iceray fernplot; } >>"$log" 2>&1 || fail "the build"
 out=build/example
 rm -rf "$out" && mkdir -p "$out"
 echo "running iceray on $example"

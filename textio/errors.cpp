@@ -110,7 +110,16 @@ std::string errorDetail(const TransferError& e, const ErrorPlace& place) {
     if ((e.kind == ErrorKind::FileNotFound && e.osError == ENOENT) ||
         (e.kind == ErrorKind::CannotWrite && e.osError == ENOSPC))
       return {};
-    d = std::string(place.file) + ": " + std::strerror(e.osError);
+    d = std::string(place.file) + ": ";
+    if ((e.kind == ErrorKind::CannotOpen || e.kind == ErrorKind::CannotWrite) && e.osError == ENOENT) {
+      // A new file that cannot be made for want of its directory.
+      const std::size_t slash = place.file.rfind('/');
+      d += slash == std::string_view::npos || slash == 0
+               ? std::string("no such directory")
+               : "the directory " + std::string(place.file.substr(0, slash)) + " does not exist";
+    } else {
+      d += std::strerror(e.osError);
+    }
   } else if (place.field.empty()) {
     return {};  // a read the program gave no name: the report says it all
   } else if (e.kind == ErrorKind::EndOfFile) {

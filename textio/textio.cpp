@@ -7,6 +7,8 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "textio/errors.h"
 #include "textio/file_unit.h"
@@ -41,6 +43,8 @@ struct TextIO::Impl : detail::RecordSource {
   bool inputEnded = false;  // standard input met its end: every later read meets it at once
   bool outputFailed = false;  // standard output could not be written (reported once)
   int dirfd = AT_FDCWD;
+  // Whole-file outputs created ahead of their bytes (reserveFile), by name.
+  std::vector<std::pair<std::string, std::unique_ptr<ReplacementFile>>> reserved;
 
   void send(std::string_view bytes) {
     if (bytes.empty()) return;
@@ -251,6 +255,7 @@ void TextIO::closeAll() {
 }
 
 void TextIO::discardAll() {
+  impl_->reserved.clear();
   for (auto& slot : impl_->units) {
     if (!slot) continue;
     std::unique_ptr<FileUnit> owned = std::move(slot);
@@ -258,9 +263,31 @@ void TextIO::discardAll() {
   }
 }
 
-void TextIO::writeFile(const std::string& file, std::span<const unsigned char> bytes) {
+void TextIO::reserveFile(const std::string& file) {
   try {
-    replaceFileContent(impl_->dirfd, file, bytes);
+    impl_->reserved.emplace_back(file, std::make_unique<ReplacementFile>(impl_->dirfd, file));
+  } catch (const TransferError& e) {
+    impl_->fail(e, "OPEN", ErrorPlace{file});
+  }
+}
+
+void TextIO::writeFile(const std::string& file, std::span<const unsigned char> bytes) {
+  std::unique_ptr<ReplacementFile> reserved;
+  auto& r = impl_->reserved;
+  for (auto it = r.begin(); it != r.end(); ++it) {
+    if (it->first == file) {
+      reserved = std::move(it->second);
+      r.erase(it);
+      break;
+    }
+  }
+  try {
+    if (reserved) {
+      reserved->write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+      reserved->commit();
+    } else {
+      replaceFileContent(impl_->dirfd, file, bytes);
+    }
   } catch (const TransferError& e) {
     TransferError w = e;
     w.kind = ErrorKind::CannotWrite;  // a directory that takes no new file, too
@@ -311,6 +338,13 @@ void TextIO::readFree(int unit, std::initializer_list<InItem> items, std::string
 
 void TextIO::stop() { stop("Stop - Program terminated."); }
 
+void TextIO::stopQuietly() {
+  if (impl_->linePending && !impl_->noAdvance) impl_->send("\r\n");
+  impl_->linePending = impl_->noAdvance = false;
+  impl_->flushOut();
+  throw ProgramExit{0};
+}
+
 void TextIO::stop(std::string_view message) {
   impl_->endLineForStop(message);
   throw ProgramExit{0};
@@ -330,7 +364,13 @@ ConsoleHooks& TextIO::consoleHooks() { return impl_->hooks; }
 
 void TextIO::flush() { impl_->flushOut(); }
 
-void TextIO::note(std::string_view line) {
+void TextIO::note(std::string_view line, bool endConsoleLine) {
+  // A console line still open (a ray count) gets its line end first, so that the note stands on
+  // a line of its own where both streams meet; the next record then starts without one.
+  if (endConsoleLine && impl_->linePending && !impl_->noAdvance) {
+    impl_->send("\r\n");
+    impl_->linePending = false;
+  }
   impl_->flushOut();
   impl_->err << line << '\n';
   impl_->err.flush();

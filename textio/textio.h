@@ -28,8 +28,9 @@ inline constexpr std::string_view kConsoleName = "CON";
 // Existing: the file must exist. OpenOrCreate: opened if it exists, created otherwise; writing from
 // its start discards the old content. Replace: for outputs: the records go to a temporary file in
 // the same directory, renamed over the file when the unit is closed; until then (and after a run
-// that fails) the previous file stays as it was. A symlink or FIFO at the name is replaced, not
-// followed. Nothing can be read from a Replace unit.
+// that fails) the previous file stays as it was. A symlink at the name is replaced, not followed;
+// a character device or FIFO (/dev/null, a pipe) is written through; a directory or any other kind
+// of file at the name is refused with an OPEN report. Nothing can be read from a Replace unit.
 enum class OpenMode { Existing, OpenOrCreate, Replace };
 
 // The longest record a read takes (without its line end). A longer line, or input without line
@@ -76,6 +77,10 @@ class TextIO {
   // Writes a whole file at once (a snapshot): the file appears complete or not at all, as for a
   // Replace unit written and closed. A failure is a WRITE report (exit status 1).
   void writeFile(const std::string& file, std::span<const unsigned char> bytes);
+  // Creates the new file of a whole-file output now, so that a name that cannot be written is
+  // found before the work that produces its bytes (an OPEN report, exit status 1); writeFile(file)
+  // later fills and commits it. Until then, and when the run fails, the previous file stays.
+  void reserveFile(const std::string& file);
   bool isOpen(int unit) const;
   // Number of records read so far from the unit (the line number of the last record consumed).
   std::int64_t recordsRead(int unit) const;
@@ -105,8 +110,11 @@ class TextIO {
   ConsoleHooks& consoleHooks();
   // Writes out buffered console output.
   void flush();
-  // Writes one line of text (a diagnostic, not a record) to the error output, after the console.
-  void note(std::string_view line);
+  // Writes one line of text (a diagnostic, not a record) to the error output, after the console
+  // (whose open line is ended first, unless endConsoleLine is false).
+  void note(std::string_view line, bool endConsoleLine = true);
+  // Ends the program with status 0 without the stop message (ending an open console line).
+  [[noreturn]] void stopQuietly();
 
  private:
   friend int runProgram(TextIO& io, const std::function<void()>& body);

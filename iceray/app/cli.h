@@ -18,6 +18,10 @@ namespace iceray {
 inline constexpr int kAllCores = -1;
 // Largest --threads N accepted.
 inline constexpr int kMaxThreads = 1024;
+// More workers than this many per usable core only contend: --threads is cut down to it.
+inline constexpr int kThreadsPerCore = 2;
+// The range of --exposure: a factor of a million either way (20 stops) keeps the developing finite.
+inline constexpr double kMinExposure = 1e-6, kMaxExposure = 1e6;
 
 struct Settings {
   // --par FILE: the parameter file; unset: iceray.par in the current directory.
@@ -30,6 +34,10 @@ struct Settings {
   std::optional<std::int32_t> rays;
   // --progress / --quiet: the progress line on standard error; by default only on a terminal.
   enum class Progress { Auto, Always, Never } progress = Progress::Auto;
+  // --quiet also leaves out the ray count of PostScript mode and the closing stop line.
+  bool quiet = false;
+  // --chart none: no chart at all (no iceray.ps, no screen), for runs that want only the images.
+  enum class Chart { Auto, None } chart = Chart::Auto;
   // --threads N: 0 = not given (the sequential run), kAllCores, or N >= 1 workers. Read by the
   // parallel engine.
   int threads = 0;
@@ -49,6 +57,11 @@ struct Settings {
   double exposure = 1.0;
   unsigned imageOverlay = 0;  // --image-overlay grid,horizon,sun: render::OverlayMark bits
   bool spectral = false;
+  // --walk: the walk of a scene's convex crystals: the scalar convex walk, or the packet walk in
+  // SIMD lanes (iceray/packetrun.h) on the widest path the processor has (Simd, the default) or on
+  // a path named for tests and comparisons (simd-scalar, simd-sse2, simd-avx2).
+  enum class Walk { Scalar, Simd, SimdScalar, SimdSse2, SimdAvx2 } walk = Walk::Simd;
+  bool walkGiven = false;
 
   // Ray paths (iceray/pathoutputs.h): --path PATTERN (repeatable), --image-layer NAME=PATTERN
   // (repeatable), --image-paths FILE.png with --paths-top K, --paths-report FILE.csv|.json with
@@ -79,9 +92,18 @@ struct CommandLine {
 
 CommandLine parseCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
 
+// Why two of the outputs named in the settings, or an output and an input (the parameter file,
+// the font, the program's own files), are the same file: one line such as "--image and --stokes
+// name the same file a.png"; empty when all are distinct. Names are compared by their directory
+// resolved (./a.png is a.png) and their last part as given (a symlink is replaced, not followed).
+std::string outputCollision(const Settings& settings);
+
 // Where loadfont looks for helvb.fon in a run with --par: beside the parameter file, the current
 // directory, then where the program is installed.
 std::vector<std::string> fontFiles(const Settings& settings);
+
+// The file an --image-layer NAME writes: "ring" or "ring.png" with ".png" or "-linear.png".
+std::string layerFileName(const std::string& name, const std::string& suffix);
 
 // The line that follows the text layer's report when the parameter file cannot be found.
 std::string missingParameterFileHint(const Settings& settings);

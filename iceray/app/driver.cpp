@@ -1,11 +1,15 @@
 // The run sequence of iceray.
 #include "iceray/app/driver.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "iceray/crystal/crystalclass.h"
 #include "iceray/crystal/walk.h"
@@ -20,6 +24,8 @@
 #include "iceray/films/pathimagefilm.h"
 #include "iceray/films/stokesfilm.h"
 #include "iceray/app/interrupt.h"
+#include "iceray/app/packetwalk.h"
+#include "iceray/app/memorybudget.h"
 #include "iceray/runvalue/parfile.h"
 #include "iceray/runvalue/runstate.h"
 #include "iceray/app/progress.h"
@@ -96,7 +102,11 @@ void titleScreen(Program& p) {
 // the console stream stays as it is).
 void noteEmptyChart(Program& p) {
   const RunCounters& c = p.d.counters;
-  if (p.recording() || p.s.drawst.idraw == 1 || c.raysTraced == 0 || p.d.raysMarked != 0) return;
+  if (p.recording() || p.s.drawst.idraw == 1 || p.d.raysMarked != 0) return;
+  if (c.raysTraced == 0) {
+    if (p.spec.nray == 0) p.io.note("iceray: the chart holds no ray: the run traces 0 rays (line 20 or --rays)");
+    return;
+  }
   const std::string n = std::to_string(c.raysTraced);
   if (c.abandonedAtLimit + c.abandonedRefused == c.raysTraced) {
     p.io.note("iceray: the chart holds no ray: all " + n + " rays were abandoned (" +
@@ -106,36 +116,126 @@ void noteEmptyChart(Program& p) {
   }
 }
 
+// "a, b and c".
+std::string listed(const std::vector<std::string>& items) {
+  std::string list;
+  for (std::size_t k = 0; k < items.size(); ++k)
+    list += (k == 0 ? "" : k + 1 == items.size() ? " and " : ", ") + items[k];
+  return list;
+}
+
+// The files a stopped run closes, for its notes: "iceray.ps, sky.png and s.fits". The films of the
+// end come before iceray.ray, those of the chart's pass after it (in the recording pass they are
+// written already).
+std::string stoppedRunFiles(const Program& p) {
+  std::vector<std::string> files;
+  if (p.postscript() && !p.chartless()) files.push_back("iceray.ps");
+  if (p.films != nullptr)
+    for (const std::string& f : p.films->unwrittenFiles(films::Film::WrittenAt::End)) files.push_back(f);
+  if (p.recording()) files.push_back("iceray.ray");
+  if (p.films != nullptr)
+    for (const std::string& f : p.films->unwrittenFiles(films::Film::WrittenAt::ChartPass)) files.push_back(f);
+  return listed(files);
+}
+
 // The end of a run stopped by SIGINT or SIGTERM: the PostScript chart is closed as at a normal end
 // (with the horizon and grid asked for); on the screen the picture as it stands is saved as the
-// next snapshot. Exits with 128 + the signal.
+// next snapshot; the films not yet written are written. A run with films says first what it is
+// writing (that takes a while for large ones; a second signal ends the program at once). Exits
+// with 128 + the signal.
 [[noreturn]] void endStoppedRun(Program& p) {
   auto& s = p.s;
-  std::string what = "iceray: stopped by " + std::string(stopSignalName()) + " after " +
-                     std::to_string(p.d.counters.raysTraced) + " of " + std::to_string(p.spec.nray) + " rays: ";
+  const std::string head = "iceray: stopped by " + std::string(stopSignalName()) + " after " +
+                           std::to_string(p.d.counters.raysTraced) + " of " + std::to_string(p.spec.nray) + " rays";
+  if (p.films != nullptr && p.films->anyUnwritten())
+    p.io.note(head + "; writing " + stoppedRunFiles(p) + " (a second Ctrl-C ends at once, leaving the previous files)");
+  std::vector<std::string> what;
   if (p.postscript()) {
     if (s.viewst.ihoriz == 1) skygrid(p.chart, 1, 0);
     if (s.viewst.igrid == 1) skygrid(p.chart, 17, 36);
     closePostscript(p.chart);
-    what += "iceray.ps holds the rays traced";
+    if (!p.chartless()) what.push_back("iceray.ps holds the rays traced");
   } else {
     const std::string png = "iceray-" + std::to_string(p.g.snapshots() + 1) + ".png";
     p.g.snapshot(png);
-    what += png + " holds the screen as it stands";
+    what.push_back(png + " holds the screen as it stands");
   }
-  std::string filmNotes;
-  if (p.films != nullptr) {
-    films::FilmOutput out{p.io, p.d.counters};
-    filmNotes = p.films->stoppedNotes();
-    p.films->writeAll(out);
-  }
-  what += filmNotes;
+  films::FilmOutput out{p.io, p.d.counters};
+  auto writeFilms = [&](films::Film::WrittenAt when) {
+    if (p.films == nullptr) return;
+    for (const std::string& n : p.films->unwrittenNotes(when)) what.push_back(n);
+    p.films->write(when, out);
+  };
+  writeFilms(films::Film::WrittenAt::End);
   if (p.recording()) {
     p.io.close(kRayUnit);  // kept: a unit left open is dropped with the stopped run
-    what += ", iceray.ray their records";
+    what.push_back("iceray.ray their records");
   }
-  p.io.note(what);
+  writeFilms(films::Film::WrittenAt::ChartPass);
+  std::string line = head;
+  for (std::size_t k = 0; k < what.size(); ++k) line += (k == 0 ? ": " : ", ") + what[k];
+  p.io.note(line);
   throw textio::ProgramExit{stopStatus()};
+}
+
+// A run refused for its options before anything is opened: one line, exit status 2.
+[[noreturn]] void refuseOptions(Program& p, const std::string& line) {
+  p.io.note("iceray: " + line);
+  throw textio::ProgramExit{2};
+}
+
+void takeOptions(RunSpec& spec, const Settings& settings);
+
+// With an image or Stokes option the parameter file is read ahead into a scratch run value whose
+// text layer writes nowhere, so that an image the viewing area cannot take, or images that need
+// more memory than the process may use, are refused before anything is opened. A file that cannot
+// be read or checked is left to the run, which reports it; one that is not a regular file (a
+// pipe) is read once only, by the run.
+void checkImagesAhead(Program& p, const Settings& settings) {
+  const bool stokes = settings.stokesFile || settings.polarisationImage;
+  if (!settings.wantsImage() && !stokes) return;
+  struct stat st;
+  if (::stat(settings.parPath().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  std::istringstream in;
+  std::ostringstream out, err;
+  textio::TextIO io(in, out, err);
+  const auto ahead = std::make_unique<RunSpec>();
+  try {
+    ParTitles titles;
+    *ahead = readRunSpec(io, settings.parPath(), settings.rays, titles);
+  } catch (const textio::ProgramExit&) {
+    return;
+  } catch (const textio::MathFault&) {
+    return;
+  }
+  takeOptions(*ahead, settings);
+  const auto view = std::make_unique<IcerayState>();
+  applyRunSpec(*ahead, *view);
+  auto& v = view->viewst;
+  if (settings.chart == Settings::Chart::None && !v.postscript()) view->drawst.idraw = 0;
+  if (v.postscript()) {  // the page's viewing area, as the run sets it
+    v.umax = v.vmax * 270.0f / 190.0f;
+    v.umin = -v.umax;
+  }
+  std::uint64_t pixels = 0;
+  std::string error;
+  if (settings.wantsImage()) {
+    const auto g = films::ImageFilm::geometry(*view, ahead->outputs, &error);
+    if (!g) refuseOptions(p, "--image: " + error);
+    pixels = std::uint64_t(g->width()) * std::uint64_t(g->height());
+  }
+  if (stokes && !(view->drawst.idraw == 1 && !v.postscript())) {
+    const auto g = films::stokesGeometry(*view, ahead->outputs, &error);
+    if (!g) refuseOptions(p, std::string(settings.stokesFile ? "--stokes" : "--polarisation-image") + ": " + error);
+    pixels = std::max(pixels, std::uint64_t(g->width()) * std::uint64_t(g->height()));
+  }
+  const std::uint64_t perPixel = imageBytesPerPixel(settings);
+  const std::uint64_t need = pixels * perPixel;
+  if (const auto limit = memoryAvailable(); limit && need > limit->bytes) {
+    refuseOptions(p, "the images of " + std::to_string(pixels) + " pixels need about " + humanBytes(need) + " (" +
+                         std::to_string(perPixel) + " bytes per pixel), more than the " + humanBytes(limit->bytes) +
+                         " this process may use (" + limit->what + "): give a smaller --image-size");
+  }
 }
 
 // The Stokes film when a file of it was asked for, else null. Ends the program (status 1, a note
@@ -162,10 +262,7 @@ std::unique_ptr<films::StokesFilm> stokesFilm(const Program& p) {
   run.birefringent = p.spec.models.birefringent;
   run.dn = p.s.polphys.dn;
   run.iseed = p.spec.iseed;
-  auto film = std::make_unique<films::StokesFilm>(*g, run, p.spec.finishingThreads);
-  film->fitsPath = o.stokesFile;
-  film->picturePath = o.polarisationImage;
-  return film;
+  return std::make_unique<films::StokesFilm>(*g, run, p.spec.finishingThreads, o.stokesFile, o.polarisationImage);
 }
 
 // The sky image of --image and --image-linear, or none. Ends the program (status 2) when the
@@ -218,12 +315,6 @@ std::shared_ptr<const paths::Classifier> pathClassifier(const Program& p, const 
   return std::make_shared<const paths::Classifier>(std::move(filter), std::move(layers));
 }
 
-// A file name with the suffix: "ring" or "ring.png" and "-linear.png" give "ring-linear.png".
-std::string layerFile(const std::string& name, const std::string& suffix) {
-  const bool png = name.size() >= 4 && name.compare(name.size() - 4, 4, ".png") == 0;
-  return (png ? name.substr(0, name.size() - 4) : name) + suffix;
-}
-
 // The sky-image film of the run with other file names (a layer's, the image by path's).
 std::unique_ptr<films::ImageFilm> imageFilmAs(const Program& p, const std::string& image,
                                               const std::optional<std::string>& linear) {
@@ -260,8 +351,8 @@ films::FilmSet chooseFilms(const Program& p) {
   for (std::size_t k = 0; k < o.imageLayers.size(); ++k) {
     const std::string& name = o.imageLayers[k].first;
     std::optional<std::string> linear;
-    if (o.imageLinear) linear = layerFile(name, "-linear.png");
-    set.add(std::make_unique<films::PathFilterFilm>(imageFilmAs(p, layerFile(name, ".png"), linear), classifier,
+    if (o.imageLinear) linear = layerFileName(name, "-linear.png");
+    set.add(std::make_unique<films::PathFilterFilm>(imageFilmAs(p, layerFileName(name, ".png"), linear), classifier,
                                                     static_cast<int>(k)));
   }
   if (o.imagePaths) {
@@ -298,6 +389,7 @@ void takeOptions(RunSpec& spec, const Settings& settings) {
   o.pathsTop = settings.pathsTop;
   o.pathsReport = settings.pathsReport;
   o.region = settings.region;
+  spec.chart.chartless = settings.chart == Settings::Chart::None;
 }
 
 // --scene: the scene file read and checked before anything is opened; a fault ends the program
@@ -317,7 +409,7 @@ std::optional<scene::Scene> sceneOfCommandLine(Program& p, const Settings& setti
   RunSpec spec;
   ParTitles titles;
   readParameters(p.io, spec, titles, settings.parPath());
-  checkParameters(p.io, spec);
+  checkParameters(p.io, spec, !p.consoleIsTerminal);
   std::string text;
   try {
     text = scene::printScene(scene::sceneOfParameters(spec, titles), settings.parPath());
@@ -352,7 +444,7 @@ void readParameters(Program& p, const std::string& file) {
   applyRunSpec(p.spec, p.s);
 }
 
-void checkParameters(Program& p) { checkParameters(p.io, p.spec); }
+void checkParameters(Program& p) { checkParameters(p.io, p.spec, !p.consoleIsTerminal); }
 
 void deriveParameters(Program& p) {
   deriveParameters(p.spec);
@@ -384,16 +476,34 @@ void runIceray(Program& p, const Settings& given) {
   const Settings settings = sc ? scene::settingsWithScene(*sc, given) : given;
   if (settings.printScene) printSceneOfParameters(p, settings);
   installStopSignals(io);
-  // --threads: the parallel run on that many workers; without it the sequential run.
+  // --threads: the parallel run on that many workers; without it the sequential run. More than
+  // kThreadsPerCore workers a core only contend for it: the run takes that many (the chart is the
+  // same for every count).
   p.spec.threads = settings.threads == kAllCores ? run::usableCores() : settings.threads;
+  if (const std::int32_t most = kThreadsPerCore * run::usableCores(); p.spec.threads > most) {
+    io.note("iceray: --threads " + std::to_string(p.spec.threads) + ": " + std::to_string(most) +
+            " workers, twice the " + std::to_string(most / kThreadsPerCore) + " cores this process may use");
+    p.spec.threads = most;
+  }
+  p.d.quiet = settings.quiet;
   if (settings.parFile || settings.sceneFile) g.setFontFiles(fontFiles(settings));
   setConstants(p);
+  // The files of the output options are made before anything else is opened or traced: a name
+  // that cannot be written ends the run at once, with no output touched.
+  checkImagesAhead(p, settings);
+  for (const auto* file : {&settings.image, &settings.imageLinear, &settings.stokesFile, &settings.polarisationImage,
+                            &settings.imagePaths, &settings.pathsReport})
+    if (*file) io.reserveFile(**file);
+  for (const auto& layer : settings.imageLayers) {
+    io.reserveFile(layerFileName(layer.first, ".png"));
+    if (settings.imageLinear) io.reserveFile(layerFileName(layer.first, "-linear.png"));
+  }
   io.open(kOutUnit, "iceray.out", textio::OpenMode::OpenOrCreate);
   {
     const std::int32_t threads = p.spec.threads;
     ParTitles titles;
     p.spec = sc ? scene::runSpecOfScene(*sc, *settings.sceneFile, settings.rays, titles)
-                : readRunSpec(io, settings.parPath(), settings.rays, titles);
+                : readRunSpec(io, settings.parPath(), settings.rays, titles, !p.consoleIsTerminal);
     takeOptions(p.spec, settings);
     if (sc) p.spec.populationNames = populationNamesOf(*sc, p.spec);
     p.spec.threads = threads;
@@ -405,6 +515,13 @@ void runIceray(Program& p, const Settings& given) {
   }
   resolveColours(p);
   s.specst.spectral = p.spec.models.spectral ? 1 : 0;
+  // --chart none runs as the PostScript mode without its file (no dialog, no screen), keeping the
+  // viewing area of a screen chart for the images.
+  const bool pageArea = s.viewst.postscript();
+  if (p.chartless()) {
+    s.viewst.ips = Viewst::kPostscript;
+    s.drawst.idraw = 0;
+  }
 
   const bool ps = p.postscript();
   // The ray count written every kProgressEvery rays in PostScript mode gets a line of its own.
@@ -413,8 +530,10 @@ void runIceray(Program& p, const Settings& given) {
     writePostscriptPrologue(p.chart);
     s.screen.ixmax = 270;
     s.screen.iymax = 190;
-    s.viewst.umax = s.viewst.vmax * 270.0f / 190.0f;
-    s.viewst.umin = -s.viewst.umax;
+    if (pageArea) {
+      s.viewst.umax = s.viewst.vmax * 270.0f / 190.0f;
+      s.viewst.umin = -s.viewst.umax;
+    }
   } else {
     askForAnalysis(p);
     titleScreen(p);
@@ -424,6 +543,8 @@ void runIceray(Program& p, const Settings& given) {
   // --polarisation, --birefringence.
   s.polphys.physical = p.spec.models.physical;
   s.polphys.birefringent = p.spec.models.birefringent;
+  // --walk: the packet walk traces a scene of convex crystals where it can.
+  p.spec.packet = choosePacketWalk(p, settings);
   // --image, --stokes, ...: the films, written when the outputs are closed.
   films::FilmSet films = chooseFilms(p);
   // A path option: the walk's face events record each ray's path (paths/path.h).
@@ -454,6 +575,7 @@ void runIceray(Program& p, const Settings& given) {
     if (!toTheEnd) {  // the sixth ray-path drawing is done
       g.endgraphics();
       films.writeAll(filmOutput);
+      if (p.d.quiet) io.stopQuietly();
       io.stop();
     }
     if (stopSignal() != 0) endStoppedRun(p);
@@ -492,6 +614,7 @@ void runIceray(Program& p, const Settings& given) {
     throw textio::ProgramExit{stopStatus()};
   }
   if (films.failed()) throw textio::ProgramExit{1};
+  if (p.d.quiet) io.stopQuietly();
   io.stop();
 }
 

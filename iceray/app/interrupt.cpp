@@ -7,11 +7,19 @@
 #include <cerrno>
 #include <csignal>
 
+#include "textio/replacement.h"
+
 namespace iceray {
 
 namespace {
 
 extern "C" void onStopSignal(int sig) {
+  if (stopSignal() != 0) {
+    // A second signal while the first one's outputs are being closed: end at once. The outputs
+    // not yet complete have no name (or a temporary one, removed here): the previous files stay.
+    textio::removeTemporaryFiles();
+    _exit(128 + sig);
+  }
   raiseStopSignal(sig);
   if (stopPolled()) return;
   // A console read in progress is restarted by the libc after this handler: give it an empty

@@ -27,6 +27,7 @@ int main(int argc, char** argv) {
   auto program = std::make_unique<iceray::Program>(io, g);
   iceray::Progress progress(std::cerr, settings.showProgress(isatty(STDERR_FILENO) == 1), isatty(STDOUT_FILENO) == 1);
   program->progress = &progress;
+  program->consoleIsTerminal = isatty(STDOUT_FILENO) == 1;
   const bool parMissing = !settings.sceneFile && !std::filesystem::exists(settings.parPath());
   return textio::runProgram(io, [&] {
     try {

@@ -47,9 +47,13 @@ struct Program {
   Progress* progress = nullptr;
   // The films of the run besides the chart (iceray/films/), as the driver chose them.
   films::FilmSet* films = nullptr;
+  // Whether standard output is a terminal; when not, parameter-check messages also go to the
+  // error output, so that a run behind >/dev/null does not fail silently.
+  bool consoleIsTerminal = true;
 
   bool postscript() const { return s.viewst.postscript(); }
   bool recording() const { return s.viewst.recording(); }
+  bool chartless() const { return chart.chartless(); }
 };
 
 }  // namespace iceray

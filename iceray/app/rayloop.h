@@ -43,8 +43,8 @@ Worker& sequentialWorker(Program& p);
 // program with its message (io.stop), anything else goes on up.
 void raiseBlockFault(Program& p, const run::BlockBuffer& buf);
 
-// One ray of the sequential run, number p.worker.s.crystst.loop1, into the program's outputs.
-// Returns false after the sixth drawing.
+// One ray of the sequential run, number p.worker.s.crystst.loop1, into the program's outputs (the
+// worker takes the program's state on the first call only). Returns false after the sixth drawing.
 bool traceRay(Program& p);
 
 }  // namespace iceray

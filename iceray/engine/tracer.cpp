@@ -150,66 +150,6 @@ void countExit(RunCounters& c, LayerExit exit, std::int32_t imult, bool rec) {
 
 }  // namespace
 
-std::int32_t drawClass(float u, const CrystalClasses& c) {
-  for (std::int32_t k = 1; k <= kClasses; ++k)
-    if (c.cumw[k - 1] > u) return k;
-  for (std::int32_t k = kClasses; k >= 1; --k)
-    if (c.wclass[k - 1] > 0.0f) return k;
-  return kClasses;
-}
-
-void turnOf(float pi, float x, float& c, float& s) {
-  const auto& t = kernel::turnTable();
-  const int k = t.pi == pi ? kernel::uniformIndex(x) : -1;
-  if (k > 0) {
-    c = t.cs[k].c;
-    s = t.cs[k].s;
-  } else {
-    const float psi = 2.0f * pi * x;
-    c = fcos(psi);
-    s = fsin(psi);
-  }
-}
-
-void sunDiscDirection(const Light& l, float pi, float r1, float r2, float av3[3]) {
-  float sd, cd;
-  if (const int k = kernel::uniformIndex(r1); k > 0) {
-    sd = l.sunDisk[k].s;
-    cd = l.sunDisk[k].c;
-  } else {
-    const float delta = l.rsun * fsqrt(r1);
-    sd = fsin(delta);
-    cd = fcos(delta);
-  }
-  float cs, ss;
-  turnOf(pi, r2, cs, ss);
-  const float sx = l.sun[0], sy = l.sun[1], sz = l.sun[2];
-  const float ct = l.sunCosTheta, st = l.sunSinTheta, cp = l.sunCosPhi, sp = l.sunSinPhi;
-  av3[0] = (ct * cp * cs - sp * ss) * sd + cd * sx;
-  av3[1] = (ct * sp * cs + cp * ss) * sd + cd * sy;
-  av3[2] = st * sd * cs + cd * sz;
-}
-
-void startPolarisation(const float av3[3], float pi, float r3, float evec[3]) {
-  const float phi = fatan2(av3[1], av3[0]);
-  const float theta = -facos(av3[2]);
-  float cs, ss;
-  turnOf(pi, r3, cs, ss);
-  const platform::SinCos th = platform::fsincos(theta), ph = platform::fsincos(phi);
-  const float ct = th.c, st = th.s, cp = ph.c, sp = ph.s;
-  evec[0] = ct * cp * cs - sp * ss;
-  evec[1] = ct * sp * cs + cp * ss;
-  evec[2] = cs * st;
-}
-
-LayerExit freePath(float& depth, float az, float r, float tau) {
-  const float fpath = -flog(r);
-  depth = depth - az * fpath;
-  if (depth < 0.0f) return LayerExit::Above;
-  if (depth > tau) return LayerExit::Below;
-  return LayerExit::Inside;
-}
-
 bool traceRay(Worker& w, const RunSpec& spec, RaySink& sink, RunCounters& counters) {
   auto& s = w.s;
   const float tau = spec.scattering.tau;

@@ -6,7 +6,8 @@
 //
 // The tracer works on a Worker (engine/worker.h): the worker's own state and stream, and the run
 // value, read-only. It knows nothing of the text layer, the graphics, the console or the films.
-// The sampling steps are functions of their uniform numbers, so a test can feed them any value.
+// The sampling steps (sampling.h) are functions of their uniform numbers, so a test can feed them
+// any value.
 //
 // How a new piece plugs in: a new sampler (a light source, an orientation law) is a function of
 // uniform numbers here, called where its draw belongs in traceRay; a new crystal kind adds its
@@ -17,6 +18,7 @@
 #include <cstdint>
 
 #include "iceray/engine/raysink.h"
+#include "iceray/engine/sampling.h"
 #include "iceray/engine/worker.h"
 #include "iceray/runvalue/runvalue.h"
 
@@ -24,30 +26,6 @@ namespace iceray {
 
 // The console shows the ray number every this many rays in PostScript mode.
 inline constexpr std::int32_t kProgressEvery = 20000;
-
-// --- sampling steps, functions of their uniform numbers -----------------------------------------
-
-// The class of a crystal for uniform number u: the smallest k with cumw(k) > u. Rounding can leave
-// cumw(11) just below a number close to 1; the ray then goes to the last class with a weight.
-std::int32_t drawClass(float u, const CrystalClasses& c);
-
-// cos and sin of (2 pi) x for a uniform number x (looked up where the table holds it; pi is the
-// run's).
-void turnOf(float pi, float x, float& c, float& s);
-
-// A direction from the solar disk: the central sun ray tilted by delta = rsun sqrt(r1) towards
-// azimuth 2 pi r2.
-void sunDiscDirection(const Light& l, float pi, float r1, float r2, float av3[3]);
-
-// The carried polarisation vector: a unit vector perpendicular to av3 at azimuth 2 pi r3.
-void startPolarisation(const float av3[3], float pi, float r3, float evec[3]);
-
-// How a ray leaves the layer: below (transmitted), above (reflected), or not yet.
-enum class LayerExit { Inside, Below, Above };
-
-// The layer depth after a free path of -ln(r) optical depths along a direction of z component
-// az, and whether the ray has left the layer of thickness tau.
-LayerExit freePath(float& depth, float az, float r, float tau);
 
 // --- the ray --------------------------------------------------------------------------------------
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "iceray/films/film.h"
 #include "iceray/paths/census.h"
@@ -27,7 +28,8 @@ class CensusFilm final : public Film {
   void take(const FinishedRay& ray, FilmBlock& block) const override;
   void merge(FilmBlock& block) override;
   void write(FilmOutput& out) override;
-  std::string stoppedNote() const override { return path_ + " their census"; }
+  std::vector<std::string> files() const override { return {path_}; }
+  std::vector<std::string> stoppedNotes() const override { return {path_ + " their census"}; }
 
   const paths::Census& census() const { return census_; }
 

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "iceray/engine/counters.h"
 #include "iceray/state.h"
@@ -74,8 +75,10 @@ class Film {
   // output; the film then either ends the program (textio::ProgramExit) or reports failed().
   virtual void write(FilmOutput& out) = 0;
   virtual bool failed() const { return false; }
-  // For the note of a stopped run: what the film's files hold ("a.png their image"), or empty.
-  virtual std::string stoppedNote() const { return {}; }
+  // The files the film writes, for the note of a stopped run ("writing a.png and b.fits").
+  virtual std::vector<std::string> files() const = 0;
+  // What they hold, for the same note ("a.png their image").
+  virtual std::vector<std::string> stoppedNotes() const = 0;
 };
 
 }  // namespace iceray::films

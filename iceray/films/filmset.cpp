@@ -58,11 +58,26 @@ void FilmSet::writeAll(FilmOutput& out) {
   for (std::size_t i = 0; i < films_.size(); ++i) write(i, out);
 }
 
-std::string FilmSet::stoppedNotes() const {
-  std::string notes;
-  for (const auto& f : films_)
-    if (const std::string n = f->stoppedNote(); !n.empty()) notes += ", " + n;
-  return notes;
+bool FilmSet::anyUnwritten() const {
+  for (std::size_t i = 0; i < films_.size(); ++i)
+    if (!written_[i]) return true;
+  return false;
+}
+
+std::vector<std::string> FilmSet::unwrittenFiles(Film::WrittenAt when) const {
+  std::vector<std::string> v;
+  for (std::size_t i = 0; i < films_.size(); ++i)
+    if (!written_[i] && films_[i]->writtenAt() == when)
+      for (const std::string& f : films_[i]->files()) v.push_back(f);
+  return v;
+}
+
+std::vector<std::string> FilmSet::unwrittenNotes(Film::WrittenAt when) const {
+  std::vector<std::string> v;
+  for (std::size_t i = 0; i < films_.size(); ++i)
+    if (!written_[i] && films_[i]->writtenAt() == when)
+      for (const std::string& n : films_[i]->stoppedNotes()) v.push_back(n);
+  return v;
 }
 
 bool FilmSet::failed() const {

@@ -45,10 +45,13 @@ class FilmSet {
   // Writes the films of that time not yet written (each once), after merging the sequential run's
   // blocks.
   void write(Film::WrittenAt when, FilmOutput& out);
-  // Writes every film not yet written, in the films' order: the end of the program, a stopped run.
+  // Writes every film not yet written, in the films' order: the end of the program.
   void writeAll(FilmOutput& out);
-  // ", a.png their image" for each film with a note, for the note of a stopped run.
-  std::string stoppedNotes() const;
+  // For a stopped run: whether a film is still to be written, and the files and notes of the films
+  // of that time still to be written, in the films' order.
+  bool anyUnwritten() const;
+  std::vector<std::string> unwrittenFiles(Film::WrittenAt when) const;
+  std::vector<std::string> unwrittenNotes(Film::WrittenAt when) const;
   bool failed() const;
 
  private:

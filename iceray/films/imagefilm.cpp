@@ -22,10 +22,8 @@ render::ImageBlock& hitsOf(FilmBlock& b) { return static_cast<ImageBlockOf&>(b).
 
 }  // namespace
 
-std::unique_ptr<ImageFilm> ImageFilm::make(const IcerayState& s, const RunSpec& spec, std::string* error) {
-  const Outputs& settings = spec.outputs;
-  const float* sun = spec.light.sun;
-  const std::int32_t threads = spec.finishingThreads;
+std::optional<render::ImageGeometry> ImageFilm::geometry(const IcerayState& s, const Outputs& settings,
+                                                         std::string* error) {
   // The chart's projection: iproj 0 gnomonic, any other value equidistant.
   const render::Projection chart = s.projst.iproj == 0 ? render::Projection::Gnomonic : render::Projection::Equidistant;
   render::ImageSettings is;
@@ -39,8 +37,17 @@ std::unique_ptr<ImageFilm> ImageFilm::make(const IcerayState& s, const RunSpec& 
   is.vmax = s.viewst.vmax;
   is.width = settings.imageWidth;
   is.height = settings.imageHeight;
-  const auto g = render::ImageGeometry::make(is, error);
+  return render::ImageGeometry::make(is, error);
+}
+
+std::unique_ptr<ImageFilm> ImageFilm::make(const IcerayState& s, const RunSpec& spec, std::string* error) {
+  const Outputs& settings = spec.outputs;
+  const float* sun = spec.light.sun;
+  const std::int32_t threads = spec.finishingThreads;
+  const render::Projection chart = s.projst.iproj == 0 ? render::Projection::Gnomonic : render::Projection::Equidistant;
+  const auto g = geometry(s, settings, error);
   if (!g) return nullptr;
+  const render::ImageSettings& is = g->settings();
   std::unique_ptr<ImageFilm> film(new ImageFilm(*g, spec.models.spectral ? render::ColourMode::Spectral : render::ColourMode::Grey));
   ImageFilm& sink = *film;
   sink.chartProjection_ = is.projection == chart;
@@ -79,9 +86,16 @@ void ImageFilm::merge(FilmBlock& block) { image_.merge(hitsOf(block)); }
 
 void ImageFilm::mergeShared(FilmBlock& block) { image_.mergeShared(hitsOf(block)); }
 
-std::string ImageFilm::files() const {
+std::string ImageFilm::filesNamed() const {
   if (path_.empty()) return linearPath_;
   return linearPath_.empty() ? path_ : path_ + " and " + linearPath_;
+}
+
+std::vector<std::string> ImageFilm::paths() const {
+  std::vector<std::string> v;
+  for (const std::string* f : {&path_, &linearPath_})
+    if (!f->empty()) v.push_back(*f);
+  return v;
 }
 
 render::DevelopOptions ImageFilm::developOptions() const {

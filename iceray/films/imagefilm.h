@@ -25,6 +25,8 @@ class ImageFilm final : public Film {
  public:
   static constexpr std::size_t kBlockHits = 4096;
 
+  // The image's size and projection for the chart's view, or nullopt with a message.
+  static std::optional<render::ImageGeometry> geometry(const IcerayState& s, const Outputs& settings, std::string* error);
   // The image the run value asks for, of the chart's view and viewing area (s.projst and s.viewst
   // after the chart's set-up), or null with a message.
   static std::unique_ptr<ImageFilm> make(const IcerayState& s, const RunSpec& spec, std::string* error);
@@ -53,9 +55,12 @@ class ImageFilm final : public Film {
   // Develops and writes the files asked for (a WRITE report and exit status 1 when one cannot be
   // written; a file is complete or not there).
   void write(FilmOutput& out) override;
-  std::string stoppedNote() const override { return files() + " their image"; }
+  std::vector<std::string> files() const override { return paths(); }
+  std::vector<std::string> stoppedNotes() const override { return {filesNamed() + " their image"}; }
   // The files it writes, for a message: "a.png", or "a.png and b.png".
-  std::string files() const;
+  std::string filesNamed() const;
+  // The same, one name each.
+  std::vector<std::string> paths() const;
 
  private:
   ImageFilm(const render::ImageGeometry& g, render::ColourMode mode) : geometry_(g), image_(g, mode) {}

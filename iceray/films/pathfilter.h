@@ -5,7 +5,9 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "iceray/films/film.h"
 #include "iceray/paths/classifier.h"
@@ -29,7 +31,8 @@ class PathFilterFilm final : public Film {
   WrittenAt writtenAt() const override { return film_->writtenAt(); }
   void write(FilmOutput& out) override { film_->write(out); }
   bool failed() const override { return film_->failed(); }
-  std::string stoppedNote() const override { return film_->stoppedNote(); }
+  std::vector<std::string> files() const override { return film_->files(); }
+  std::vector<std::string> stoppedNotes() const override { return film_->stoppedNotes(); }
 
  private:
   std::unique_ptr<Film> film_;

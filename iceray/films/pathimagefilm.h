@@ -33,7 +33,8 @@ class PathImageFilm final : public Film {
   void take(const FinishedRay& ray, FilmBlock& block) const override;
   void merge(FilmBlock& block) override;
   void write(FilmOutput& out) override;
-  std::string stoppedNote() const override { return path_ + " their image by path"; }
+  std::vector<std::string> files() const override { return {path_}; }
+  std::vector<std::string> stoppedNotes() const override { return {path_ + " their image by path"}; }
 
  private:
   std::unique_ptr<ImageFilm> geometry_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <span>
 
 #include "iceray/render/pngfile.h"
 #include "textio/textio.h"
@@ -144,6 +145,13 @@ render::StokesBlock& raysOf(FilmBlock& b) { return static_cast<StokesBlockOf&>(b
 
 }  // namespace
 
+StokesFilm::StokesFilm(const render::ImageGeometry& g, const StokesRunFacts& run, std::int32_t threads,
+                       std::optional<std::string> fits, std::optional<std::string> picture)
+    : fitsPath(std::move(fits)), picturePath(std::move(picture)), image_(g), run_(run) {
+  if (fitsPath)
+    solidAngles_ = std::async(std::launch::async, [g, n = std::max(1, threads)] { return g.pixelSolidAngles(n); });
+}
+
 std::unique_ptr<FilmBlock> StokesFilm::makeBlock() const {
   auto b = std::make_unique<StokesBlockOf>();
   b->rays.image = &image_;
@@ -158,6 +166,20 @@ void StokesFilm::merge(FilmBlock& block) { image_.merge(raysOf(block)); }
 
 void StokesFilm::mergeShared(FilmBlock& block) { image_.mergeShared(raysOf(block)); }
 
+std::vector<std::string> StokesFilm::files() const {
+  std::vector<std::string> v;
+  if (fitsPath) v.push_back(*fitsPath);
+  if (picturePath) v.push_back(*picturePath);
+  return v;
+}
+
+std::vector<std::string> StokesFilm::stoppedNotes() const {
+  std::vector<std::string> v;
+  if (fitsPath) v.push_back(*fitsPath + " their Stokes cube");
+  if (picturePath) v.push_back(*picturePath + " their degree of polarisation");
+  return v;
+}
+
 void StokesFilm::write(FilmOutput& out) {
   const render::StokesImage& img = image_;
   if (fitsPath) {
@@ -167,21 +189,25 @@ void StokesFilm::write(FilmOutput& out) {
       for (int x = 0; x < img.sums().width(); ++x) n += img.sums().count(x, y);
     for (auto& k : keywords)
       if (k.name == "NIMAGE") k.value = static_cast<long long>(n);
-    const std::string error = render::WriteStokesFits(*fitsPath, img.planes(std::max(1, threads_)), keywords);
+    std::vector<std::uint8_t> cube;
+    const std::string error = render::EncodeStokesFits(img.planes(solidAngles_.get()), keywords, cube);
     if (!error.empty()) {
       out.io.note("iceray: " + error);
       failed_ = true;
+    } else {
+      out.io.writeFile(*fitsPath, std::span<const unsigned char>(cube.data(), cube.size()));
     }
   }
   if (picturePath) {
     const render::StokesPlanes cells = render::AdaptiveBoxSums(img.sums().planes(), kPictureHalfBox, kPictureMinRays);
     const render::RgbImage pic = render::LinearDegreePicture(cells, kPictureMaxDegree);
-    const render::WriteResult r =
-        render::writeSrgbPng(*picturePath, pic.width, pic.height, pic.rgb,
-                             {{"Title", "degree of linear polarisation"}, {"Software", "iceray"}});
-    if (!r.ok) {
-      out.io.note("iceray: " + r.message);
+    const std::vector<std::uint8_t> png = render::encodeSrgbPng(
+        pic.width, pic.height, pic.rgb, {{"Title", "degree of linear polarisation"}, {"Software", "iceray"}});
+    if (png.empty()) {
+      out.io.note("iceray: cannot encode " + *picturePath);
       failed_ = true;
+    } else {
+      out.io.writeFile(*picturePath, std::span<const unsigned char>(png.data(), png.size()));
     }
   }
 }

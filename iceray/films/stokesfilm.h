@@ -6,6 +6,7 @@
 // The files are written once, after the chart's pass.
 #pragma once
 
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,9 +48,11 @@ std::vector<render::FitsKeyword> stokesKeywords(const StokesRunFacts& run, std::
 
 class StokesFilm final : public Film {
  public:
-  StokesFilm(const render::ImageGeometry& g, const StokesRunFacts& run, std::int32_t threads)
-      : image_(g), run_(run), threads_(threads) {}
-  std::optional<std::string> fitsPath, picturePath;
+  // The cube's pixel solid angles are computed on threads of their own while the rays are traced
+  // (when a cube is asked for), so that closing the cube (after a stop too) does not wait for them.
+  StokesFilm(const render::ImageGeometry& g, const StokesRunFacts& run, std::int32_t threads,
+             std::optional<std::string> fits, std::optional<std::string> picture);
+  const std::optional<std::string> fitsPath, picturePath;
 
   const render::StokesImage& image() const { return image_; }
 
@@ -59,14 +62,17 @@ class StokesFilm final : public Film {
   bool mergesShared() const override { return true; }
   void mergeShared(FilmBlock& block) override;
   WrittenAt writtenAt() const override { return WrittenAt::ChartPass; }
-  // A file that cannot be written is said on the error output and marks the run failed.
+  // A file that cannot be encoded is said on the error output and marks the run failed; one that
+  // cannot be written is a WRITE report (exit status 1), as for every output.
   void write(FilmOutput& out) override;
   bool failed() const override { return failed_; }
+  std::vector<std::string> files() const override;
+  std::vector<std::string> stoppedNotes() const override;
 
  private:
   render::StokesImage image_;
   StokesRunFacts run_;
-  std::int32_t threads_;
+  std::future<std::vector<double>> solidAngles_;
   bool failed_ = false;
 };
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <string>
 
 #include "iceray/render/rowbands.h"
 #include "iceray/math/constants.h"
@@ -126,7 +127,7 @@ double thetaLimit(Projection p) {
 }
 
 std::optional<ImageGeometry> ImageGeometry::make(const ImageSettings& s, std::string* error) {
-  auto fail = [&](const char* msg) -> std::optional<ImageGeometry> {
+  auto fail = [&](const std::string& msg) -> std::optional<ImageGeometry> {
     if (error) *error = msg;
     return std::nullopt;
   };
@@ -145,7 +146,9 @@ std::optional<ImageGeometry> ImageGeometry::make(const ImageSettings& s, std::st
   } else {
     const double half = std::max(std::fabs(static_cast<double>(s.umin)), std::fabs(static_cast<double>(s.umax)));
     const double w = std::round(static_cast<double>(s.height) * half / static_cast<double>(s.vmax));
-    if (w > kMaxSide) return fail("the image size must be between 1 x 1 and 16384 x 16384");
+    if (w > kMaxSide)
+      return fail("a height of " + std::to_string(s.height) + " takes a width of " + std::to_string(std::lround(w)) +
+                  " from the viewing area, more than 16384: give a smaller height or WxH");
     g.w_ = std::max<std::int32_t>(1, static_cast<std::int32_t>(w));
   }
   g.halfW_ = static_cast<float>(g.w_) * 0.5f;

@@ -100,8 +100,9 @@ StokesPlanes StokesAccumulator::planes(const std::vector<float>& scale) const {
   return p;
 }
 
-std::string WriteStokesFits(const std::string& path, const StokesPlanes& planes,
-                            const std::vector<FitsKeyword>& keywords) {
+std::string EncodeStokesFits(const StokesPlanes& planes, const std::vector<FitsKeyword>& keywords,
+                             std::vector<std::uint8_t>& cube) {
+  cube.clear();
   const std::size_t npix = std::size_t(planes.width) * std::size_t(planes.height);
   if (planes.width <= 0 || planes.height <= 0 || planes.I.size() != npix || planes.Q.size() != npix ||
       planes.U.size() != npix || planes.V.size() != npix) {
@@ -128,8 +129,10 @@ std::string WriteStokesFits(const std::string& path, const StokesPlanes& planes,
   fits_update_key_dbl(f, "CRVAL3", one, -1, "plane 1 is I", &status);
   fits_update_key_dbl(f, "CDELT3", one, -1, "then Q, U, V", &status);
   fits_update_key_dbl(f, "CRPIX3", one, -1, "", &status);
-  fits_write_comment(f, "Q and U refer to the image's vertical (axis 2); angles counter-clockwise as", &status);
-  fits_write_comment(f, "seen on the image; V > 0: the field turns counter-clockwise on the image.", &status);
+  // One COMMENT card holds 72 characters: each line here fits one, so none is cut mid-sentence.
+  fits_write_comment(f, "Q and U refer to the image's vertical (axis 2); their angles run", &status);
+  fits_write_comment(f, "counter-clockwise as seen on the image. V > 0: the field turns", &status);
+  fits_write_comment(f, "counter-clockwise on the image.", &status);
   if (status != 0) error = fitsError("Stokes cube header", status);
   bool longStrings = false;
   for (const FitsKeyword& k : keywords) {
@@ -180,10 +183,17 @@ std::string WriteStokesFits(const std::string& path, const StokesPlanes& planes,
     return error;
   }
 
-  // Written whole through a replacement file: path is either the old file or the whole cube.
   const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-  const std::vector<std::uint8_t> cube(bytes, bytes + size);
+  cube.assign(bytes, bytes + size);
   std::free(buffer);
+  return {};
+}
+
+std::string WriteStokesFits(const std::string& path, const StokesPlanes& planes,
+                            const std::vector<FitsKeyword>& keywords) {
+  std::vector<std::uint8_t> cube;
+  if (std::string error = EncodeStokesFits(planes, keywords, cube); !error.empty()) return error;
+  // Written whole through a replacement file: path is either the old file or the whole cube.
   const WriteResult r = writeWholeFile(path, cube);
   if (!r.ok) return r.message;
   return {};

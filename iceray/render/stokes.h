@@ -65,6 +65,9 @@ struct FitsKeyword {
 // report (nothing is left behind).
 std::string WriteStokesFits(const std::string& path, const StokesPlanes& planes,
                             const std::vector<FitsKeyword>& keywords);
+// The same cube's bytes in memory (cube is cleared first); an empty string on success.
+std::string EncodeStokesFits(const StokesPlanes& planes, const std::vector<FitsKeyword>& keywords,
+                             std::vector<std::uint8_t>& cube);
 
 // An 8-bit RGB picture, row 0 at the top, 3 bytes per pixel.
 struct RgbImage {

@@ -65,8 +65,9 @@ void StokesImage::frameAt(std::int32_t pixel, const float d[3], float up[3], flo
   }
 }
 
-StokesPlanes StokesImage::planes(std::int32_t threads) const {
-  const std::vector<double> omega = g_.pixelSolidAngles(threads);
+StokesPlanes StokesImage::planes(std::int32_t threads) const { return planes(g_.pixelSolidAngles(threads)); }
+
+StokesPlanes StokesImage::planes(const std::vector<double>& omega) const {
   std::vector<float> scale(omega.size());
   for (std::size_t i = 0; i < omega.size(); ++i) scale[i] = omega[i] > 0.0 ? float(1.0 / omega[i]) : 0.0f;
   return acc_.planes(scale);

@@ -60,6 +60,8 @@ class StokesImage {
   // I, Q, U, V in rays per steradian (each pixel's sums over its solid angle, as the radiance image;
   // 0 where the pixel shows no sky). The solid angles on up to `threads` threads.
   StokesPlanes planes(std::int32_t threads = 1) const;
+  // The same with the pixel solid angles given (geometry().pixelSolidAngles(), computed ahead).
+  StokesPlanes planes(const std::vector<double>& omega) const;
 
  private:
   ImageGeometry g_;

@@ -29,7 +29,8 @@ float weightSum(const CrystalClasses& c) {
   return wsum;
 }
 
-[[noreturn]] void badParameter(textio::TextIO& io, const RunSpec& spec, std::int64_t line, const std::string& what) {
+[[noreturn]] void badParameter(textio::TextIO& io, const RunSpec& spec, std::int64_t line, const std::string& what,
+                              bool alsoOnErrorOutput) {
   std::string msg = " " + spec.lines.file + " line ";
   msg.append(std::to_string(line)).append(": ").append(what);
   // One record, however long (free-form output would break it at column 79).
@@ -38,6 +39,7 @@ float weightSum(const CrystalClasses& c) {
   // The program ends here: end the message's line, so that what follows starts on a line of its own.
   io.writeRecord(textio::kConsole, "");
   io.flush();
+  if (alsoOnErrorOutput) io.note(std::string_view(msg).substr(1), false);
   throw textio::ProgramExit{1};
 }
 
@@ -95,12 +97,14 @@ void readParameters(textio::TextIO& io, RunSpec& spec, ParTitles& titles, const 
   io.close(u);
 }
 
-void checkParameters(textio::TextIO& io, const RunSpec& spec) {
+void checkParameters(textio::TextIO& io, const RunSpec& spec, bool alsoOnErrorOutput) {
   const auto& d = spec.crystals;
   const auto& sh = spec.crystals;
   const auto& v = spec.view;
   const auto& lines = spec.lines;
-  auto badParameter = [&](std::int64_t line, const std::string& what) { iceray::badParameter(io, spec, line, what); };
+  auto badParameter = [&](std::int64_t line, const std::string& what) {
+    iceray::badParameter(io, spec, line, what, alsoOnErrorOutput);
+  };
   auto value = [](const char* name, int k, float x) {
     std::string m = name;
     if (k > 0) m.append("(").append(std::to_string(k)).append(")");
@@ -242,13 +246,14 @@ void deriveTracing(RunSpec& spec) {
   buildCumulativeWeights(spec.crystals);
 }
 
-RunSpec readRunSpec(textio::TextIO& io, const std::string& file, std::optional<std::int32_t> rays, ParTitles& titles) {
+RunSpec readRunSpec(textio::TextIO& io, const std::string& file, std::optional<std::int32_t> rays, ParTitles& titles,
+                    bool alsoOnErrorOutput) {
   RunSpec spec;
   spec.consts = startConstants(spec.light.rnwave[0]);
   spec.light.rsun = spec.consts.pi / 720.0f;
   readParameters(io, spec, titles, file);
   if (rays) spec.nray = *rays;
-  checkParameters(io, spec);
+  checkParameters(io, spec, alsoOnErrorOutput);
   deriveParameters(spec);
   const textio::Text<200> title(runTitle(titles));
   spec.title = std::string(title.view().substr(0, title.trimmedLength()));

@@ -31,7 +31,9 @@ void readParameters(textio::TextIO& io, RunSpec& spec, ParTitles& titles, const 
 // crystal or makes it one that rays almost never enter, or a tilt beyond ten turns; tau below
 // -199; a solar elevation outside -90 ... 90; a negative ray count; a viewing area with no room for
 // a point or a scale out of range.
-void checkParameters(textio::TextIO& io, const RunSpec& spec);
+// alsoOnErrorOutput: the message goes to the error output too (the console is no terminal, so that
+// a run behind >/dev/null does not fail silently).
+void checkParameters(textio::TextIO& io, const RunSpec& spec, bool alsoOnErrorOutput = false);
 
 // Normalises the class weights, and in PostScript mode turns the ray-path drawings off.
 void deriveParameters(RunSpec& spec);
@@ -49,6 +51,7 @@ void buildCumulativeWeights(CrystalClasses& c);
 // The run value of a parameter file: the start-up constants, every parameter read (titles into
 // `titles`), the ray count replaced by `rays` when given (--rays), checked and derived. The models,
 // the outputs and the thread count of the command line are the driver's to add.
-RunSpec readRunSpec(textio::TextIO& io, const std::string& file, std::optional<std::int32_t> rays, ParTitles& titles);
+RunSpec readRunSpec(textio::TextIO& io, const std::string& file, std::optional<std::int32_t> rays, ParTitles& titles,
+                    bool alsoOnErrorOutput = false);
 
 }  // namespace iceray

@@ -27,6 +27,7 @@
 namespace iceray {
 
 struct SceneCrystals;
+struct PacketRun;
 
 // The eleven crystal classes: weights, shapes and orientation laws. Arrays are 0-based: class k
 // (from 1) is at [k - 1].
@@ -80,6 +81,8 @@ struct ChartSpec {
   std::int32_t ips = 0;
   std::int32_t idraw = 0;
   std::int32_t nrdraw[kDrawings] = {};
+  // --chart none: no chart at all (no iceray.ps, no screen), for runs that want only the images.
+  bool chartless = false;
   bool postscript() const { return ips == Viewst::kPostscript; }
 };
 
@@ -147,6 +150,8 @@ struct RunSpec {
   // (paths/path.h): a scene's populations (with scene: in its order; without: by class); empty
   // for the parameter file, whose classes are class1 to class11.
   std::vector<std::string> populationNames;
+  // The SIMD walk of such a scene (engine/packetrun.h), when the run takes it (--walk).
+  std::shared_ptr<const PacketRun> packet;
 };
 
 }  // namespace iceray

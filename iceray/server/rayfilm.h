@@ -6,6 +6,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "iceray/films/film.h"
 #include "iceray/paths/classifier.h"
@@ -31,6 +33,8 @@ class RayFilm final : public films::Film {
   bool mergesShared() const override { return true; }
   void mergeShared(films::FilmBlock& block) override;
   void write(films::FilmOutput&) override {}
+  std::vector<std::string> files() const override { return {}; }  // it writes none
+  std::vector<std::string> stoppedNotes() const override { return {}; }
 
  private:
   RayRecord& record_;

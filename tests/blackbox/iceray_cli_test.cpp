@@ -36,9 +36,10 @@ int countLines(const std::string& s) {
   return n;
 }
 
-// Runs iceray with standard error on a pseudo-terminal (standard output and input stay files, as in
-// a shell with `> log`), and returns what arrived on the terminal.
-std::string stderrOnTerminal(const ScratchDir& dir, const std::vector<std::string>& args) {
+// Runs iceray with standard error (terminalFd 2) or standard output (1) on a pseudo-terminal, the
+// other stream and the input files (as in a shell with `> log` or `2> log`), and returns what
+// arrived on the terminal; the other stream is left in .stdout or .stderr.
+std::string onTerminal(const ScratchDir& dir, const std::vector<std::string>& args, int terminalFd) {
   int master = -1, slave = -1;
   if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return "openpty failed";
   const pid_t pid = fork();
@@ -46,10 +47,10 @@ std::string stderrOnTerminal(const ScratchDir& dir, const std::vector<std::strin
     close(master);
     if (chdir(dir.path().c_str()) != 0) _exit(127);
     const int in = open("/dev/null", O_RDONLY);
-    const int out = open((dir / ".stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int file = open((dir / (terminalFd == 2 ? ".stdout" : ".stderr")).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(in, 0);
-    dup2(out, 1);
-    dup2(slave, 2);
+    dup2(file, 3 - terminalFd);
+    dup2(slave, terminalFd);
     std::vector<char*> argv{const_cast<char*>(kBinary.c_str())};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -67,8 +68,30 @@ std::string stderrOnTerminal(const ScratchDir& dir, const std::vector<std::strin
   close(master);
   int st = 0;
   waitpid(pid, &st, 0);
+  return got;
+}
+
+std::string stderrOnTerminal(const ScratchDir& dir, const std::vector<std::string>& args) {
+  std::string got = onTerminal(dir, args, 2);
   std::filesystem::remove(dir / ".stdout");
   return got;
+}
+
+// A refused parameter goes to standard error as well when standard output is not a terminal (so
+// that a run behind >/dev/null does not fail silently); on a terminal the console line is all.
+TEST(IcerayCli, ParameterCheckLineOnStandardErrorOnlyOffATerminal) {
+  ScratchDir dir;
+  ParFile par;
+  par.wclass = "1 0 -0.5 0 0 0 0 0 0 0 0";
+  dir.write("iceray.par", par.text());
+  const std::string line = "iceray.par line 9: weight wclass(3) = -0.5 must not be negative";
+  const RunResult r = iceray(dir, {});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find(" " + line + "\r\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, line + "\n");
+  const std::string shown = onTerminal(dir, {}, 1);
+  EXPECT_NE(shown.find(line), std::string::npos) << shown;
+  EXPECT_EQ(dir.read(".stderr"), "");
 }
 
 TEST(IcerayCli, HelpListsEveryOptionOnOneLineWithAnExample) {
@@ -83,9 +106,39 @@ TEST(IcerayCli, HelpListsEveryOptionOnOneLineWithAnExample) {
     const auto eol = r.out.find('\n', at);
     EXPECT_GT(eol - at, 30u) << "the description stands on the option's line: " << opt;
   }
-  EXPECT_NE(r.out.find("Example:\n  iceray --par "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Examples:\n  iceray --par "), std::string::npos) << r.out;
   EXPECT_TRUE(filesIn(dir).empty());
   EXPECT_EQ(iceray(dir, {"-h"}).out, r.out);
+}
+
+// Within 80 columns, in groups (run, outputs, images, polarisation) in that order, continuation
+// lines under their descriptions, and an example per group.
+TEST(IcerayCli, HelpFitsEightyColumnsInGroups) {
+  ScratchDir dir;
+  const RunResult r = iceray(dir, {"--help"});
+  ASSERT_EQ(r.status, 0);
+  std::istringstream lines(r.out);
+  std::string line;
+  std::size_t descriptionColumn = 0;
+  while (std::getline(lines, line)) {
+    EXPECT_LE(line.size(), 80u) << line;
+    if (line.rfind("  -n,--rays", 0) == 0) descriptionColumn = line.find("number");
+  }
+  ASSERT_GT(descriptionColumn, 0u);
+  std::size_t last = 0;
+  for (const char* group : {"\nRun:\n", "\nOutputs (besides iceray.out):\n", "\nImages:\n", "\nPolarisation:\n"}) {
+    const std::size_t at = r.out.find(group);
+    ASSERT_NE(at, std::string::npos) << group << r.out;
+    EXPECT_GT(at, last) << group;
+    last = at;
+  }
+  // --threads continues under its description.
+  const std::size_t threads = r.out.find("  -j,--threads");
+  const std::size_t next = r.out.find('\n', threads) + 1;
+  EXPECT_EQ(r.out.substr(next, descriptionColumn), std::string(descriptionColumn, ' '));
+  EXPECT_NE(r.out[next + descriptionColumn], ' ');
+  for (const char* example : {"(run)\n", "(outputs)\n", "(images)\n", "(polar.)"})
+    EXPECT_NE(r.out.find(example), std::string::npos) << example;
 }
 
 TEST(IcerayCli, VersionPrintsNameAndNumber) {
@@ -129,14 +182,46 @@ INSTANTIATE_TEST_SUITE_P(
                     BadOption{"rays_negative", {"-n", "-5"}, "--rays: \"-5\" is negative"},
                     BadOption{"rays_fraction", {"-n", "1.5k5"}, "--rays: \"1.5k5\" is not a whole number"},
                     BadOption{"rays_beyond_32_bits", {"--rays=3G"}, "--rays: \"3G\" is larger than 2147483647"},
-                    BadOption{"rays_twice", {"-n", "5", "-n", "6"}, "--rays"},
+                    BadOption{"rays_twice", {"-n", "5", "-n", "6"}, "--rays: given more than once"},
+                    BadOption{"image_twice", {"--image", "a.png", "--image", "b.png"}, "--image: given more than once"},
+                    // Output names: empty, two on one file, or one on an input or the program's own
+                    BadOption{"image_empty", {"--image", ""}, "--image: the file name is empty"},
+                    BadOption{"linear_image_empty", {"--image-linear", ""}, "--image-linear: the file name is empty"},
+                    BadOption{"stokes_empty", {"--stokes", ""}, "--stokes: the file name is empty"},
+                    BadOption{"par_empty", {"--par", ""}, "--par: the file name is empty"},
+                    BadOption{"two_outputs_one_file", {"--image", "./a.png", "--polarisation-image", "a.png"},
+                              "--image and --polarisation-image name the same file a.png"},
+                    BadOption{"four_outputs_one_file",
+                              {"--image", "a.png", "--image-linear", "a.png", "--stokes", "a.png", "--polarisation-image",
+                               "a.png"},
+                              "--image and --image-linear name the same file a.png"},
+                    BadOption{"image_on_the_parameter_file", {"--image", "iceray.par"},
+                              "--image names the parameter file iceray.par"},
+                    BadOption{"stokes_on_the_par_option", {"--par", "iceray.par", "--stokes", "sub/../iceray.par"},
+                              "--stokes and --par name the same file sub/../iceray.par"},
+                    BadOption{"image_on_the_chart", {"--image", "iceray.ps"}, "--image names the program's chart iceray.ps"},
+                    BadOption{"linear_image_on_the_console_file", {"--image-linear", "iceray.out"},
+                              "--image-linear names the program's output iceray.out"},
+                    BadOption{"image_on_a_snapshot", {"--polarisation-image", "iceray-2.png"},
+                              "--polarisation-image names the program's own screen snapshot iceray-2.png"},
+                    BadOption{"image_on_the_font", {"--image", ICEHALO_SOURCE_DIR "/examples/helvb.fon"},
+                              "--image names the font file "},
+                    // Ranges: decimal numbers only, and a factor that keeps the developing finite
+                    BadOption{"exposure_hexadecimal", {"--image", "a.png", "--exposure", "0x10"},
+                              "--exposure: \"0x10\" is not a positive decimal number"},
+                    BadOption{"exposure_huge", {"--image", "a.png", "--exposure", "1e200"},
+                              "--exposure: \"1e200\" is outside 1e-6 to 1e6"},
+                    BadOption{"exposure_tiny", {"--image", "a.png", "--exposure", "1e-9"},
+                              "--exposure: \"1e-9\" is outside 1e-6 to 1e6"},
+                    BadOption{"chart_unknown", {"--chart", "some"}, "--chart: \"some\" is not auto or none"},
                     BadOption{"threads_negative", {"--threads", "-1"}, "--threads: \"-1\""},
                     BadOption{"threads_junk", {"--threads", "x"}, "--threads: \"x\""},
                     BadOption{"quiet_and_progress", {"-q", "--progress"}, "--quiet: cannot be given with --progress"}),
     [](const testing::TestParamInfo<BadOption>& i) { return std::string(i.param.name); });
 
 // The chart of a run with --par, --rays and --quiet is the chart of the plain run
-// of the same parameters, byte for byte, and lands in the current directory.
+// of the same parameters, byte for byte, and lands in the current directory; --quiet leaves the
+// ray counts and the stop line out of the console stream.
 TEST(IcerayCli, ParAndRaysGiveTheChartOfThePlainRun) {
   ScratchDir plain;
   ParFile par;
@@ -153,7 +238,7 @@ TEST(IcerayCli, ParAndRaysGiveTheChartOfThePlainRun) {
     dir.write("in/halo.par", par.text());
     const RunResult r = iceray(dir, {"--par", "in/halo.par", "--rays", rays, "-q"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, expected.out);
+    EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(dir.read("iceray.ps"), plain.read("iceray.ps"));
     EXPECT_TRUE(dir.exists("iceray.out"));
@@ -172,6 +257,7 @@ TEST(IcerayCli, RaysZeroRunsNoRay) {
   zero.write("iceray.par", par.text());
   ASSERT_EQ(blackbox::run(kBinary, zero, "").status, 0);
   EXPECT_EQ(dir.read("iceray.ps"), zero.read("iceray.ps"));
+  EXPECT_EQ(r.err, "iceray: the chart holds no ray: the run traces 0 rays (line 20 or --rays)\n");
 }
 
 TEST(IcerayCli, ProgressGoesToStandardErrorOnlyWhenAskedAndIsCleared) {

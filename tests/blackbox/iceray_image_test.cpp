@@ -456,19 +456,55 @@ INSTANTIATE_TEST_SUITE_P(
 
 // An image that cannot be written: the text layer's WRITE report naming it, status 1, no file and
 // no temporary left; the chart closed before it is kept.
-TEST(IcerayImage, UnwritablePathIsAWriteReport) {
+// Found before the run: the image's file is made first, so nothing is traced and no output is
+// touched.
+TEST(IcerayImage, UnwritablePathIsAnOpenReportBeforeTheRun) {
   ScratchDir dir;
   ParFile par;
   par.nray = "2000";
   dir.write("iceray.par", par.text());
+  dir.write("iceray.ps", "previous chart");
   const RunResult r = blackbox::run(ICEHALO_ICERAY_BIN, dir, "", {"--image", "no/such/dir/sky.png"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("WRITE(no/such/dir/sky.png)"), std::string::npos) << r.err;
-  EXPECT_TRUE(dir.exists("iceray.ps"));
+  EXPECT_EQ(r.err, "\r\nrun-time error F6417: OPEN(no/such/dir/sky.png)\r\n- cannot open file\r\n"
+                   "no/such/dir/sky.png: the directory no/such/dir does not exist\r\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(dir.read("iceray.ps"), "previous chart");
   std::vector<std::string> files;
   for (const auto& e : std::filesystem::directory_iterator(dir.path())) files.push_back(e.path().filename().string());
   std::sort(files.begin(), files.end());
-  EXPECT_EQ(files, (std::vector<std::string>{"iceray.out", "iceray.par", "iceray.ps"}));
+  EXPECT_EQ(files, (std::vector<std::string>{"iceray.par", "iceray.ps"}));
+}
+
+// --chart none: the same image, no iceray.ps; from a screen parameter file no dialog, no screen
+// and no snapshot either.
+TEST(IcerayImage, ChartNoneWritesTheImagesOnly) {
+  ParFile par;
+  par.nray = "20000";
+  ScratchDir with, without;
+  with.write("iceray.par", par.text());
+  without.write("iceray.par", par.text());
+  const std::vector<std::string> args = {"--image", "sky.png", "--image-size", "120", "--threads", "2"};
+  std::vector<std::string> none = args;
+  none.insert(none.end(), {"--chart", "none"});
+  const RunResult a = blackbox::run(ICEHALO_ICERAY_BIN, with, "", args);
+  const RunResult n = blackbox::run(ICEHALO_ICERAY_BIN, without, "", none);
+  ASSERT_EQ(a.status, 0) << a.err;
+  ASSERT_EQ(n.status, 0) << n.err;
+  EXPECT_EQ(without.read("sky.png"), with.read("sky.png"));
+  EXPECT_FALSE(without.exists("iceray.ps"));
+  EXPECT_EQ(n.out, a.out) << "the ray counts and the stop line stay";
+
+  ScratchDir screen;
+  par.ips = "0";
+  screen.write("iceray.par", par.text());
+  const RunResult s = blackbox::run(ICEHALO_ICERAY_BIN, screen, "", {"--chart", "none", "--image", "sky.png", "-q"});
+  ASSERT_EQ(s.status, 0) << s.err;
+  EXPECT_EQ(s.out, "") << "no dialog";
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(screen.path())) files.push_back(e.path().filename().string());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"iceray.out", "iceray.par", "sky.png"}));
 }
 
 // Runs iceray with args in dir (its iceray.par there) and stops it with SIGINT once the console
@@ -507,6 +543,31 @@ TEST(IcerayImage, StoppedRunWritesTheImage) {
   const std::string err = dir.read(".stderr");
   EXPECT_NE(err.find("iceray.ps holds the rays traced, sky.png their image"), std::string::npos) << err;
   EXPECT_EQ(dir.read("sky.png").rfind("\x89PNG", 0), 0u);
+}
+
+// The stop note names every file the stopped run closed, after a line saying what it is writing,
+// and the last ray count has its line end (so that the note does not join it where both streams
+// meet).
+TEST(IcerayImage, StopNoteNamesEveryFileWritten) {
+  ScratchDir dir;
+  ParFile par;
+  par.nray = "2147483647";
+  dir.write("iceray.par", par.text());
+  EXPECT_EQ(runUntilStopped(dir, {"--threads", "2", "--image", "sky.png", "--image-linear", "lin.png", "--image-size",
+                                  "100", "--stokes", "s.fits", "--polarisation-image", "p.png"}),
+            130);
+  const std::string err = dir.read(".stderr");
+  EXPECT_NE(err.find(" rays; writing iceray.ps, sky.png, lin.png, s.fits and p.png (a second Ctrl-C ends at once"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find(" rays: iceray.ps holds the rays traced, sky.png and lin.png their image, s.fits their Stokes "
+                     "cube, p.png their degree of polarisation\n"),
+            std::string::npos)
+      << err;
+  for (const char* f : {"sky.png", "lin.png", "s.fits", "p.png"}) EXPECT_TRUE(dir.exists(f)) << f;
+  const std::string out = dir.read(".stdout");
+  ASSERT_GE(out.size(), 2u);
+  EXPECT_EQ(out.substr(out.size() - 2), "\r\n");
 }
 
 // The workers add the blocks to the images once the writer has handed them on, and a stop drops

@@ -414,6 +414,8 @@ TEST(IcerayPaths, BadOptionsAreRefused) {
       {{"--paths-top", "3"}, "--paths-top: needs --image-paths"},
       {{"--image-paths", "p.png", "--paths-top", "13"}, "--paths-top: \"13\" is not 1 to 12"},
       {{"--path", "discs:3-5"}, "iceray: --path: \"discs:3-5\": unknown population \"discs\""},
+      {{"--image", "x.png", "--image-paths", "x.png"}, "--image and --image-paths name the same file x.png"},
+      {{"--image", "a.png", "--image-layer", "a=3-5"}, "--image and --image-layer name the same file a.png"},
   };
   for (const auto& c : cases) {
     const PathRun r = runIceray(plates("100"), c.args);

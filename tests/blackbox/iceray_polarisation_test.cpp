@@ -342,16 +342,17 @@ TEST(IcerayPolarisation, ThePictureIsAPngOfTheImageWithItsScaleBar) {
   EXPECT_NE(fits.find("NAXIS2  =                   80"), std::string::npos);
 }
 
-// A file that cannot be written is said on the error output and the run ends with status 1, its
-// chart complete; a ray-path drawing run makes no chart and says that it writes no Stokes image.
+// A file that cannot be made is an OPEN report before the run, as for every output (status 1,
+// nothing traced); a ray-path drawing run makes no chart and says that it writes no Stokes image.
 TEST(IcerayPolarisation, FilesThatCannotBeMadeAreSaid) {
-  {
+  for (const char* option : {"--stokes", "--polarisation-image"}) {
     ScratchDir dir;
     dir.write("iceray.par", randomColumns("2000").text());
-    const RunResult r = blackbox::run(ICEHALO_ICERAY_BIN, dir, "", {"--stokes", "no/such/dir/c.fits"});
+    const RunResult r = blackbox::run(ICEHALO_ICERAY_BIN, dir, "", {option, "no/such/dir/c.fits"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("iceray: cannot write no/such/dir/c.fits"), std::string::npos) << r.err;
-    EXPECT_NE(dir.read("iceray.ps").find("showpage"), std::string::npos);
+    EXPECT_EQ(r.err, "\r\nrun-time error F6417: OPEN(no/such/dir/c.fits)\r\n- cannot open file\r\n"
+                     "no/such/dir/c.fits: the directory no/such/dir does not exist\r\n");
+    EXPECT_FALSE(dir.exists("iceray.ps"));
   }
   {
     ScratchDir dir;

@@ -5,12 +5,14 @@
 // no temporary is left behind.
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -295,12 +297,12 @@ TEST(ChartNotWritten, FullDiskKeepsThePreviousChartWhole) {
   EXPECT_EQ(names(dir), (std::vector<std::string>{"iceray.out", "iceray.par", "iceray.ps"}));
 }
 
-TEST(TraceFileNotWritten, DirectoryAtTheNameIsAReportAtItsClose) {
+TEST(TraceFileNotWritten, DirectoryAtTheNameIsAReportAtItsOpen) {
   ScratchDir dir;
   fs::create_directory(dir / "iceray.ray");
   const RunResult r = runIceray(dir, screenRun(), "9\n\n\n");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "\r\nrun-time error F6419: CLOSE(iceray.ray)\r\n" + kWriteMessage + "iceray.ray: Is a directory\r\n");
+  EXPECT_EQ(r.err, "\r\nrun-time error F6417: OPEN(iceray.ray)\r\n- cannot open file\r\niceray.ray: Is a directory\r\n");
   EXPECT_TRUE(fs::is_directory(dir / "iceray.ray"));
 }
 
@@ -314,7 +316,7 @@ TEST(FailedRun, KeepsThePreviousTraceFileAndLeavesNoTemporary) {
   for (const auto& n : names(dir)) EXPECT_NE(n[0], '.') << "temporary left: " << n;
 }
 
-TEST(OutputNames, SymlinkAndFifoAreReplacedNotFollowed) {
+TEST(OutputNames, SymlinkIsReplacedNotFollowed) {
   ScratchDir dir, elsewhere;
   elsewhere.write("precious", "keep");
   fs::create_symlink(elsewhere / "precious", dir / "iceray.ps");
@@ -322,14 +324,178 @@ TEST(OutputNames, SymlinkAndFifoAreReplacedNotFollowed) {
   EXPECT_EQ(elsewhere.read("precious"), "keep");
   EXPECT_FALSE(fs::is_symlink(dir / "iceray.ps"));
   EXPECT_NE(dir.read("iceray.ps").find("showpage"), std::string::npos);
-
-  ScratchDir fifoDir;
-  ASSERT_EQ(mkfifo((fifoDir / "iceray.ps").c_str(), 0644), 0);
-  const RunResult r = runIceray(fifoDir, chartRun(), "");
-  EXPECT_EQ(r.status, 0) << "a FIFO at the name would block the open";
-  EXPECT_TRUE(fs::is_regular_file(fifoDir / "iceray.ps"));
-  EXPECT_EQ(names(fifoDir), (std::vector<std::string>{"iceray.out", "iceray.par", "iceray.ps"}));
 }
+
+// The whole content of a FIFO, read on a thread of its own (the writer's open waits for it).
+std::future<std::string> readFifo(const fs::path& fifo) {
+  return std::async(std::launch::async, [fifo] { return blackbox::slurp(fifo); });
+}
+
+TEST(OutputNames, FifoIsWrittenThroughNotReplaced) {
+  ScratchDir dir;
+  ASSERT_EQ(mkfifo((dir / "iceray.ps").c_str(), 0644), 0);
+  ASSERT_EQ(mkfifo((dir / "sky.png").c_str(), 0644), 0);
+  auto chart = readFifo(dir / "iceray.ps");
+  auto image = readFifo(dir / "sky.png");
+  Limits lim;
+  lim.args = {"--image", "sky.png"};
+  const RunResult r = runIceray(dir, chartRun(), "", lim);
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string ps = chart.get(), png = image.get();
+  EXPECT_NE(ps.find("showpage"), std::string::npos);
+  EXPECT_EQ(png.substr(0, 4), "\x89PNG");
+  EXPECT_TRUE(fs::is_fifo(dir / "iceray.ps"));
+  EXPECT_TRUE(fs::is_fifo(dir / "sky.png"));
+  EXPECT_EQ(names(dir), (std::vector<std::string>{"iceray.out", "iceray.par", "iceray.ps", "sky.png"}));
+}
+
+// A character device to write to: as root a node of its own in dir (the same device as
+// /dev/null or /dev/full), so that a fault could never replace the system's node; otherwise the
+// system's node, which an unprivileged run could not replace anyway. Empty when neither works.
+std::string deviceNode(const ScratchDir& dir, const std::string& name) {
+  const std::string system = "/dev/" + name;
+  struct stat st;
+  if (stat(system.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return {};
+  if (geteuid() != 0) return system;
+  const std::string own = (dir / name).string();
+  if (mknod(own.c_str(), S_IFCHR | 0666, st.st_rdev) != 0) return {};
+  const int fd = open(own.c_str(), O_WRONLY);  // a file system mounted nodev refuses it
+  if (fd < 0) return {};
+  close(fd);
+  return own;
+}
+
+struct DeviceCase {
+  const char* name;
+  const char* option;
+  const char* device;  // "null" or "full"
+};
+
+void PrintTo(const DeviceCase& c, std::ostream* os) { *os << c.name; }
+
+class OutputAtADevice : public testing::TestWithParam<DeviceCase> {};
+
+// /dev/null takes the output (exit 0), /dev/full refuses it with the WRITE report (exit 1); both
+// stay character devices.
+TEST_P(OutputAtADevice, IsWrittenThroughAndStaysADevice) {
+  const DeviceCase& c = GetParam();
+  ScratchDir dir, devices;
+  const std::string dev = deviceNode(devices, c.device);
+  if (dev.empty()) GTEST_SKIP() << "no /dev/" << c.device << " to reach";
+  Limits lim;
+  lim.args = {c.option, dev};
+  const RunResult r = runIceray(dir, ParFile{}, "", lim);
+  struct stat st;
+  ASSERT_EQ(lstat(dev.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode)) << dev << " was replaced";
+  if (std::string(c.device) == "null") {
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+  } else {
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "\r\nrun-time error F6419: WRITE(" + dev + ")\r\n" + kWriteMessage);
+  }
+  for (const auto& n : names(devices)) EXPECT_NE(n[0], '.') << "temporary left: " << n;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OutputAtADevice,
+                         testing::Values(DeviceCase{"image_to_null", "--image", "null"},
+                                         DeviceCase{"image_to_full", "--image", "full"},
+                                         DeviceCase{"linear_image_to_null", "--image-linear", "null"},
+                                         DeviceCase{"stokes_to_null", "--stokes", "null"},
+                                         DeviceCase{"stokes_to_full", "--stokes", "full"},
+                                         DeviceCase{"polarisation_image_to_full", "--polarisation-image", "full"}),
+                         [](const testing::TestParamInfo<DeviceCase>& i) { return std::string(i.param.name); });
+
+// An output whose name cannot take a file ends the run before anything is opened or traced: the
+// OPEN report, exit status 1, the previous chart and no iceray.out.
+struct UnmakeableCase {
+  const char* name;
+  const char* option;
+  const char* path;
+  const char* detail;  // the line after the report
+};
+
+void PrintTo(const UnmakeableCase& c, std::ostream* os) { *os << c.name; }
+
+class OutputThatCannotBeMade : public testing::TestWithParam<UnmakeableCase> {};
+
+TEST_P(OutputThatCannotBeMade, FailsBeforeTheRun) {
+  const UnmakeableCase& c = GetParam();
+  ScratchDir dir;
+  fs::create_directory(dir / "adir");
+  dir.write("iceray.ps", "previous chart");
+  Limits lim;
+  lim.args = {c.option, c.path};
+  const RunResult r = runIceray(dir, chartRun(), "", lim);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, std::string("\r\nrun-time error F6417: OPEN(") + c.path + ")\r\n- cannot open file\r\n" + c.detail +
+                       "\r\n");
+  EXPECT_EQ(r.out, "") << "nothing traced";
+  EXPECT_EQ(dir.read("iceray.ps"), "previous chart");
+  EXPECT_EQ(names(dir), (std::vector<std::string>{"adir", "iceray.par", "iceray.ps"}));
+  EXPECT_TRUE(fs::is_directory(dir / "adir"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OutputThatCannotBeMade,
+    testing::Values(UnmakeableCase{"image_in_a_missing_directory", "--image", "nodir/a.png",
+                                   "nodir/a.png: the directory nodir does not exist"},
+                    UnmakeableCase{"linear_image_at_a_directory", "--image-linear", "adir", "adir: Is a directory"},
+                    UnmakeableCase{"stokes_in_a_missing_directory", "--stokes", "nodir/c.fits",
+                                   "nodir/c.fits: the directory nodir does not exist"},
+                    UnmakeableCase{"polarisation_image_at_a_directory", "--polarisation-image", "adir",
+                                   "adir: Is a directory"},
+                    UnmakeableCase{"image_under_a_file", "--image", "iceray.ps/a.png", "iceray.ps/a.png: Not a directory"}),
+    [](const testing::TestParamInfo<UnmakeableCase>& i) { return std::string(i.param.name); });
+
+// Known from the options and the parameter file before the run: images the viewing area cannot
+// take, or that need more memory than the process may use. One line naming the figure and the
+// option to change, exit status 2, nothing opened.
+struct RefusedImageCase {
+  const char* name;
+  std::vector<std::string> args;
+  rlim_t addressSpace;  // 0: no limit
+  std::vector<const char*> said;  // texts of the one line
+};
+
+void PrintTo(const RefusedImageCase& c, std::ostream* os) { *os << c.name; }
+
+class ImagesRefusedBeforeTheRun : public testing::TestWithParam<RefusedImageCase> {};
+
+TEST_P(ImagesRefusedBeforeTheRun, OneLineStatusTwoNothingOpened) {
+  const RefusedImageCase& c = GetParam();
+  ScratchDir dir;
+  Limits lim;
+  lim.args = c.args;
+  lim.addressSpace = c.addressSpace;
+  const RunResult r = runIceray(dir, chartRun(), "", lim);
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  for (const char* text : c.said) EXPECT_NE(r.err.find(text), std::string::npos) << text << "\n" << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(names(dir), std::vector<std::string>{"iceray.par"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ImagesRefusedBeforeTheRun,
+    testing::Values(
+        // The page is 270 wide for 190 tall: a height of 16384 asks for 23283 columns.
+        RefusedImageCase{"width_from_the_viewing_area_too_large", {"--image", "a.png", "--image-size", "16384"}, 0,
+                         {"iceray: --image: a height of 16384 takes a width of 23283 from the viewing area"}},
+        RefusedImageCase{"stokes_width_too_large", {"--stokes", "a.fits", "--image-size", "16384"}, 0,
+                         {"iceray: --stokes: a height of 16384 takes a width of 23283"}},
+        RefusedImageCase{"grey_image_beyond_the_address_space",
+                         {"--image", "a.png", "--image-size", "8000x8000"},
+                         rlim_t{1} << 30,
+                         {"iceray: the images of 64000000 pixels need about 2.7 GB (46 bytes per pixel)", "(RLIMIT_AS)",
+                          "give a smaller --image-size"}},
+        RefusedImageCase{"every_image_beyond_the_address_space",
+                         {"--image", "a.png", "--image-linear", "b.png", "--stokes", "c.fits", "--polarisation-image",
+                          "d.png", "--spectral", "--image-size", "4000x4000"},
+                         rlim_t{1} << 30,
+                         {"need about 2.0 GB (136 bytes per pixel)", "(RLIMIT_AS)"}}),
+    [](const testing::TestParamInfo<RefusedImageCase>& i) { return std::string(i.param.name); });
 
 TEST(ReadOnlyDirectory, ReportsThePermissionNotAMissingFile) {
   ScratchDir dir;
@@ -404,7 +570,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParallelFailureCase{"snapshot_at_a_directory", screenRun(), "0\n\n\n", {},
                             "\r\nrun-time error F6419: WRITE(iceray-2.png)\r\n", "iceray-2.png"},
         ParallelFailureCase{"trace_file_at_a_directory", screenRun(), "9\n\n\n", {},
-                            "\r\nrun-time error F6419: CLOSE(iceray.ray)\r\n", "iceray.ray"}),
+                            "\r\nrun-time error F6417: OPEN(iceray.ray)\r\n", "iceray.ray"}),
     [](const testing::TestParamInfo<ParallelFailureCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -60,7 +60,8 @@ TEST_P(IcerayRefusedParameter, NamesTheLineAndExitsWithOne) {
   const RunResult r = runIceray(dir, c.par);
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_TRUE(endsWith(r.out, std::string(" ") + c.message + "\r\n")) << r.out;
-  EXPECT_EQ(r.err, "") << "a refused parameter is no fault";
+  // Standard output is a file here: the line also goes to the error output, and only it.
+  EXPECT_EQ(r.err, std::string(c.message) + "\n");
   EXPECT_FALSE(dir.exists("iceray.ps")) << "refused before the chart is opened";
 }
 
@@ -324,7 +325,9 @@ INSTANTIATE_TEST_SUITE_P(
                          p.tau = "0";
                          p.bounds = "1 -1 0.6 0.3";
                        }),
-                       "iceray: the chart holds no ray: none of the 100 rays landed in the viewing area"}),
+                       "iceray: the chart holds no ray: none of the 100 rays landed in the viewing area"},
+        EmptyChartCase{"no_ray_to_trace", with([](ParFile& p) { p.nray = "0"; }),
+                       "iceray: the chart holds no ray: the run traces 0 rays (line 20 or --rays)"}),
     [](const testing::TestParamInfo<EmptyChartCase>& i) { return std::string(i.param.name); });
 
 TEST(IcerayReliability, FullChartSaysNothing) {
@@ -433,6 +436,7 @@ class LiveIceray {
     return waitForEnd();
   }
   std::string err() const { return dir_.read(".stderr"); }
+  pid_t pid() const { return pid_; }
 
  private:
   const ScratchDir& dir_;
@@ -479,6 +483,51 @@ INSTANTIATE_TEST_SUITE_P(Signals, IcerayStopSignal,
                                          StopCase{"interrupt_parallel", SIGINT, 130, "SIGINT", {"--threads", "4"}},
                                          StopCase{"terminate_parallel", SIGTERM, 143, "SIGTERM", {"--threads", "3"}}),
                          [](const testing::TestParamInfo<StopCase>& i) { return std::string(i.param.name); });
+
+// The names in dir that a run left, less the captures of the console streams.
+std::vector<std::string> leftIn(const ScratchDir& dir) {
+  std::vector<std::string> n;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    const std::string name = e.path().filename().string();
+    if (name != ".stdout" && name != ".stderr") n.push_back(name);
+  }
+  std::sort(n.begin(), n.end());
+  return n;
+}
+
+// A second Ctrl-C while the first one's outputs are being closed ends the program at once with
+// 130: the outputs not yet closed keep their previous files, and no temporary is left.
+TEST(IcerayStopSignal, SecondInterruptEndsAtOnceKeepingThePreviousFiles) {
+  ScratchDir dir;
+  ParFile par;
+  par.nray = "2147483647";
+  dir.write("iceray.par", par.text());
+  for (const char* f : {"iceray.ps", "sky.png", "s.fits"}) dir.write(f, "previous");
+  // Large enough that closing them takes a while.
+  LiveIceray run(dir, "", {"--threads", "2", "--image", "sky.png", "--stokes", "s.fits", "--image-size", "2048"});
+  ASSERT_TRUE(run.waitForOutput("      20000"));
+  kill(run.pid(), SIGINT);
+  ASSERT_TRUE(run.waitUntil([&] { return run.err().find("; writing ") != std::string::npos; })) << run.err();
+  EXPECT_EQ(run.signalAndWait(SIGINT), 130);
+  const std::string err = run.err();
+  EXPECT_EQ(err.find(" their image"), std::string::npos) << "ended before the closing was done: " << err;
+  for (const char* f : {"sky.png", "s.fits"}) EXPECT_EQ(dir.read(f), "previous") << f;
+  EXPECT_EQ(leftIn(dir), (std::vector<std::string>{"iceray.out", "iceray.par", "iceray.ps", "s.fits", "sky.png"}));
+}
+
+// SIGKILL runs no handler: the outputs in progress had no name, so nothing is left behind.
+TEST(IcerayStopSignal, KillLeavesNoTemporary) {
+  ScratchDir dir;
+  ParFile par;
+  par.nray = "2147483647";
+  dir.write("iceray.par", par.text());
+  dir.write("iceray.ps", "previous chart");
+  LiveIceray run(dir, "", {"--image", "sky.png", "--stokes", "s.fits"});
+  ASSERT_TRUE(run.waitForOutput("      20000"));
+  EXPECT_EQ(run.signalAndWait(SIGKILL), 1000 + SIGKILL);
+  EXPECT_EQ(dir.read("iceray.ps"), "previous chart");
+  EXPECT_EQ(leftIn(dir), (std::vector<std::string>{"iceray.out", "iceray.par", "iceray.ps"}));
+}
 
 TEST(IcerayStopSignal, InterruptAtTheConsolePromptEndsWith130) {
   ScratchDir dir;

@@ -173,6 +173,13 @@ TEST(SceneRun, SceneExcludesParAndPrintScene) {
   EXPECT_NE(both.err.find("--scene: cannot be given with --par"), std::string::npos) << both.err;
   const RunResult print = blackbox::run(ICEHALO_ICERAY_BIN, dir, "", {"--scene", "a.toml", "--print-scene"});
   EXPECT_EQ(print.status, 2);
+  // No output may replace the scene it reads.
+  dir.write("a.toml", kColumns);
+  const RunResult over = blackbox::run(ICEHALO_ICERAY_BIN, dir, "", {"--scene", "a.toml", "--image", "a.toml"});
+  EXPECT_EQ(over.status, 2);
+  EXPECT_NE(over.err.find("--image and --scene name the same file a.toml"), std::string::npos) << over.err;
+  EXPECT_EQ(dir.read("a.toml"), kColumns);
+  std::filesystem::remove(dir / "a.toml");
   // Without a parameter file, --print-scene gets the open report and the hint.
   const RunResult none = blackbox::run(ICEHALO_ICERAY_BIN, dir, "", {"--print-scene"});
   EXPECT_EQ(none.status, 1);

@@ -171,6 +171,24 @@ TEST(IcerayThreads, ParallelChartIsTheDefaultHaloStatistically) {
   EXPECT_NEAR(innerEdge(a), 23.3, 0.2);
 }
 
+// More workers than twice the usable cores only contend: the run takes twice the cores, says so,
+// and its chart is that of every thread count.
+TEST(IcerayThreads, ManyMoreThreadsThanCoresAreCutDownWithANote) {
+  ParFile par;
+  par.nray = "20000";
+  ScratchDir many, one;
+  many.write("iceray.par", par.text());
+  one.write("iceray.par", par.text());
+  const RunResult m = blackbox::run(ICEHALO_ICERAY_BIN, many, "", {"--threads", "1024"});
+  const RunResult o = blackbox::run(ICEHALO_ICERAY_BIN, one, "", {"--threads", "1"});
+  ASSERT_EQ(m.status, 0) << m.err;
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(m.err.rfind("iceray: --threads 1024: ", 0), 0u) << m.err;
+  EXPECT_NE(m.err.find(" workers, twice the "), std::string::npos) << m.err;
+  EXPECT_EQ(m.out, o.out);
+  EXPECT_EQ(many.read("iceray.ps"), one.read("iceray.ps"));
+}
+
 TEST(IcerayThreads, BadThreadCountsExitWithTwo) {
   for (const char* n : {"-1", "x", ""}) {
     ScratchDir dir;

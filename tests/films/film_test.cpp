@@ -115,7 +115,7 @@ TEST(StokesFilm, SharedMergesGiveTheSumsOfTheBlocksInOrder) {
   const iceray::Outputs outputs = imageRun().outputs;
   const auto g = iceray::films::stokesGeometry(chartState(), outputs, &error);
   ASSERT_TRUE(g) << error;
-  iceray::films::StokesFilm inOrder(*g, {}, 1), shared(*g, {}, 1);
+  iceray::films::StokesFilm inOrder(*g, {}, 1, std::nullopt, std::nullopt), shared(*g, {}, 1, std::nullopt, std::nullopt);
   const std::vector<IcerayState> rs = rays(2000);
   auto a = inOrder.makeBlock(), b = inOrder.makeBlock();
   for (std::size_t i = 0; i < rs.size(); ++i) inOrder.take(FinishedRay{rs[i], false}, i % 3 == 0 ? *a : *b);
@@ -145,7 +145,8 @@ class NoteFilm final : public iceray::films::Film {
   void merge(iceray::films::FilmBlock& b) override { rays += static_cast<Block&>(b).rays; }
   WrittenAt writtenAt() const override { return when_; }
   void write(iceray::films::FilmOutput& out) override { log_.push_back(name_ + " " + std::to_string(rays) + " " + std::to_string(out.counters.raysTraced)); }
-  std::string stoppedNote() const override { return name_ + " its note"; }
+  std::vector<std::string> files() const override { return {name_ + ".file"}; }
+  std::vector<std::string> stoppedNotes() const override { return {name_ + " its note"}; }
   int rays = 0;
 
  private:
@@ -167,10 +168,14 @@ TEST(FilmSet, WritesEachFilmOnceAtItsTimeAfterItsSequentialBlocks) {
   iceray::RunCounters counters;
   counters.raysTraced = 10;
   iceray::films::FilmOutput fo{io, counters};
+  EXPECT_EQ(set.unwrittenFiles(iceray::films::Film::WrittenAt::ChartPass), std::vector<std::string>{"pass.file"});
   set.write(iceray::films::Film::WrittenAt::ChartPass, fo);
   set.write(iceray::films::Film::WrittenAt::ChartPass, fo);  // once only
-  EXPECT_EQ(set.stoppedNotes(), ", end its note, pass its note");
+  EXPECT_TRUE(set.unwrittenNotes(iceray::films::Film::WrittenAt::ChartPass).empty());
+  EXPECT_EQ(set.unwrittenNotes(iceray::films::Film::WrittenAt::End), std::vector<std::string>{"end its note"});
+  EXPECT_TRUE(set.anyUnwritten());
   set.writeAll(fo);
+  EXPECT_FALSE(set.anyUnwritten());
   set.writeAll(fo);
   EXPECT_EQ(log, (std::vector<std::string>{"pass 10 10", "end 10 10"}));
   EXPECT_FALSE(set.failed());

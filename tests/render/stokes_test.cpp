@@ -171,6 +171,32 @@ TEST(StokesFits, ReplacesAnExistingFileWhole) {
   EXPECT_EQ(dir.files().size(), 1u);
 }
 
+// A COMMENT card holds 72 characters: the cube's own comments fit one each, none cut mid-sentence,
+// and the bytes in memory are those of the file.
+TEST(StokesFits, CommentsAreWholeCards) {
+  std::vector<std::uint8_t> cube;
+  ASSERT_EQ(iceray::render::EncodeStokesFits(testPlanes(2, 2), {}, cube), "");
+  const std::string header(cube.begin(), cube.begin() + 2880);
+  std::vector<std::string> comments;
+  for (std::size_t at = 0; at + 80 <= header.size(); at += 80)
+    if (header.compare(at, 8, "COMMENT ") == 0) {
+      std::string text = header.substr(at + 8, 72);
+      text.erase(text.find_last_not_of(' ') + 1);
+      comments.push_back(text);
+    }
+  ASSERT_EQ(comments.size(), 5u) << "cfitsio's two lines on the format, then ours";
+  comments.erase(comments.begin(), comments.begin() + 2);
+  EXPECT_EQ(comments, (std::vector<std::string>{"Q and U refer to the image's vertical (axis 2); their angles run",
+                                                "counter-clockwise as seen on the image. V > 0: the field turns",
+                                                "counter-clockwise on the image."}));
+  Scratch dir;
+  const std::string path = (dir / "cube.fits").string();
+  ASSERT_EQ(iceray::render::WriteStokesFits(path, testPlanes(2, 2), {}), "");
+  std::ifstream in(path, std::ios::binary);
+  const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(file, std::string(cube.begin(), cube.end()));
+}
+
 TEST(StokesFits, ErrorsLeaveNothingBehind) {
   Scratch dir;
   struct Case {

@@ -171,6 +171,35 @@ TEST(Stop, WithAndWithoutMessage) {
   EXPECT_TRUE(c.err.str().empty());
 }
 
+// The stop without its message: the pending line still gets its end, nothing more.
+TEST(Stop, QuietlyEndsThePendingLineOnly) {
+  Console a;
+  a.io.writeFree(kConsole, {"pending"});
+  EXPECT_EQ(runProgram(a.io, [&] { a.io.stopQuietly(); }), 0);
+  EXPECT_EQ(a.out.str(), "pending\r\n");
+  Console b;
+  EXPECT_EQ(runProgram(b.io, [&] { b.io.stopQuietly(); }), 0);
+  EXPECT_EQ(b.out.str(), "");
+}
+
+// A note after a console line still open (a ray count) ends that line first, so that where both
+// streams meet the note stands on its own line; the console's bytes stay the same in total.
+TEST(Notes, EndTheOpenConsoleLineFirst) {
+  Console a, b;
+  for (Console* c : {&a, &b}) c->io.writeFree(kConsole, {std::int32_t{20000}});
+  a.io.note("iceray: a note");
+  b.io.note("iceray: a note", false);
+  EXPECT_EQ(a.out.str(), "      20000\r\n");
+  EXPECT_EQ(b.out.str(), "      20000");
+  for (Console* c : {&a, &b}) {
+    EXPECT_EQ(c->err.str(), "iceray: a note\n");
+    c->io.writeFree(kConsole, {std::int32_t{40000}});
+    EXPECT_EQ(runProgram(c->io, [&] { c->io.stop(); }), 0);
+  }
+  EXPECT_EQ(a.out.str(), b.out.str());
+  EXPECT_EQ(a.out.str(), "      20000\r\n      40000\r\nStop - Program terminated.\r\n");
+}
+
 TEST(RunProgram, MathFaultReports) {
   struct Case {
     MathFault fault;

@@ -31,6 +31,8 @@ struct Driver {
   RunCounters counters;
   // Points marked on the chart (every mark, the grid's too), and those the present pass's rays made.
   std::int64_t pointsMarked = 0, raysMarked = 0;
+  // --quiet: no ray counts and no stop line on the console.
+  bool quiet = false;
 };
 
 struct Chart {
@@ -42,6 +44,8 @@ struct Chart {
 
   bool postscript() const { return s.viewst.postscript(); }
   bool recording() const { return s.viewst.recording(); }
+  // --chart none: the chart's dots go nowhere (no iceray.ps, no screen).
+  bool chartless() const { return spec.chart.chartless; }
 };
 
 }  // namespace iceray

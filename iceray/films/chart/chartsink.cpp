@@ -5,7 +5,9 @@
 
 namespace iceray {
 
-void ChartSink::progress(std::int32_t loop1) { p_.io.writeFree(textio::kConsole, {loop1}); }
+void ChartSink::progress(std::int32_t loop1) {
+  if (!p_.d.quiet) p_.io.writeFree(textio::kConsole, {loop1});
+}
 
 void ChartSink::penColour(std::int32_t colour) { p_.g.pencolor(colour); }
 

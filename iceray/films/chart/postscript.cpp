@@ -22,6 +22,7 @@ void writePostscriptPrologue(Chart& p) {
   static const Format a("(A)");
   static const Format bg("(3F5.2,2X,'setrgbcolor',3X)");
   static const Format fg("(3I2,2X,'setrgbcolor',12X)");
+  if (p.chartless()) return;
   auto& io = p.io;
   const int u = kPsUnit;
   io.open(u, "iceray.ps", textio::OpenMode::Replace);
@@ -67,6 +68,8 @@ void formatPostscriptPoint(float px, float py, std::span<char, kPostscriptPointL
 }
 
 void writePostscriptPoint(Chart& p, float px, float py, char mark) {
+  if (p.chartless()) [[unlikely]]
+    return;
   std::array<char, kPostscriptPointLength> rec;
   formatPostscriptPoint(px, py, rec, mark);
   p.io.writeRecord(kPsUnit, std::string_view(rec.data(), rec.size()));
@@ -74,6 +77,7 @@ void writePostscriptPoint(Chart& p, float px, float py, char mark) {
 
 void closePostscript(Chart& p) {
   static const Format a("(A)");
+  if (p.chartless()) return;
   p.io.write(kPsUnit, a, {"showpage"});
   p.io.close(kPsUnit);
 }

@@ -11,6 +11,7 @@
 
 namespace iceray {
 
+// With --chart none (Chart::chartless) these write nothing.
 // Opens iceray.ps as unit 9 and writes the 15 prologue records (and in a spectral run three more,
 // the band colours' dot procedures).
 void writePostscriptPrologue(Chart& p);

@@ -25,7 +25,7 @@ bool ChartReplay::startDrawnRay(std::int32_t loop1) {
 
 bool ChartReplay::replay(ChartBlock& buf) {
   auto& s = p_.s;
-  for (std::size_t i = 0; i < buf.postscript.size(); i += kPostscriptPointLength)
+  for (std::size_t i = 0; !p_.chartless() && i < buf.postscript.size(); i += kPostscriptPointLength)
     p_.io.writeRecord(kPsUnit, std::string_view(buf.postscript.data() + i, kPostscriptPointLength));
   p_.d.pointsMarked += static_cast<std::int64_t>(buf.postscript.size() / kPostscriptPointLength);
 
