@@ -361,3 +361,35 @@ TEST(ApiLife, SaveWritesEachFinishedRunUnderItsIdAndNothingElse) {
 
 }  // namespace
 }  // namespace servertest
+
+namespace servertest {
+namespace {
+
+// The stand-in tracer behind the same API: its own scene keys, the same runs, images and census.
+TEST(ApiStandIn, RunsAJsonSceneToItsRing) {
+  Server server({"--backend", "stand-in"});
+  ASSERT_GT(server.port(), 0);
+  auto c = server.client();
+  EXPECT_EQ(getJson(c, "/api")["backend"], "stand-in");
+  auto r = postScene(c, json{{"rays", 200000}, {"sun", {{"elevation", 30}}}, {"population", {{{"crystal", {{"ratio", 0.5}}}}}}});
+  ASSERT_TRUE(r && r->status == 201) << (r ? r->body : "");
+  const std::string id = json::parse(r->body)["id"];
+  EXPECT_EQ(waitFinished(c, id, 20.0)["state"], "done");
+  auto img = c.Get("/api/runs/" + id + "/image.png?width=400&height=400&field=100");
+  ASSERT_TRUE(img && img->status == 200);
+  Rgb8 png;
+  ASSERT_TRUE(decodePng(img->body, png));
+  double best = 0.0;
+  for (double deg = 15.0; deg <= 35.0; deg += 0.25) best = std::max(best, ringMean(png, 4.0 * deg));
+  double edge = 0.0;
+  for (double deg = 15.0; deg <= 35.0 && edge == 0.0; deg += 0.25)
+    if (ringMean(png, 4.0 * deg) > 0.5 * best) edge = deg;
+  EXPECT_NEAR(edge, 21.8, 0.8);
+  auto bad = postScene(c, json{{"population", {{{"crystal", {{"shape", "pyramid"}}}}}}});
+  ASSERT_TRUE(bad);
+  EXPECT_EQ(bad->status, 400);
+  EXPECT_NE(bad->body.find("population[0].crystal.shape"), std::string::npos) << bad->body;
+}
+
+}  // namespace
+}  // namespace servertest
