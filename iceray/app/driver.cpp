@@ -380,6 +380,7 @@ void takeOptions(RunSpec& spec, const Settings& settings) {
   o.imageHeight = settings.imageHeight;
   o.projection = settings.projection;
   o.exposure = settings.exposure;
+  o.imageOverlay = settings.imageOverlay;
   o.stokesFile = settings.stokesFile;
   o.polarisationImage = settings.polarisationImage;
   o.pathPatterns = settings.pathPatterns;
