@@ -8,7 +8,7 @@
 # the line to run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-EXAMPLE=(g++ cmake make pkg-config libpng-dev libfreetype-dev libcli11-dev libcfitsio-dev libtomlplusplus-dev nlohmann-json3-dev ghostscript)
+EXAMPLE=(g++ cmake make pkg-config libpng-dev libfreetype-dev libcli11-dev libcfitsio-dev libtomlplusplus-dev nlohmann-json3-dev libxsimd-dev ghostscript)
 TESTS=(libgtest-dev libgmock-dev libbenchmark-dev libsdl2-dev xvfb xauth)
 case "${1:-all}" in
   example) packages=("${EXAMPLE[@]}") ;;

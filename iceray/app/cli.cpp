@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <limits>
 #include <regex>
+#include <utility>
 
 #include "cli/conventions.h"
 #include "iceray/paths/classifier.h"
@@ -280,6 +281,23 @@ void addOptions(CLI::App& app, Settings& s) {
       ->type_name("auto|none")
       ->group(kOutputs);
   addImageOptions(app, s);
+  app.add_option_function<std::string>(
+         "--walk",
+         [&s](const std::string& v) {
+           using W = Settings::Walk;
+           const std::pair<const char*, W> names[] = {{"scalar", W::Scalar}, {"simd", W::Simd}, {"simd-scalar", W::SimdScalar},
+                                                      {"simd-sse2", W::SimdSse2}, {"simd-avx2", W::SimdAvx2}};
+           for (const auto& [name, w] : names)
+             if (v == name) {
+               s.walk = w;
+               s.walkGiven = true;
+               return;
+             }
+           throw CLI::ValidationError("--walk", "\"" + v + "\" is not scalar or simd (or simd-scalar, simd-sse2, simd-avx2)");
+         },
+         "walk of a scene's convex crystals: simd (packets\nof rays in SIMD lanes, the default) or scalar")
+      ->type_name("WALK")
+      ->group(kRun);
   app.add_option_function<std::string>(
          "--polarisation",
          [&s](const std::string& v) {

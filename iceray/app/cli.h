@@ -56,6 +56,11 @@ struct Settings {
   std::optional<std::string> projection;  // checked: one of render::projectionFromName's names
   double exposure = 1.0;
   bool spectral = false;
+  // --walk: the walk of a scene's convex crystals: the scalar convex walk, or the packet walk in
+  // SIMD lanes (iceray/packetrun.h) on the widest path the processor has (Simd, the default) or on
+  // a path named for tests and comparisons (simd-scalar, simd-sse2, simd-avx2).
+  enum class Walk { Scalar, Simd, SimdScalar, SimdSse2, SimdAvx2 } walk = Walk::Simd;
+  bool walkGiven = false;
 
   // Ray paths (iceray/pathoutputs.h): --path PATTERN (repeatable), --image-layer NAME=PATTERN
   // (repeatable), --image-paths FILE.png with --paths-top K, --paths-report FILE.csv|.json with

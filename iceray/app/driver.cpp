@@ -24,6 +24,7 @@
 #include "iceray/films/pathimagefilm.h"
 #include "iceray/films/stokesfilm.h"
 #include "iceray/app/interrupt.h"
+#include "iceray/app/packetwalk.h"
 #include "iceray/app/memorybudget.h"
 #include "iceray/runvalue/parfile.h"
 #include "iceray/runvalue/runstate.h"
@@ -569,6 +570,8 @@ void runIceray(Program& p, const Settings& given) {
   // --polarisation, --birefringence.
   s.polphys.physical = p.spec.models.physical;
   s.polphys.birefringent = p.spec.models.birefringent;
+  // --walk: the packet walk traces a scene of convex crystals where it can.
+  p.spec.packet = choosePacketWalk(p, settings);
   // --image, --stokes, ...: the films, written when the outputs are closed.
   films::FilmSet films = chooseFilms(p);
   // A path option: the walk's face events record each ray's path (paths/path.h).

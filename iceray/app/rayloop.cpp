@@ -1,9 +1,11 @@
 // The sequential run.
 #include "iceray/app/rayloop.h"
 
+#include <algorithm>
 #include <string>
 
 #include "iceray/crystal/walk.h"
+#include "iceray/engine/packetrun.h"
 #include "iceray/engine/tracecodes.h"
 #include "iceray/engine/tracer.h"
 #include "iceray/app/interrupt.h"
@@ -11,6 +13,7 @@
 #include "iceray/run/blocksink.h"
 #include "iceray/films/chart/replay.h"
 #include "iceray/run/blockbuffer.h"
+#include "iceray/run/blockstreams.h"
 #include "iceray/run/parallelrun.h"
 
 namespace iceray {
@@ -111,6 +114,27 @@ bool runRayNumbers(Program& p, std::int32_t first, std::int32_t last) {
   run::BlockBuffer buf;
   run::BlockSink sink = run::BlockSink::sequential(buf, p.films);
   ChartReplay replay(p.chart);
+  // The packet walk: a block of rays at a time from the program's stream, each block's outputs handed
+  // on after it.
+  if (p.spec.packet != nullptr && !w.s.viewst.recording()) {
+    for (std::int64_t from = first; from <= last; from += run::kBlockRays) {
+      if (stopSignal() != 0) return true;
+      if (p.progress) p.progress->update(from - first, last - first + 1);
+      const std::int64_t to = std::min<std::int64_t>(last, from + run::kBlockRays - 1);
+      buf.clearEvents();
+      try {
+        tracePacketRays(w, p.spec, *p.spec.packet, sink, d.counters, from, to);
+      } catch (...) {
+        buf.fault = std::current_exception();
+      }
+      if (!replay.replay(buf.chart)) return false;
+      raiseBlockFault(p, buf);
+      d.counters.raysTraced += static_cast<std::int32_t>(to - from + 1);
+      checkHopeless(p);
+    }
+    p.s.crystst.loop1 = last;
+    return true;
+  }
   for (w.s.crystst.loop1 = first;; ++w.s.crystst.loop1) {
     if (stopSignal() != 0) return true;
     if (p.progress) p.progress->update(w.s.crystst.loop1 - first, last - first + 1);

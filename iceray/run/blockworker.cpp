@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "iceray/engine/packetrun.h"
 #include "iceray/run/stopflag.h"
 #include "iceray/run/blocksink.h"
 #include "iceray/engine/tracer.h"
@@ -26,15 +27,27 @@ bool traceBlock(WorkerState& w, const IcerayState& start, const RunSpec& spec, s
   const std::int64_t first = b * kBlockRays + 1;
   const std::int64_t last = std::min<std::int64_t>(nray, first + kBlockRays - 1);
   try {
-    for (std::int64_t r = first; r <= last; ++r) {
-      if (stopSignal() != 0 || (cancel != nullptr && cancel->load(std::memory_order_relaxed))) return false;
-      w.s.crystst.loop1 = static_cast<std::int32_t>(r);
-      const std::int32_t refusedBefore = w.counters.abandonedRefused;
-      traceRay(w, spec, sink);
-      if (w.counters.abandonedRefused != refusedBefore) {
-        const std::int32_t k = buf.refusedCount.load(std::memory_order_relaxed);
-        buf.refused[static_cast<std::size_t>(k)] = static_cast<std::int32_t>(r - first);
-        buf.refusedCount.store(k + 1, std::memory_order_release);
+    // The packet walk: the block at once; its rays given up after refused entries into buf.refused.
+    if (spec.packet != nullptr && !w.s.viewst.recording()) {
+      RefusedRays refused{[](void* c, std::int64_t offset) {
+                            auto& b = *static_cast<BlockBuffer*>(c);
+                            const std::int32_t k = b.refusedCount.load(std::memory_order_relaxed);
+                            b.refused[static_cast<std::size_t>(k)] = static_cast<std::int32_t>(offset);
+                            b.refusedCount.store(k + 1, std::memory_order_release);
+                          },
+                          &buf};
+      tracePacketRays(w, spec, *spec.packet, sink, w.counters, first, last, refused);
+    } else {
+      for (std::int64_t r = first; r <= last; ++r) {
+        if (stopSignal() != 0 || (cancel != nullptr && cancel->load(std::memory_order_relaxed))) return false;
+        w.s.crystst.loop1 = static_cast<std::int32_t>(r);
+        const std::int32_t refusedBefore = w.counters.abandonedRefused;
+        traceRay(w, spec, sink);
+        if (w.counters.abandonedRefused != refusedBefore) {
+          const std::int32_t k = buf.refusedCount.load(std::memory_order_relaxed);
+          buf.refused[static_cast<std::size_t>(k)] = static_cast<std::int32_t>(r - first);
+          buf.refusedCount.store(k + 1, std::memory_order_release);
+        }
       }
     }
   } catch (...) {

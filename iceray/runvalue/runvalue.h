@@ -27,6 +27,7 @@
 namespace iceray {
 
 struct SceneCrystals;
+struct PacketRun;
 
 // The eleven crystal classes: weights, shapes and orientation laws. Arrays are 0-based: class k
 // (from 1) is at [k - 1].
@@ -152,6 +153,8 @@ struct RunSpec {
   // (paths/path.h): a scene's populations (with scene: in its order; without: by class); empty
   // for the parameter file, whose classes are class1 to class11.
   std::vector<std::string> populationNames;
+  // The SIMD walk of such a scene (engine/packetrun.h), when the run takes it (--walk).
+  std::shared_ptr<const PacketRun> packet;
 };
 
 }  // namespace iceray

@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# The SIMD walk of scenes beside the scalar convex walk, whole runs: rays/s of iceray --scene with
+# --walk scalar and --walk simd (the widest path the processor has), on one thread (--threads 1)
+# and on every core (--threads auto), each with a sky image (--image, 1024 x 1024) and no chart
+# (--chart none). Scenes: randomly oriented columns, plates with a 1 degree
+# tilt, the richest scene the packet walk traces (randomly oriented pyramids with caps, in light of
+# the solar spectrum, with the physical polarisation model), and pyramids of drawn cap heights beside plates (a crystal built for every
+# entry attempt, by the same scalar code in both walks). Each figure is the minimum wall time of
+# RUNS runs; the ratio simd/scalar is the one to compare on a shared machine.
+#   bench/simd_walk.sh ICERAY [RUNS] [RAYS_ONE_THREAD] [RAYS_ALL_CORES] [SCENES]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bin=$(realpath "$1")
+runs=${2:-3}
+rays1=${3:-10000000}
+raysN=${4:-100000000}
+read -r -a scenes <<<"${5:-columns plates pyramids drawn}"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+cp "$root/examples/helvb.fon" .
+
+cat >columns.toml <<'EOF'
+title = "Random columns"
+[sun]
+elevation = 20.0
+[light]
+index = 1.31
+[[population]]
+[population.crystal]
+shape = "prism"
+ratio = 0.5
+[population.orientation]
+preset = "random"
+EOF
+cat >plates.toml <<'EOF'
+title = "Plates, 1 degree tilt"
+[sun]
+elevation = 20.0
+[light]
+index = 1.31
+[[population]]
+[population.crystal]
+shape = "prism"
+ratio = 5.0
+[population.orientation]
+preset = "plate"
+tilt = 1.0
+EOF
+cat >pyramids.toml <<'EOF'
+title = "Pyramids with caps, solar spectrum"
+[sun]
+elevation = 20.0
+[light]
+spectrum = "solar"
+[[population]]
+[population.crystal]
+shape = "pyramid"
+ratio = 0.8
+caps = [0.5, 0.5]
+[population.orientation]
+preset = "random"
+EOF
+cat >drawn.toml <<'EOF'
+title = "Pyramids of drawn caps and plates, solar spectrum"
+[sun]
+elevation = 20.0
+[light]
+spectrum = "solar"
+[[population]]
+[population.crystal]
+shape = "pyramid"
+ratio = 0.8
+caps = [{ law = "uniform", min = 0.2, max = 0.8 }, 1.0]
+[population.orientation]
+preset = "random"
+[[population]]
+weight = 0.5
+[population.crystal]
+shape = "prism"
+ratio = 5.0
+[population.orientation]
+preset = "plate"
+tilt = 1.0
+EOF
+
+# The minimum wall time of $runs runs of "$bin" ARGS and the processor time (user + system) of that
+# run: "WALL CPU". On a machine that other work shares, rays per processor second are the figure
+# that carries over for the runs on every core.
+best() {
+  local lo="" cpu=""
+  for ((i = 0; i < runs; i++)); do
+    local t
+    /usr/bin/time -f '%e %U %S' -o "$work/time.txt" "$bin" "$@" </dev/null >/dev/null 2>&1
+    read -r w u s <"$work/time.txt"
+    if [[ -z $lo ]] || awk -v a="$w" -v b="$lo" 'BEGIN { exit !(a < b) }'; then
+      lo=$w
+      cpu=$(awk -v a="$u" -v b="$s" 'BEGIN { print a + b }')
+    fi
+  done
+  echo "$lo $cpu"
+}
+rate() { awk -v n="$1" -v t="$2" 'BEGIN { printf "%.2f", n / t / 1e6 }'; }
+
+echo "$(nproc) cores (nproc), image 1024 x 1024, no chart, minimum of $runs runs;"
+echo "M rays/s of wall time, and (in brackets) per processor second"
+printf '%-9s %-8s %10s %20s %20s %8s %8s\n' scene threads rays "scalar M/s" "simd M/s" "x wall" "x cpu"
+for scene in "${scenes[@]}"; do
+  for threads in 1 auto; do
+    rays=$rays1
+    [[ $threads == auto ]] && rays=$raysN
+    args=(--scene "$scene.toml" --rays "$rays" --threads "$threads" --image sky.png --image-size 1024x1024 --chart none -q)
+    [[ $scene == pyramids ]] && args+=(--polarisation physical)
+    read -r ws cs <<<"$(best "${args[@]}" --walk scalar)"
+    read -r wv cv <<<"$(best "${args[@]}" --walk simd)"
+    printf '%-9s %-8s %10s %20s %20s %8.2f %8.2f\n' "$scene" "$threads" "$rays" \
+      "$(rate "$rays" "$ws") ($(rate "$rays" "$cs"))" "$(rate "$rays" "$wv") ($(rate "$rays" "$cv"))" \
+      "$(awk -v a="$ws" -v b="$wv" 'BEGIN { print a / b }')" "$(awk -v a="$cs" -v b="$cv" 'BEGIN { print a / b }')"
+  done
+done

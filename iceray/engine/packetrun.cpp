@@ -1,0 +1,195 @@
+#include "iceray/engine/packetrun.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "iceray/crystal/convexwalk.h"
+#include "iceray/crystal/optics.h"
+#include "iceray/crystal/simd/kernels.h"
+#include "iceray/crystal/uniformtables.h"
+#include "iceray/engine/scenetracer.h"
+#include "iceray/engine/wavelength.h"
+#include "iceray/engine/tracer.h"
+#include "iceray/run/blockstreams.h"
+#include "platform/elementary.h"
+#include "platform/elementary_pairs.h"
+
+namespace iceray {
+
+namespace {
+
+simd::LaneVariable laneVariable(const VariableSampler& v) {
+  return {static_cast<simd::LaneLaw>(v.law), v.a, v.b, v.fullTurn};
+}
+
+void copyPlanes(const Polyhedron& from, simd::PacketPlanes& to) {
+  static_assert(simd::kPacketPlanes == kMaxPlanes);
+  for (int k = 0; k < kMaxPlanes; ++k) {
+    to.nx[k] = from.nx[k], to.ny[k] = from.ny[k], to.nz[k] = from.nz[k], to.d[k] = from.d[k];
+    to.face[k] = from.face[k];
+  }
+  to.planes = from.planes;
+  to.radius = from.radius;
+}
+
+// The run's side of the packet walk: the population drawn by weight, and for each attempt the
+// light the ray loop draws at a ray's start (wavelength or colour), in its order and arithmetic.
+class RunSource final : public simd::PacketSource {
+ public:
+  RunSource(const Worker& w, const RunSpec& spec) : w_(w), spec_(spec), index_(w.s.consts.rindex) {
+    iseed = w.s.rayst.iseed;
+  }
+
+  std::int32_t population(platform::Random& rng) override { return spec_.scene->draw(rng.uniform(iseed)); }
+
+  // The light's numbers in the ray loop's order: the wavelength's (spectral runs) or colour mode
+  // 2's (screen runs), none otherwise.
+  void startAttempt(platform::Random& rng, std::int32_t, simd::PacketRayStart& out) override {
+    const IcerayState& s = w_.s;
+    const bool drawn = s.specst.spectral != 0 || (!s.viewst.postscript() && s.screen.icolmod == 2);
+    out.u = drawn ? rng.uniform(iseed) : 0.0f;
+  }
+
+  // The light from its number, as the ray loop makes it.
+  void settleLight(simd::PacketRayStart& out) override {
+    const IcerayState& s = w_.s;
+    const bool ps = s.viewst.postscript();
+    out.index = index_;
+    out.nm = 0.0f;
+    out.colour = -1;  // no pen colour
+    if (s.specst.spectral != 0) {
+      const SpectralSample w = !spec_.scene->wavelengths.empty() ? spec_.scene->wavelength(out.u) : spectralSample(out.u);
+      out.nm = w.nm;
+      out.index = w.rindex;
+      out.colour = s.screen.icolmod == 1 ? spec_.crystals.colcls[0] : bandColour(bandOf(w.nm));
+    } else if (!ps) {
+      if (s.screen.icolmod == 1) {
+        out.colour = spec_.crystals.colcls[0];
+      } else if (s.screen.icolmod == 2) {
+        const auto k = static_cast<std::int32_t>(3.0f * out.u + 1.0f);
+        out.index = spec_.light.rnwave[k - 1];
+        out.colour = k == 1 ? 4 : (k == 2 ? 2 : 1);
+      }
+    }
+  }
+
+  void drawShape(platform::Random& rng, std::int32_t q, simd::PacketPlanes& out) override {
+    const ConvexCrystal& c = spec_.scene->pop[q].convex;
+    float u[24];
+    for (int i = 0; i < c.crystal.uniforms; ++i) u[i] = rng.uniform(iseed);
+    CrystalValues v;
+    SampleCrystal(c.crystal, u, v);
+    Polyhedron poly;
+    BuildPolyhedron(v, poly);
+    copyPlanes(poly, out);
+  }
+
+ private:
+  const Worker& w_;
+  const RunSpec& spec_;
+  float index_;
+};
+
+}  // namespace
+
+simd::PacketPopulation packetPopulationOf(const ConvexCrystal& c) {
+  simd::PacketPopulation p;
+  p.zenith = laneVariable(c.orientation.zenith);
+  p.azimuth = laneVariable(c.orientation.azimuth);
+  p.roll = laneVariable(c.orientation.roll);
+  p.fixedShape = c.crystal.fixed;
+  if (p.fixedShape) copyPlanes(c.fixedShape, p.shape);
+  p.radius = c.radius;
+  return p;
+}
+
+std::string packetWalkRefusal(const RunSpec& spec, const IcerayState& s) {
+  if (spec.scene == nullptr || spec.scene->count == 0) return "the run has no convex crystals";
+  for (std::int32_t i = 0; i < spec.scene->count; ++i)
+    if (spec.scene->pop[i].cls != 0) return "a population is one of the parameter file's classes";
+  if (spec.models.birefringent != 0) return "birefringence";
+  if (spec.scattering.tau != -1.0f) return "the rays meet other than one crystal each";
+  if (spec.outputs.wantsPaths()) return "the ray paths of --path and the path outputs";
+  if (s.drawst.idraw != 0) return "the ray-path drawings";
+  if (s.viewst.recording()) return "the ray-trace file";
+  return "";
+}
+
+std::unique_ptr<PacketRun> makePacketRun(const RunSpec& spec, simd::SimdPath path) {
+  const Light& light = spec.light;
+  auto run = std::make_unique<PacketRun>();
+  run->path = path;
+  simd::PacketScene& sc = run->scene;
+  // The sun's disk: the ray loop's table, with its entry for the generator's 1e-13 (k = 0).
+  run->disk = std::make_unique<simd::PacketSunDisk>();
+  const float delta0 = light.rsun * platform::fsqrt(1.0E-13f);
+  run->disk->sin[0] = platform::fsin(delta0);
+  run->disk->cos[0] = platform::fcos(delta0);
+  for (int k = 1; k < kernel::kUniformSteps; ++k) run->disk->sin[k] = light.sunDisk[k].s, run->disk->cos[k] = light.sunDisk[k].c;
+  for (int i = 0; i < 3; ++i) sc.sun.dir[i] = light.sun[i];
+  sc.sun.cosTheta = light.sunCosTheta, sc.sun.sinTheta = light.sunSinTheta;
+  sc.sun.cosPhi = light.sunCosPhi, sc.sun.sinPhi = light.sunSinPhi;
+  sc.sun.disk = run->disk.get();
+  sc.populations = spec.scene->count;
+  sc.airIndex = rnair;
+  sc.physical = spec.models.physical != 0;
+  sc.traceLimit = kTraceLimit;
+  sc.maxRefusedEntries = kMaxRefusedEntries;
+  sc.maxPlanes = 0;
+  for (std::int32_t i = 0; i < sc.populations; ++i) {
+    simd::PacketPopulation& p = sc.pop[i];
+    p = packetPopulationOf(spec.scene->pop[i].convex);
+    sc.maxPlanes = std::max(sc.maxPlanes, p.fixedShape ? p.shape.planes : simd::kPacketPlanes);
+  }
+  return run;
+}
+
+void tracePacketRays(Worker& w, const RunSpec& spec, const PacketRun& run, RaySink& sink, RunCounters& counters,
+                     std::int64_t first, std::int64_t last, RefusedRays refused) {
+  // One buffer of a block's rays per thread, made once.
+  thread_local std::vector<simd::PacketRay> out;
+  out.resize(run::kBlockRays);
+  auto& s = w.s;
+  const bool ps = s.viewst.postscript();
+  const bool rec = s.viewst.recording();
+  RunSource source(w, spec);
+  const simd::SimdKernels& kernels = simd::KernelsFor(run.path);
+  for (std::int64_t start = first; start <= last; start += run::kBlockRays) {
+    const auto n = static_cast<int>(std::min<std::int64_t>(run::kBlockRays, last - start + 1));
+    kernels.walkPackets(run.scene, source, w.rng, n, out.data());
+    for (int i = 0; i < n; ++i) {
+      const simd::PacketRay& r = out[static_cast<std::size_t>(i)];
+      s.crystst.loop1 = static_cast<std::int32_t>(start + r.ray);
+      if (ps && s.crystst.loop1 % kProgressEvery == 0) sink.progress(s.crystst.loop1);
+      if (r.outcome == simd::PacketOutcome::Abandoned) {
+        if (r.cuts >= kTraceLimit) {
+          counters.abandonedAtLimit += 1;
+        } else {
+          counters.abandonedRefused += 1;
+          if (refused.note != nullptr) refused.note(refused.context, start + r.ray - first);
+        }
+        continue;
+      }
+      s.crystst.ktyp = 1;
+      for (int j = 0; j < 3; ++j) s.rayst.av3[j] = r.dir[j], s.polar.evec[j] = r.pol[j];
+      if (run.scene.physical) {
+        for (int j = 0; j < 3; ++j) s.polphys.fre[j] = r.fieldRe[j], s.polphys.fim[j] = r.fieldIm[j];
+        s.polphys.wave = 0;
+      }
+      s.consts.rindex = r.start.index;
+      s.specst.nm = r.start.nm;
+      s.tracest.igen = r.cuts;
+      s.tracest.itrace = r.cuts;
+      s.viewst.imult = 1;
+      if (!rec) counters.nhitsum += 1;
+      if (!ps && r.start.colour >= 0) sink.penColour(r.start.colour);
+      if (s.drawst.idraw == 0) {
+        if (!rec) counters.nevent[s.tracest.igen - 1] += 1;
+        sink.rayFinished(s);
+      }
+    }
+  }
+}
+
+}  // namespace iceray

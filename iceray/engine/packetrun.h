@@ -1,0 +1,50 @@
+// The SIMD walk of a scene run (--walk): the rays of a scene whose crystals are all convex traced
+// by the packet walk (iceray/crystal/simd/packet_walk.h) on the dispatch path the processor has, a
+// block of rays at a time, each finished ray handed to the sink as the tracer hands it. The packet
+// walk draws its numbers in its own order (packet.h), so its rays are not the scalar walk's rays;
+// they follow the same laws. A run the packet walk cannot trace (the parameter file's classes,
+// birefringence, more than one crystal per ray, the path filters and outputs, ray-path drawings, the
+// ray-trace file) keeps the scalar walk.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "iceray/crystal/convexwalk.h"
+#include "iceray/crystal/simd/dispatch.h"
+#include "iceray/crystal/simd/packet.h"
+#include "iceray/engine/counters.h"
+#include "iceray/engine/raysink.h"
+#include "iceray/engine/worker.h"
+#include "iceray/runvalue/runvalue.h"
+
+namespace iceray {
+
+struct PacketRun {
+  simd::SimdPath path = simd::SimdPath::Scalar;
+  simd::PacketScene scene;
+  std::unique_ptr<simd::PacketSunDisk> disk;  // the scene's sun.disk
+};
+
+// Why the run cannot take the packet walk, or "" when it can (s: the run's state groups).
+std::string packetWalkRefusal(const RunSpec& spec, const IcerayState& s);
+
+// The packet scene of the run's convex populations (packetWalkRefusal must be "").
+std::unique_ptr<PacketRun> makePacketRun(const RunSpec& spec, simd::SimdPath path);
+
+// A convex population's law, shape and entry disk for the packet walk.
+simd::PacketPopulation packetPopulationOf(const ConvexCrystal& c);
+
+// Called for each ray given up after refused entries, with its offset from the first ray.
+struct RefusedRays {
+  void (*note)(void* context, std::int64_t offset) = nullptr;
+  void* context = nullptr;
+};
+
+// Rays first..last (crystst.loop1 numbers) from the worker's stream into the sink, in the order
+// the packet walk ends them, kBlockRays at a time; counts them in `counters` as the tracer does.
+void tracePacketRays(Worker& w, const RunSpec& spec, const PacketRun& run, RaySink& sink, RunCounters& counters,
+                     std::int64_t first, std::int64_t last, RefusedRays refused = {});
+
+}  // namespace iceray

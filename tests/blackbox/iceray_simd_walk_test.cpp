@@ -1,0 +1,206 @@
+// The SIMD walk of scenes (--walk, iceray/engine/packetrun.h) seen from outside: every dispatch path and
+// every thread count writes the same files, and its halos are the scalar walk's (edges at the same
+// angles, the same light within a few per cent).
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "blackbox/run_program.h"
+#include "iceray/crystal/simd/dispatch.h"
+#include "render/png_read.h"
+
+namespace {
+
+using blackbox::RunResult;
+using blackbox::ScratchDir;
+
+// Two populations (pyramids with a drawn cap, randomly oriented; plates with a Gaussian tilt) in
+// sunlight of the solar spectrum, a sun disc: every part of the packet walk's start.
+const char* kRichScene = R"(rays = 30000
+[sun]
+elevation = 25.0
+[light]
+spectrum = "solar"
+[[population]]
+[population.crystal]
+shape = "pyramid"
+ratio = 0.8
+caps = [{ law = "uniform", min = 0.2, max = 0.8 }, 1.0]
+[population.orientation]
+preset = "random"
+[[population]]
+weight = 0.5
+[population.crystal]
+shape = "prism"
+ratio = 4.0
+[population.orientation]
+preset = "plate"
+tilt = 2.0
+)";
+
+std::map<std::string, std::string> outputs(const std::string& scene, const std::vector<std::string>& args) {
+  ScratchDir dir;
+  dir.write("scene.toml", scene);
+  std::vector<std::string> all{"--scene", "scene.toml", "--image", "sky.png", "--image-size", "200"};
+  all.insert(all.end(), args.begin(), args.end());
+  const RunResult r = blackbox::run(ICEHALO_ICERAY_BIN, dir, "", all);
+  std::map<std::string, std::string> out{{"status", std::to_string(r.status)}, {"stdout", r.out}, {"stderr", r.err}};
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    const std::string name = e.path().filename().string();
+    if (name != "scene.toml") out[name] = dir.read(name);
+  }
+  return out;
+}
+
+void expectSameOutputs(const std::map<std::string, std::string>& a, const std::map<std::string, std::string>& b,
+                       const std::string& what) {
+  ASSERT_EQ(a.size(), b.size()) << what;
+  for (const auto& [name, text] : a) {
+    const auto it = b.find(name);
+    ASSERT_NE(it, b.end()) << what << ": " << name;
+    EXPECT_TRUE(text == it->second) << what << ": " << name << " differs";
+  }
+}
+
+TEST(SimdWalk, EveryPathAndThreadCountWritesTheSameFiles) {
+  using iceray::simd::SimdPath;
+  const bool avx2 = iceray::simd::SimdPathAvailable(SimdPath::Avx2);
+  // The parallel run: the same files for every path and thread count.
+  const auto ref = outputs(kRichScene, {"--walk", "simd-scalar", "--threads", "1"});
+  ASSERT_EQ(ref.at("status"), "0") << ref.at("stderr");
+  ASSERT_GT(ref.at("sky.png").size(), 1000u);
+  expectSameOutputs(ref, outputs(kRichScene, {"--walk", "simd-sse2", "--threads", "3"}), "sse2, 3 threads");
+  if (avx2) expectSameOutputs(ref, outputs(kRichScene, {"--walk", "simd-avx2", "--threads", "8"}), "avx2, 8 threads");
+  expectSameOutputs(ref, outputs(kRichScene, {"--threads", "2"}), "the default path, 2 threads");
+  // The physical polarisation model with its Stokes cube: the same on every path too.
+  const std::vector<std::string> physical{"--polarisation", "physical", "--stokes", "sky.fits"};
+  auto with = [&physical](std::vector<std::string> a) {
+    a.insert(a.end(), physical.begin(), physical.end());
+    return a;
+  };
+  const auto phys = outputs(kRichScene, with({"--walk", "simd-scalar", "--threads", "1"}));
+  ASSERT_EQ(phys.at("status"), "0") << phys.at("stderr");
+  expectSameOutputs(phys, outputs(kRichScene, with({"--walk", "simd-sse2", "--threads", "4"})), "physical, sse2");
+  if (avx2) expectSameOutputs(phys, outputs(kRichScene, with({"--walk", "simd-avx2", "--threads", "2"})), "physical, avx2");
+  // The sequential run (one stream for the run): the same files on every path.
+  const auto seq = outputs(kRichScene, {"--walk", "simd-scalar"});
+  expectSameOutputs(seq, outputs(kRichScene, {"--walk", "simd-sse2"}), "sequential, sse2");
+  if (avx2) expectSameOutputs(seq, outputs(kRichScene, {"--walk", "simd-avx2"}), "sequential, avx2");
+  // And the scalar walk is another walk.
+  EXPECT_NE(outputs(kRichScene, {"--walk", "scalar", "--threads", "1"}).at("sky.png"), ref.at("sky.png"));
+}
+
+TEST(SimdWalk, ARunItCannotTraceKeepsTheScalarWalk) {
+  // Birefringence: the scalar walk traces the run, and says so when asked for the packet walk.
+  const auto asked = outputs(kRichScene, {"--walk", "simd", "--birefringence", "--threads", "2"});
+  EXPECT_EQ(asked.at("status"), "0");
+  EXPECT_NE(asked.at("stderr").find("--walk: the scalar walk traces this run (birefringence)"), std::string::npos)
+      << asked.at("stderr");
+  const auto scalar = outputs(kRichScene, {"--walk", "scalar", "--birefringence", "--threads", "2"});
+  EXPECT_EQ(asked.at("sky.png"), scalar.at("sky.png"));
+  // A bad value is a bad command line.
+  const auto bad = outputs(kRichScene, {"--walk", "avx512"});
+  EXPECT_EQ(bad.at("status"), "2");
+}
+
+// The "FullScale" text of a linear image: rays per steradian at 65535.
+double fullScale(const std::string& path) {
+  volatile double v = 0;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return 0;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png)) == 0) {
+    png_init_io(png, f);
+    png_read_info(png, info);
+    png_textp text = nullptr;
+    const int n = png_get_text(png, info, &text, nullptr);
+    for (int i = 0; i < n; ++i)
+      if (std::string(text[i].key) == "FullScale") v = std::atof(text[i].text);
+  }
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::fclose(f);
+  return v;
+}
+
+// Radiance against the angle from the sun (the view centred on it, equidistant, 60 degrees across
+// 600 pixels: 0.1 degree a pixel), in 0.1 degree rings, from a linear image.
+struct Profile {
+  std::vector<double> ring;  // mean radiance (rays per steradian) per ring
+  double total = 0;          // the sum of the radiance beyond half a degree from the sun
+};
+Profile profileOf(const std::string& walk, const char* populations, int rays) {
+  ScratchDir dir;
+  char scene[1024];
+  std::snprintf(scene, sizeof scene,
+                "rays = %d\n[sun]\nelevation = 20.0\ndiameter = 0.0\n[light]\nindex = 1.31\n%s"
+                "[view]\nprojection = \"equidistant\"\nfield = 60.0\n",
+                rays, populations);
+  dir.write("scene.toml", scene);
+  const RunResult r = blackbox::run(ICEHALO_ICERAY_BIN, dir, "",
+                                    {"--scene", "scene.toml", "--walk", walk, "--threads", "8", "--image-linear",
+                                     "sky16.png", "--image-size", "600x600"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  icetest::Png16 img;
+  EXPECT_TRUE(icetest::readPng16((dir / "sky16.png").string(), img));
+  const double scale = fullScale((dir / "sky16.png").string()) / 65535.0;
+  Profile p;
+  p.ring.assign(300, 0.0);
+  std::vector<int> count(300, 0);
+  for (int y = 0; y < img.height; ++y) {
+    for (int x = 0; x < img.width; ++x) {
+      const double v = img.at(x, y, 1) * scale;
+      const double r = std::hypot(x + 0.5 - img.width / 2.0, y + 0.5 - img.height / 2.0);
+      // The sun's own direction holds the rays through parallel faces; how near to it their
+      // rounding puts them (the chart leaves out the view axis) is not the walks' physics.
+      if (r >= 5.0) p.total += v;
+      const auto k = static_cast<std::size_t>(r);
+      if (k < p.ring.size()) p.ring[k] += v, ++count[k];
+    }
+  }
+  for (std::size_t k = 0; k < p.ring.size(); ++k) p.ring[k] /= count[k] > 0 ? count[k] : 1;
+  return p;
+}
+
+// The first ring from `from` degrees on above half the largest beyond it.
+double innerEdge(const Profile& p, double from) {
+  const auto k0 = static_cast<std::size_t>(from * 10.0);
+  double peak = 0;
+  for (std::size_t k = k0; k < p.ring.size(); ++k) peak = std::max(peak, p.ring[k]);
+  for (std::size_t k = k0; k < p.ring.size(); ++k)
+    if (p.ring[k] > peak / 2.0) return (static_cast<double>(k) + 0.5) / 10.0;
+  return 0;
+}
+
+TEST(SimdWalk, HalosMatchTheScalarWalk) {
+  // Randomly oriented columns: the 22 degree halo's inner edge at 21.84 degrees for n = 1.31. Both
+  // walks put it in the same 0.1 degree ring (give or take one) and send the same light into the
+  // view (within 2 %: 400000 rays, some 10^5 of them in view).
+  const char* columns =
+      "[[population]]\n[population.crystal]\nshape = \"prism\"\nratio = 0.5\n[population.orientation]\n"
+      "preset = \"random\"\n";
+  const Profile scalar = profileOf("scalar", columns, 400000);
+  const Profile simd = profileOf("simd", columns, 400000);
+  const double e1 = innerEdge(scalar, 15.0), e2 = innerEdge(simd, 15.0);
+  EXPECT_NEAR(e1, 21.85, 0.25);
+  EXPECT_NEAR(e2, e1, 0.15);
+  EXPECT_NEAR(simd.total / scalar.total, 1.0, 0.02);
+  std::printf("columns: inner edge %.2f (scalar walk) %.2f (simd), light %.4f of the scalar walk's\n", e1, e2,
+              simd.total / scalar.total);
+  // Plates, 1 degree tilt: the parhelia's inner edge beside the sun; the same in both walks.
+  const char* plates =
+      "[[population]]\n[population.crystal]\nshape = \"prism\"\nratio = 5.0\n[population.orientation]\n"
+      "preset = \"plate\"\ntilt = 1.0\n";
+  const Profile ps = profileOf("scalar", plates, 400000), pv = profileOf("simd", plates, 400000);
+  EXPECT_NEAR(innerEdge(pv, 15.0), innerEdge(ps, 15.0), 0.15);
+  EXPECT_NEAR(pv.total / ps.total, 1.0, 0.03);
+  std::printf("plates: inner edge %.2f (scalar walk) %.2f (simd), light %.4f of the scalar walk's\n", innerEdge(ps, 15.0),
+              innerEdge(pv, 15.0), pv.total / ps.total);
+}
+
+}  // namespace

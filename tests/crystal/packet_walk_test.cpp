@@ -1,0 +1,310 @@
+// The packet walk (simd/packet_walk.h): the same bits on every dispatch path, its draw order pinned,
+// its limits, and the optics seen in a halo's edge.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "platform/elementary.h"
+
+#include "platform/random.h"
+#include "iceray/crystal/convexwalk.h"
+#include "iceray/crystal/polarisation.h"
+#include "iceray/crystal/simd/kernels.h"
+#include "crystal/packet_fixture.h"
+
+namespace iceray::simd {
+namespace {
+
+using namespace fixture;
+
+std::vector<PacketRay> Walk(SimdPath path, const PacketScene& s, int rays, std::uint32_t state = 12345u) {
+  std::vector<PacketRay> out(static_cast<std::size_t>(rays));
+  platform::Random rng;
+  rng.setStream(state, 2u * 777u + 1u);
+  FixedSun sun(s.populations > 1 ? 0.4f : 0.0f);
+  EXPECT_EQ(KernelsFor(path).walkPackets(s, sun, rng, rays, out.data()), rays);
+  return out;
+}
+
+bool SameBits(const PacketRay& a, const PacketRay& b) {
+  for (int i = 0; i < 3; ++i) {
+    if (std::bit_cast<std::uint32_t>(a.dir[i]) != std::bit_cast<std::uint32_t>(b.dir[i])) return false;
+    if (std::bit_cast<std::uint32_t>(a.pol[i]) != std::bit_cast<std::uint32_t>(b.pol[i])) return false;
+  }
+  for (int i = 0; i < kPacketPathFaces; ++i)
+    if (a.path[i] != b.path[i]) return false;
+  if (a.start.population != b.start.population) return false;
+  return a.ray == b.ray && a.cuts == b.cuts && a.refused == b.refused && a.outcome == b.outcome &&
+         a.pathFaces == b.pathFaces;
+}
+
+TEST(PacketWalk, EveryPathGivesTheSameBits) {
+  struct Case {
+    const char* name;
+    PacketScene scene;
+  };
+  std::vector<Case> cases = {{"random columns", RandomColumns()},
+                             {"plates", Plates()},
+                             {"fixed, uniform", FixedAndUniform()},
+                             {"two populations, one of variable shape", TwoPopulations()}};
+  PacketScene masked = RandomColumns();
+  masked.refill = false;
+  cases.push_back({"columns, masked packets", masked});
+  for (const Case& c : cases) {
+    const std::vector<PacketRay> ref = Walk(SimdPath::Scalar, c.scene, 4096);
+    for (SimdPath p : kSimdPaths) {
+      if (!SimdPathAvailable(p) || p == SimdPath::Scalar) continue;
+      const std::vector<PacketRay> got = Walk(p, c.scene, 4096);
+      int differ = 0;
+      for (std::size_t i = 0; i < ref.size(); ++i) differ += SameBits(ref[i], got[i]) ? 0 : 1;
+      EXPECT_EQ(differ, 0) << c.name << " on " << SimdPathName(p);
+    }
+  }
+}
+
+TEST(PacketWalk, EachRayEndsOnceAndTheOrderIsPinned) {
+  const std::vector<PacketRay> rays = Walk(SimdPath::Scalar, RandomColumns(), 4096);
+  std::vector<int> seen(rays.size(), 0);
+  for (const PacketRay& r : rays) {
+    ASSERT_GE(r.ray, 0);
+    ASSERT_LT(r.ray, 4096);
+    ++seen[static_cast<std::size_t>(r.ray)];
+  }
+  for (int n : seen) ASSERT_EQ(n, 1);
+  // The first rays to end with the stream (12345, 1555): ray number and face cuts. A change here is a
+  // change of the draw order (packet.h), which changes every output of the packet walk.
+  const int expected[12][2] = {{1, 2}, {2, 2}, {3, 2}, {4, 2}, {5, 2}, {7, 2}, {6, 3}, {8, 2}, {10, 2}, {11, 2}, {12, 2}, {13, 2}};
+  for (int i = 0; i < 12; ++i) {
+    EXPECT_EQ(rays[static_cast<std::size_t>(i)].ray, expected[i][0]) << i;
+    EXPECT_EQ(rays[static_cast<std::size_t>(i)].cuts, expected[i][1]) << i;
+  }
+}
+
+TEST(PacketWalk, RefusedEntriesAndTheTraceLimitAbandonRays) {
+  PacketScene s = RandomColumns();
+  s.pop[0].radius = 4.0f;  // a wide disk: most attempts miss
+  s.maxRefusedEntries = 1;
+  s.traceLimit = 2;
+  int refused = 0, limited = 0, left = 0;
+  for (const PacketRay& r : Walk(SimdPath::Scalar, s, 4096)) {
+    if (r.outcome == PacketOutcome::Left) {
+      ++left;
+      EXPECT_LE(r.cuts, 2);
+      EXPECT_EQ(r.refused, 0);
+    } else if (r.refused == 1) {
+      ++refused;
+      EXPECT_EQ(r.cuts, 0);
+    } else {
+      ++limited;
+      EXPECT_EQ(r.cuts, 2);
+    }
+  }
+  EXPECT_GT(refused, 2048);  // the crystal covers far less than half the disk
+  EXPECT_GT(limited, 50);
+  EXPECT_GT(left, 50);
+}
+
+// Deviation (degrees) of a ray that left, from the sunlight's direction.
+float Deviation(const PacketRay& r) {
+  const float c = kSun[0] * r.dir[0] + kSun[1] * r.dir[1] + kSun[2] * r.dir[2];
+  return std::acos(std::fmin(1.0f, std::fmax(-1.0f, c))) / kDeg;
+}
+
+TEST(PacketWalk, TheTwentyTwoDegreeHaloHasItsInnerEdgeAtMinimumDeviation) {
+  // Through two prism faces at 60 degrees, minimum deviation 2 asin(n sin 30) - 60: 21.84 degrees
+  // for n = 1.31. None below it; a pile-up within a degree above it.
+  const PacketScene s = RandomColumns();
+  const float minimum = 2.0f * std::asin(1.31f / s.airIndex * 0.5f) / kDeg - 60.0f;
+  int wedge = 0, below = 0, nearEdge = 0;
+  for (const PacketRay& r : Walk(SimdPath::Scalar, s, 40000)) {
+    if (r.outcome != PacketOutcome::Left || r.cuts != 2 || r.path[0] < 3 || r.path[1] < 3) continue;
+    const int apart = (r.path[1] - r.path[0] + 6) % 6;
+    if (apart != 2 && apart != 4) continue;
+    ++wedge;
+    const float d = Deviation(r);
+    below += d < minimum - 0.01f ? 1 : 0;
+    nearEdge += d < minimum + 1.0f ? 1 : 0;
+  }
+  EXPECT_GT(wedge, 2000);
+  EXPECT_EQ(below, 0);
+  EXPECT_GT(nearEdge, wedge / 10);
+}
+
+TEST(PacketWalk, ExternalReflectionsKeepTheFresnelShare) {
+  // Rays reflected off the outside at once (one cut): for random orientations the share is the
+  // mean reflectance of unpolarised light over the hemisphere of incidence, the integral of
+  // (rs^2 + rp^2)/2 * 2 cos i d(cos i): 6.27 % for n = 1.31/1.00029. 40000 rays: within 0.4 % (three
+  // standard deviations).
+  int once = 0, all = 0;
+  for (const PacketRay& r : Walk(SimdPath::Scalar, RandomColumns(), 40000)) {
+    if (r.outcome != PacketOutcome::Left) continue;
+    ++all;
+    once += r.cuts == 1 ? 1 : 0;
+  }
+  EXPECT_NEAR(static_cast<double>(once) / all, 0.0627, 0.004);
+}
+
+}  // namespace
+}  // namespace iceray::simd
+
+namespace iceray::simd {
+namespace {
+
+class NullObserver final : public WalkObserver {
+ public:
+  void entryFace(std::int16_t) override {}
+  void faceReached(std::int16_t) override {}
+  void firstCut() override {}
+  void noIntersection() override {}
+};
+
+// Linear (Q/I) and circular (V/I) polarisation of a field in the frame of the horizontal across d.
+void FieldStokes(const float d[3], const float re[3], const float im[3], double& q, double& v) {
+  const double n = std::hypot(d[0], d[1]);
+  const double u[3] = {-d[1] / n, d[0] / n, 0.0};
+  const double w[3] = {d[1] * u[2] - d[2] * u[1], d[2] * u[0] - d[0] * u[2], d[0] * u[1] - d[1] * u[0]};
+  const double ar = re[0] * u[0] + re[1] * u[1] + re[2] * u[2], ai = im[0] * u[0] + im[1] * u[1] + im[2] * u[2];
+  const double br = re[0] * w[0] + re[1] * w[1] + re[2] * w[2], bi = im[0] * w[0] + im[1] * w[1] + im[2] * w[2];
+  const double i = ar * ar + ai * ai + br * br + bi * bi;
+  q = (ar * ar + ai * ai - br * br - bi * bi) / i;
+  v = 2.0 * (ar * bi - ai * br) / i;
+}
+
+// Rays by what they did: reflected off the outside (one cut), through two faces, and trapped for
+// four cuts or more; their share, mean Q/I and mean |V|/I.
+struct Census {
+  double n[3] = {}, q[3] = {}, v[3] = {};
+  void add(const float d[3], const float re[3], const float im[3], int cuts) {
+    const int k = cuts == 1 ? 0 : (cuts == 2 ? 1 : (cuts >= 4 ? 2 : -1));
+    if (k < 0) return;
+    double qq, vv;
+    FieldStokes(d, re, im, qq, vv);
+    n[k] += 1, q[k] += qq, v[k] += std::fabs(vv);
+  }
+};
+
+TEST(PacketWalk, ThePhysicalModelMatchesTheConvexWalk) {
+  // Randomly oriented columns, the field of a random linear state: the share of each kind of ray,
+  // its mean linear polarisation and (after total reflections' phase shifts) its circular one, from
+  // the convex walk's PhysicalEventAt and from the packet walk, 400000 rays each. Tolerances: four
+  // standard deviations of the means (|V| of the trapped rays 0.30, Q of the reflections -0.12).
+  constexpr int kRays = 400000;
+  const float sun[3] = {kSun[0], kSun[1], kSun[2]};
+  CrystalShape shape;
+  shape.ratio = Variable::fixed(0.5f);
+  const ConvexCrystal c = MakeConvexCrystal(shape, PresetLaw(OrientationPreset::Random, 0.0f));
+  IcerayState s;
+  s.consts.pi = 4.0f * platform::fatan(1.0f);
+  s.consts.rindex = 1.31f;
+  s.polphys.physical = 1;
+  ConvexScratch w;
+  platform::Random rng;
+  rng.setStream(1u, 2531011u);
+  NullObserver obs;
+  Census scalar;
+  for (int i = 0; i < kRays; ++i) {
+    const float phi = 6.2831853f * rng.uniform(0);
+    for (int j = 0; j < 3; ++j) s.rayst.av3[j] = sun[j];
+    s.polar.evec[0] = std::cos(phi), s.polar.evec[1] = std::sin(phi) * sun[2], s.polar.evec[2] = -std::sin(phi) * sun[1];
+    StartPhysicalRay(s);
+    s.tracest.itrace = 0;
+    if (TraceConvex(s, rng, c, w, obs) == WalkOutcome::Left)
+      scalar.add(s.rayst.av3, s.polphys.fre, s.polphys.fim, s.tracest.itrace);
+  }
+  PacketScene sc = RandomColumns();
+  sc.physical = true;
+  Census packets;
+  for (const PacketRay& r : Walk(BestSimdPath(), sc, kRays))
+    if (r.outcome == PacketOutcome::Left) packets.add(r.dir, r.fieldRe, r.fieldIm, r.cuts);
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_NEAR(packets.n[k] / kRays, scalar.n[k] / kRays, 4.0 * std::sqrt(scalar.n[k]) / kRays * 1.5);
+    EXPECT_NEAR(packets.q[k] / packets.n[k], scalar.q[k] / scalar.n[k], 4.0 * 0.7 / std::sqrt(scalar.n[k]));
+    EXPECT_NEAR(packets.v[k] / packets.n[k], scalar.v[k] / scalar.n[k], 4.0 * 0.35 / std::sqrt(scalar.n[k]));
+  }
+  EXPECT_GT(scalar.v[2] / scalar.n[2], 0.2);  // the trapped rays are circularly polarised
+}
+
+}  // namespace
+}  // namespace iceray::simd
+
+namespace iceray::simd {
+namespace {
+
+// The kind of a ray's path through a hexagonal prism by its first two faces: 0 reflected off the
+// outside, 1 basal to basal, 2 prism to prism 60 degrees apart (the 22 degree halo's wedge), 3 prism
+// to the opposite prism face, 4 prism to an adjacent one, 5 basal to prism or back (the 46 degree
+// halo's wedge), 6 longer paths.
+int PathKind(int cuts, const std::int8_t* path) {
+  if (cuts == 1) return 0;
+  if (cuts > 2) return 6;
+  const bool b0 = path[0] <= 2, b1 = path[1] <= 2;
+  if (b0 && b1) return 1;
+  if (b0 != b1) return 5;
+  const int apart = (path[1] - path[0] + 6) % 6;
+  return apart == 2 || apart == 4 ? 2 : (apart == 3 ? 3 : 4);
+}
+
+TEST(PacketWalk, TheCensusOfPathsIsTheConvexWalks) {
+  // Random columns and tilted plates: the shares of the path kinds from the convex walk's face
+  // paths and from the packet walk's, 300000 rays each, within four standard deviations.
+  constexpr int kRays = 300000;
+  const float sun[3] = {kSun[0], kSun[1], kSun[2]};
+  struct Case {
+    const char* name;
+    float ratio;
+    OrientationLaw law;
+  };
+  const Case cases[] = {{"columns", 0.5f, PresetLaw(OrientationPreset::Random, 0.0f)},
+                        {"plates", 4.0f, PresetLaw(OrientationPreset::Plate, 3.0f)}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    CrystalShape shape;
+    shape.ratio = Variable::fixed(k.ratio);
+    const ConvexCrystal c = MakeConvexCrystal(shape, k.law);
+    IcerayState s;
+    s.consts.pi = 4.0f * platform::fatan(1.0f);
+    s.consts.rindex = 1.31f;
+    ConvexScratch w;
+    platform::Random rng;
+    rng.setStream(3u, 2531011u);
+    NullObserver obs;
+    double scalar[7] = {}, packets[7] = {};
+    for (int i = 0; i < kRays; ++i) {
+      const float phi = 6.2831853f * rng.uniform(0);
+      for (int j = 0; j < 3; ++j) s.rayst.av3[j] = sun[j];
+      s.polar.evec[0] = std::cos(phi), s.polar.evec[1] = std::sin(phi) * sun[2], s.polar.evec[2] = -std::sin(phi) * sun[1];
+      s.tracest.itrace = 0;
+      if (TraceConvex(s, rng, c, w, obs) == WalkOutcome::Left) scalar[PathKind(w.path.count, w.path.face)] += 1;
+    }
+    PacketScene sc = RandomColumns();
+    const ConvexCrystal& cc = c;
+    PacketPopulation& p = sc.pop[0];
+    p.zenith = {static_cast<LaneLaw>(cc.orientation.zenith.law), cc.orientation.zenith.a, cc.orientation.zenith.b,
+                cc.orientation.zenith.fullTurn};
+    p.azimuth = {static_cast<LaneLaw>(cc.orientation.azimuth.law), cc.orientation.azimuth.a, cc.orientation.azimuth.b,
+                 cc.orientation.azimuth.fullTurn};
+    p.roll = {static_cast<LaneLaw>(cc.orientation.roll.law), cc.orientation.roll.a, cc.orientation.roll.b,
+              cc.orientation.roll.fullTurn};
+    const Polyhedron& poly = c.fixedShape;  // the convex walk's own planes
+    for (int i = 0; i < kMaxPlanes; ++i)
+      p.shape.nx[i] = poly.nx[i], p.shape.ny[i] = poly.ny[i], p.shape.nz[i] = poly.nz[i], p.shape.d[i] = poly.d[i],
+      p.shape.face[i] = poly.face[i];
+    p.shape.planes = poly.planes;
+    p.shape.radius = poly.radius;
+    p.radius = c.radius;
+    sc.maxPlanes = poly.planes;
+    for (const PacketRay& r : Walk(BestSimdPath(), sc, kRays))
+      if (r.outcome == PacketOutcome::Left) packets[PathKind(r.cuts, r.path)] += 1;
+    for (int i = 0; i < 7; ++i) {
+      const double share = scalar[i] / kRays;
+      EXPECT_NEAR(packets[i] / kRays, share, 4.0 * std::sqrt(2.0 * share * (1.0 - share) / kRays) + 1e-5) << "kind " << i;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace iceray::simd
