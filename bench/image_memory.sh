@@ -1,20 +1,22 @@
 #!/usr/bin/env bash
 # What the images of a run cost in memory: the peak resident size (GNU time's "Maximum resident
-# set size") of the bundled plates example at SIZE x SIZE pixels (default 4096) for each output
-# set of README's table, less the same run without an image, over the pixels: bytes per pixel.
-# Also writes each run's outputs to OUTDIR (default: a temporary directory, removed) so that two
-# builds' outputs can be compared byte for byte.
-#   bench/image_memory.sh ICERAY [SIZE] [RAYS] [OUTDIR]
+# set size") of a bundled example (default plates: few pixels lit; columns with 10^8 rays lights
+# the whole view) at SIZE x SIZE pixels (default 4096) for each output set of README's table, less
+# the same run without an image, over the pixels: bytes per pixel. Also writes each run's outputs
+# to OUTDIR (default: a temporary directory, removed) so that two builds' outputs can be compared
+# byte for byte (cmp).
+#   bench/image_memory.sh ICERAY [SIZE] [RAYS] [EXAMPLE] [OUTDIR]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin=$(realpath "$1")
 size=${2:-4096}
 rays=${3:-200000}
+example=${4:-plates}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-out=${4:-$work/out}
+out=${5:-$work/out}
 mkdir -p "$out"
-cp "$root/examples/plates/iceray.par" "$work/"
+cp "$root/examples/$example/iceray.par" "$work/"
 cd "$work"
 
 peak() {  # kilobytes
@@ -23,7 +25,7 @@ peak() {  # kilobytes
 }
 base=$(peak)
 px=$((size * size))
-echo "plates, $rays rays, $size x $size, $(nproc) cores (nproc); no image: $base kB"
+echo "$example, $rays rays, $size x $size, $(nproc) cores (nproc); no image: $base kB"
 printf '%-34s %8s\n' outputs "bytes/px"
 run() {
   local name=$1
