@@ -403,6 +403,7 @@ void takeOptions(RunSpec& spec, const Settings& settings) {
   o.imageHeight = settings.imageHeight;
   o.projection = settings.projection;
   o.exposure = settings.exposure;
+  o.imageOverlay = settings.imageOverlay;
   o.stokesFile = settings.stokesFile;
   o.polarisationImage = settings.polarisationImage;
   o.pathPatterns = settings.pathPatterns;
@@ -412,6 +413,17 @@ void takeOptions(RunSpec& spec, const Settings& settings) {
   o.pathsReport = settings.pathsReport;
   o.region = settings.region;
   spec.chart.chartless = settings.chart == Settings::Chart::None;
+}
+
+// The command line's settings with the scene's in the places the command line leaves open: the
+// image projection of [view] (equal-area, stereographic: the chart stays equidistant) and a solar
+// spectrum or a list of wavelengths.
+Settings settingsWithScene(const scene::Scene& sc, Settings settings) {
+  if (!settings.projection && sc.view.projection && *sc.view.projection != "gnomonic" && *sc.view.projection != "equidistant")
+    settings.projection = *sc.view.projection;
+  // A solar spectrum, or a list of wavelengths (the scene tracer draws one per ray in its place).
+  if (sc.light.kind == scene::Light::Kind::Solar || sc.light.kind == scene::Light::Kind::Wavelengths) settings.spectral = true;
+  return settings;
 }
 
 // --scene: the scene file read and checked before anything is opened; a fault ends the program
@@ -489,26 +501,25 @@ void prepareRun(Program& p) {
   prepareChart(p);
 }
 
-void runIceray(Program& p, const Settings& given) {
+namespace {
+
+// The run value from the options (and a scene file) and the parameter file, and the program's
+// state from it: the thread count, the files of the output options made, iceray.out opened, the
+// parameters read and checked, the colours resolved.
+void setUpRun(Program& p, const Settings& settings, const std::optional<scene::Scene>& sc) {
   auto& s = p.s;
   auto& io = p.io;
-  auto& g = p.g;
-
-  const std::optional<scene::Scene> sc = sceneOfCommandLine(p, given);
-  const Settings settings = sc ? scene::settingsWithScene(*sc, given) : given;
-  if (settings.printScene) printSceneOfParameters(p, settings);
-  installStopSignals(io);
   // --threads: the parallel run on that many workers; without it the sequential run. More than
   // kThreadsPerCore workers a core only contend for it: the run takes that many (the chart is the
   // same for every count).
-  p.spec.threads = settings.threads == kAllCores ? run::usableCores() : settings.threads;
-  if (const std::int32_t most = kThreadsPerCore * run::usableCores(); p.spec.threads > most) {
-    io.note("iceray: --threads " + std::to_string(p.spec.threads) + ": " + std::to_string(most) +
-            " workers, twice the " + std::to_string(most / kThreadsPerCore) + " cores this process may use");
-    p.spec.threads = most;
+  std::int32_t threads = settings.threads == kAllCores ? run::usableCores() : settings.threads;
+  if (const std::int32_t most = kThreadsPerCore * run::usableCores(); threads > most) {
+    io.note("iceray: --threads " + std::to_string(threads) + ": " + std::to_string(most) + " workers, twice the " +
+            std::to_string(most / kThreadsPerCore) + " cores this process may use");
+    threads = most;
   }
   p.d.quiet = settings.quiet;
-  if (settings.parFile || settings.sceneFile) g.setFontFiles(fontFiles(settings));
+  if (settings.parFile || settings.sceneFile) p.g.setFontFiles(fontFiles(settings));
   setConstants(p);
   // The files of the output options are made before anything else is opened or traced: a name
   // that cannot be written ends the run at once, with no output touched.
@@ -521,27 +532,30 @@ void runIceray(Program& p, const Settings& given) {
     if (settings.imageLinear) io.reserveFile(layerFileName(layer.first, "-linear.png"));
   }
   io.open(kOutUnit, "iceray.out", textio::OpenMode::OpenOrCreate);
-  {
-    const std::int32_t threads = p.spec.threads;
-    ParTitles titles;
-    p.spec = sc ? scene::runSpecOfScene(*sc, *settings.sceneFile, settings.rays, titles)
-                : readRunSpec(io, settings.parPath(), settings.rays, titles, !p.consoleIsTerminal);
-    takeOptions(p.spec, settings);
-    if (sc) p.spec.populationNames = populationNamesOf(*sc, p.spec);
-    // The scene's paths select the rays of the films --path filters; with none of them asked for,
-    // no path is recorded.
-    const Outputs& o = p.spec.outputs;
-    if (sc && (o.wantsImage() || o.wantsStokes() || o.imagePaths || o.pathsReport))
-      p.spec.outputs.populationPaths = populationPathsOf(*sc, p.spec);
-    p.spec.threads = threads;
-    p.spec.finishingThreads = threads > 0 ? threads : run::usableCores();
-    p.d.title1 = titles.title1;
-    p.d.title2 = titles.title2;
-    p.d.title = runTitle(titles);
-    applyRunSpec(p.spec, p.s);
-  }
+  ParTitles titles;
+  p.spec = sc ? scene::runSpecOfScene(*sc, *settings.sceneFile, settings.rays, titles)
+              : readRunSpec(io, settings.parPath(), settings.rays, titles, !p.consoleIsTerminal);
+  takeOptions(p.spec, settings);
+  if (sc) p.spec.populationNames = populationNamesOf(*sc, p.spec);
+  // The scene's paths select the rays of the films --path filters; with none of them asked for,
+  // no path is recorded.
+  const Outputs& o = p.spec.outputs;
+  if (sc && (o.wantsImage() || o.wantsStokes() || o.imagePaths || o.pathsReport))
+    p.spec.outputs.populationPaths = populationPathsOf(*sc, p.spec);
+  p.spec.threads = threads;
+  p.spec.finishingThreads = threads > 0 ? threads : run::usableCores();
+  p.d.title1 = titles.title1;
+  p.d.title2 = titles.title2;
+  p.d.title = runTitle(titles);
+  applyRunSpec(p.spec, s);
   resolveColours(p);
   s.specst.spectral = p.spec.models.spectral ? 1 : 0;
+}
+
+// The chart's start: the PostScript page's prologue and area, or the analysis question and the
+// title screen; then the sun and the view in the state groups and the polarisation model.
+void setUpChart(Program& p) {
+  auto& s = p.s;
   // --chart none runs as the PostScript mode without its file (no dialog, no screen), keeping the
   // viewing area of a screen chart for the images.
   const bool pageArea = s.viewst.postscript();
@@ -549,11 +563,9 @@ void runIceray(Program& p, const Settings& given) {
     s.viewst.ips = Viewst::kPostscript;
     s.drawst.idraw = 0;
   }
-
-  const bool ps = p.postscript();
   // The ray count written every kProgressEvery rays in PostScript mode gets a line of its own.
-  if (ps && p.progress) p.progress->clearBeforeConsoleLines(kProgressEvery);
-  if (ps) {
+  if (p.postscript() && p.progress) p.progress->clearBeforeConsoleLines(kProgressEvery);
+  if (p.postscript()) {
     writePostscriptPrologue(p.chart);
     s.screen.ixmax = 270;
     s.screen.iymax = 190;
@@ -565,25 +577,19 @@ void runIceray(Program& p, const Settings& given) {
     askForAnalysis(p);
     titleScreen(p);
   }
-
   prepareChart(p);
   // --polarisation, --birefringence.
   s.polphys.physical = p.spec.models.physical;
   s.polphys.birefringent = p.spec.models.birefringent;
-  // --walk: the packet walk traces a scene of convex crystals where it can.
-  p.spec.packet = choosePacketWalk(p, settings);
-  // --image, --stokes, ...: the films, written when the outputs are closed.
-  films::FilmSet films = chooseFilms(p);
-  // A path option: the walk's face events record each ray's path (paths/path.h).
-  if (p.spec.outputs.wantsPaths()) s.pathst.on = 1;
-  films::FilmOutput filmOutput{io, p.d.counters};
-  // The program outlives this run's outputs: it forgets them however the run ends.
-  struct ForgetOutputs {
-    Program& p;
-    ~ForgetOutputs() { p.films = nullptr; }
-  } forget{p};
-  p.films = &films;
+}
 
+// The passes of rays: the chart's, and after the analysis dialog the recording pass. Ends the
+// program after the sixth ray-path drawing or on a stop signal.
+void runPasses(Program& p, films::FilmSet& films, films::FilmOutput& filmOutput) {
+  auto& s = p.s;
+  auto& io = p.io;
+  auto& g = p.g;
+  const bool ps = p.postscript();
   for (;;) {
     if (p.recording()) {
       openTraceFile(p.chart);
@@ -621,7 +627,15 @@ void runIceray(Program& p, const Settings& given) {
     }
     break;
   }
+}
 
+// The end of the program: the recording pass's note on the screen, the summary, the chart closed,
+// the histogram, the films written; the stop.
+[[noreturn]] void finishRun(Program& p, films::FilmSet& films, films::FilmOutput& filmOutput) {
+  auto& s = p.s;
+  auto& io = p.io;
+  auto& g = p.g;
+  const bool ps = p.postscript();
   if (!ps && p.recording()) {
     g.loadfont(18);
     g.pencolor(14);
@@ -643,6 +657,32 @@ void runIceray(Program& p, const Settings& given) {
   if (films.failed()) throw textio::ProgramExit{1};
   if (p.d.quiet) io.stopQuietly();
   io.stop();
+}
+
+}  // namespace
+
+void runIceray(Program& p, const Settings& given) {
+  const std::optional<scene::Scene> sc = sceneOfCommandLine(p, given);
+  const Settings settings = sc ? settingsWithScene(*sc, given) : given;
+  if (settings.printScene) printSceneOfParameters(p, settings);
+  installStopSignals(p.io);
+  setUpRun(p, settings, sc);
+  setUpChart(p);
+  // --walk: the packet walk traces a scene of convex crystals where it can.
+  p.spec.packet = choosePacketWalk(p, settings);
+  // --image, --stokes, ...: the films, written when the outputs are closed.
+  films::FilmSet films = chooseFilms(p);
+  // A path option: the walk's face events record each ray's path (paths/path.h).
+  if (p.spec.outputs.wantsPaths()) p.s.pathst.on = 1;
+  films::FilmOutput filmOutput{p.io, p.d.counters};
+  // The program outlives this run's outputs: it forgets them however the run ends.
+  struct ForgetOutputs {
+    Program& p;
+    ~ForgetOutputs() { p.films = nullptr; }
+  } forget{p};
+  p.films = &films;
+  runPasses(p, films, filmOutput);
+  finishRun(p, films, filmOutput);
 }
 
 }  // namespace iceray

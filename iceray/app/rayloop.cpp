@@ -13,7 +13,7 @@
 #include "iceray/run/blocksink.h"
 #include "iceray/films/chart/replay.h"
 #include "iceray/run/blockbuffer.h"
-#include "iceray/run/blockstreams.h"
+#include "iceray/engine/blockstreams.h"
 #include "iceray/run/parallelrun.h"
 
 namespace iceray {

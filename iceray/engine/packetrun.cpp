@@ -11,7 +11,7 @@
 #include "iceray/engine/scenetracer.h"
 #include "iceray/engine/wavelength.h"
 #include "iceray/engine/tracer.h"
-#include "iceray/run/blockstreams.h"
+#include "iceray/engine/blockstreams.h"
 #include "platform/elementary.h"
 #include "platform/elementary_pairs.h"
 

@@ -10,7 +10,7 @@
 // any value.
 //
 // How a new piece plugs in: a new sampler (a light source, an orientation law) is a function of
-// uniform numbers here, called where its draw belongs in traceRay; a new crystal kind adds its
+// uniform numbers in sampling.h, called where its draw belongs in traceRay; a new crystal kind adds its
 // set-up to setUpCrystal and its walk beside TraceCrystal, chosen by the class; a new output is a
 // film (films/film.h), never a change here.
 #pragma once

@@ -7,11 +7,11 @@
 #include "iceray/run/stopflag.h"
 #include "iceray/run/blocksink.h"
 #include "iceray/engine/tracer.h"
-#include "iceray/run/blockstreams.h"
+#include "iceray/engine/blockstreams.h"
 
 namespace iceray::run {
 
-bool traceBlock(WorkerState& w, const IcerayState& start, const RunSpec& spec, std::int64_t b, std::int32_t nray,
+bool traceBlock(Worker& w, const IcerayState& start, const RunSpec& spec, std::int64_t b, std::int32_t nray,
                 BlockBuffer& buf, const films::FilmSet* films, const std::atomic<bool>* cancel) {
   buf.clear();
   if (buf.refused.size() < static_cast<std::size_t>(kBlockRays)) buf.refused.resize(kBlockRays);

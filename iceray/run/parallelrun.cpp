@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "iceray/run/stopflag.h"
-#include "iceray/run/blockstreams.h"
+#include "iceray/engine/blockstreams.h"
 #include "iceray/run/sharedfilms.h"
 #include "iceray/run/blockworker.h"
 

@@ -1,4 +1,4 @@
-// The parallel run: rays cut into fixed blocks (blockstreams.h), traced by N worker threads, each
+// The parallel run: rays cut into fixed blocks (engine/blockstreams.h), traced by N worker threads, each
 // block into its own buffer, and handed on by one writer, the calling thread, in block order, so
 // that the outputs are the same for every N. The blocks of the films that merge shared (the sky and
 // Stokes images) are added by the workers once a block is handed on (sharedfilms.h), so that the

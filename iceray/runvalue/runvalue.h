@@ -99,6 +99,7 @@ struct Outputs {
   std::int32_t imageWidth = 0, imageHeight = 1024;
   std::optional<std::string> projection;  // unset: the chart's
   double exposure = 1.0;
+  unsigned imageOverlay = 0;  // render::OverlayMark bits drawn over the 8-bit image
   std::optional<std::string> stokesFile, polarisationImage;
   // Ray paths: --path patterns, --image-layer NAME=PATTERN, --image-paths with --paths-top,
   // --paths-report with --region (elevation, azimuth, inner and outer radius, degrees).

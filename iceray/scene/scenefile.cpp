@@ -21,12 +21,4 @@ Scene loadSceneFile(const std::string& path) {
   return json ? readSceneJson(text.str(), path) : readSceneToml(text.str(), path);
 }
 
-Settings settingsWithScene(const Scene& sc, Settings settings) {
-  if (!settings.projection && sc.view.projection && *sc.view.projection != "gnomonic" && *sc.view.projection != "equidistant")
-    settings.projection = *sc.view.projection;
-  // A solar spectrum, or a list of wavelengths (the scene tracer draws one per ray in its place).
-  if (sc.light.kind == Light::Kind::Solar || sc.light.kind == Light::Kind::Wavelengths) settings.spectral = true;
-  return settings;
-}
-
 }  // namespace iceray::scene

@@ -1,7 +1,7 @@
 // The block streams of a parallel run: the documented mixing (SplitMix64) with its published first
 // outputs, the seeds of a few blocks fixed (a change here changes every parallel chart), distinct
 // odd increments, and the generator following the recurrence on such a stream.
-#include "iceray/run/blockstreams.h"
+#include "iceray/engine/blockstreams.h"
 
 #include <gtest/gtest.h>
 

@@ -12,13 +12,13 @@
 #include "iceray/iceray_fixture.h"
 #include "iceray/app/driver.h"
 #include "iceray/app/rayloop.h"
-#include "iceray/run/blockstreams.h"
+#include "iceray/engine/blockstreams.h"
 
 namespace {
 
 using icetest::ParFile;
 using iceray::run::BlockBuffer;
-using iceray::run::WorkerState;
+using iceray::Worker;
 
 struct RunFixture : icetest::IcerayFixture {
   explicit RunFixture(const ParFile& par) {
@@ -64,7 +64,7 @@ TEST(Worker, BlockDependsOnItsNumberOnly) {
   for (const char* ips : {"1", "0"}) {
     RunFixture f(mixedLayer(ips));
     const iceray::IcerayState start = f.p->s;
-    auto fresh = std::make_unique<WorkerState>(), used = std::make_unique<WorkerState>();
+    auto fresh = std::make_unique<Worker>(), used = std::make_unique<Worker>();
     BlockBuffer a, b;
     iceray::run::traceBlock(*fresh, start, f.p->spec, 3, f.p->spec.nray, a);
     for (std::int64_t blk : {4, 0})  // another history: later and earlier blocks first
@@ -78,7 +78,7 @@ TEST(Worker, BlockDependsOnItsNumberOnly) {
 
 TEST(Worker, BlocksDifferAndCountTheirRays) {
   RunFixture f(mixedLayer("1"));
-  auto w = std::make_unique<WorkerState>();
+  auto w = std::make_unique<Worker>();
   BlockBuffer a, b, last;
   iceray::run::traceBlock(*w, f.p->s, f.p->spec, 0, f.p->spec.nray, a);
   iceray::run::traceBlock(*w, f.p->s, f.p->spec, 1, f.p->spec.nray, b);
@@ -100,7 +100,7 @@ TEST(Worker, RecordsWhatTheSequentialOutputsWrite) {
   par.nray = "4096";
   RunFixture f(par);
   BlockBuffer buf;
-  auto w = std::make_unique<WorkerState>();
+  auto w = std::make_unique<Worker>();
   iceray::run::traceBlock(*w, f.p->s, f.p->spec, 0, f.p->spec.nray, buf);
 
   f.p->io.open(iceray::kPsUnit, "seq.ps", textio::OpenMode::OpenOrCreate);
