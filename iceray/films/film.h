@@ -50,6 +50,18 @@ struct FilmOutput {
   const RunCounters& counters;
 };
 
+// A film's block that is one value of its own (an image block, a census block), cleared by the
+// value's clear(); blockOf<T> reaches the value in a block the film made.
+template <class T>
+struct BlockOf final : FilmBlock {
+  T data;
+  void clear() override { data.clear(); }
+};
+template <class T>
+T& blockOf(FilmBlock& b) {
+  return static_cast<BlockOf<T>&>(b).data;
+}
+
 class Film {
  public:
   virtual ~Film() = default;

@@ -15,10 +15,10 @@ struct TraceRecord {
   std::int32_t loop1, first, count;
 };
 
-struct TraceBlock final : FilmBlock {
+struct TraceRecords {
   std::vector<TraceRecord> records;
   std::vector<std::int32_t> codes;
-  void clear() override {
+  void clear() {
     records.clear();
     codes.clear();
   }
@@ -26,14 +26,14 @@ struct TraceBlock final : FilmBlock {
 
 }  // namespace
 
-std::unique_ptr<FilmBlock> TraceFileFilm::makeBlock() const { return std::make_unique<TraceBlock>(); }
+std::unique_ptr<FilmBlock> TraceFileFilm::makeBlock() const { return std::make_unique<BlockOf<TraceRecords>>(); }
 
 void TraceFileFilm::take(const FinishedRay& ray, FilmBlock& block) const {
   const IcerayState& s = ray.s;
   if (!s.viewst.recording()) return;
   float px, py;
   if (chartMarkOfRay(s, ray.projected, px, py) != ChartMark::AnalysisHit) return;
-  auto& b = static_cast<TraceBlock&>(block);
+  auto& b = blockOf<TraceRecords>(block);
   const std::int32_t n = s.tracest.itrace > 0 ? s.tracest.itrace : 0;
   b.records.push_back({s.crystst.loop1, static_cast<std::int32_t>(b.codes.size()), n});
   b.codes.insert(b.codes.end(), s.tracest.trace, s.tracest.trace + n);
@@ -48,7 +48,7 @@ void TraceFileFilm::startPass(const IcerayState& s, FilmOutput& out) {
 }
 
 void TraceFileFilm::merge(FilmBlock& block) {
-  auto& b = static_cast<TraceBlock&>(block);
+  auto& b = blockOf<TraceRecords>(block);
   if (io_ == nullptr) return;
   for (const TraceRecord& r : b.records) {
     lfn_ += 1;
