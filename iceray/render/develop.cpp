@@ -134,16 +134,45 @@ double lightShareLevel(std::vector<Lit>& px) {
   }
 }
 
+// Appends the lit pixels of [i0, i1) that the mask lets count (a nonzero byte or true), in pixel
+// order.
+template <class Mask>
+void addLit(const double* rgb, const std::vector<double>& omega, const Mask& mask, std::size_t i0, std::size_t i1,
+            std::vector<Lit>& lit) {
+  for (std::size_t i = i0; i < i1; ++i) {
+    if (!mask[i]) continue;
+    const double y = luminance({rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]});
+    if (y > 0.0) lit.push_back({y, y * omega[i]});
+  }
+}
+
+// The picture of the linear colours rgb: the reference of the lit pixels' light, then the tone
+// curve in row bands; black where there is no light.
+Developed toneMapped(const SkyImage& image, const double* rgb, std::vector<Lit>& lit, const DevelopOptions& opt) {
+  const ImageGeometry& g = image.geometry();
+  Developed out;
+  out.width = g.width();
+  out.height = g.height();
+  out.reference = lightShareLevel(lit);
+  out.rgb.assign(3 * static_cast<std::size_t>(g.pixelCount()), 0);
+  if (!(out.reference > 0.0)) return out;
+  const double k = opt.exposure / out.reference;
+  forRowBands(g.height(), opt.threads, [&](std::int32_t, std::int32_t y0, std::int32_t y1) {
+    for (std::size_t i = 3 * firstPixel(image, y0); i < 3 * firstPixel(image, y1); i += 3) {
+      if (!(brightness({rgb[i], rgb[i + 1], rgb[i + 2]}) > 0.0)) continue;  // no light: black
+      const Vec3 c = toneMap({rgb[i] * k, rgb[i + 1] * k, rgb[i + 2] * k});
+      for (std::size_t j = 0; j < 3; ++j) out.rgb[i + j] = srgbByte(c[j]);
+    }
+  });
+  return out;
+}
+
 }  // namespace
 
 double exposureReference(const std::vector<double>& rgb, const std::vector<double>& omega,
                          const std::vector<bool>& mask) {
   std::vector<Lit> px;
-  for (std::size_t i = 0; i < mask.size(); ++i) {
-    if (!mask[i]) continue;
-    const double y = luminance({rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]});
-    if (y > 0.0) px.push_back({y, y * omega[i]});
-  }
+  addLit(rgb.data(), omega, mask, 0, mask.size(), px);
   return lightShareLevel(px);
 }
 
@@ -162,30 +191,11 @@ Developed develop(const SkyImage& image, const DevelopOptions& opt) {
   forRowBands(g.height(), opt.threads, [&](std::int32_t band, std::int32_t y0, std::int32_t y1) {
     const std::size_t i0 = firstPixel(image, y0), i1 = firstPixel(image, y1);
     linearRgbOf(image, i0, i1, rgb.get());
-    std::vector<Lit>& lit = bandLit[static_cast<std::size_t>(band)];
-    for (std::size_t i = i0; i < i1; ++i) {
-      if (mask[i] == 0) continue;
-      const double y = luminance({rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]});
-      if (y > 0.0) lit.push_back({y, y * omega[i]});
-    }
+    addLit(rgb.get(), omega, mask, i0, i1, bandLit[static_cast<std::size_t>(band)]);
   });
   std::vector<Lit> lit;
   for (auto& b : bandLit) lit.insert(lit.end(), b.begin(), b.end());
-  Developed out;
-  out.width = g.width();
-  out.height = g.height();
-  out.reference = lightShareLevel(lit);
-  out.rgb.assign(3 * n, 0);
-  if (!(out.reference > 0.0)) return out;
-  const double k = opt.exposure / out.reference;
-  forRowBands(g.height(), opt.threads, [&](std::int32_t, std::int32_t y0, std::int32_t y1) {
-    for (std::size_t i = 3 * firstPixel(image, y0); i < 3 * firstPixel(image, y1); i += 3) {
-      if (!(brightness({rgb[i], rgb[i + 1], rgb[i + 2]}) > 0.0)) continue;  // no light: black
-      const Vec3 c = toneMap({rgb[i] * k, rgb[i + 1] * k, rgb[i + 2] * k});
-      for (std::size_t j = 0; j < 3; ++j) out.rgb[i + j] = srgbByte(c[j]);
-    }
-  });
-  return out;
+  return toneMapped(image, rgb.get(), lit, opt);
 }
 
 Developed developRgb(const SkyImage& image, const std::vector<double>& rgb, const DevelopOptions& opt) {
@@ -196,26 +206,8 @@ Developed developRgb(const SkyImage& image, const std::vector<double>& rgb, cons
   const std::vector<double>& omega = image.solidAngles();
   const std::size_t n = static_cast<std::size_t>(g.pixelCount());
   std::vector<Lit> lit;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (mask[i] == 0) continue;
-    const double y = luminance({rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]});
-    if (y > 0.0) lit.push_back({y, y * omega[i]});
-  }
-  Developed out;
-  out.width = g.width();
-  out.height = g.height();
-  out.reference = lightShareLevel(lit);
-  out.rgb.assign(3 * n, 0);
-  if (!(out.reference > 0.0)) return out;
-  const double k = opt.exposure / out.reference;
-  forRowBands(g.height(), opt.threads, [&](std::int32_t, std::int32_t y0, std::int32_t y1) {
-    for (std::size_t i = 3 * firstPixel(image, y0); i < 3 * firstPixel(image, y1); i += 3) {
-      if (!(brightness({rgb[i], rgb[i + 1], rgb[i + 2]}) > 0.0)) continue;  // no light: black
-      const Vec3 c = toneMap({rgb[i] * k, rgb[i + 1] * k, rgb[i + 2] * k});
-      for (std::size_t j = 0; j < 3; ++j) out.rgb[i + j] = srgbByte(c[j]);
-    }
-  });
-  return out;
+  addLit(rgb.data(), omega, mask, 0, n, lit);
+  return toneMapped(image, rgb.data(), lit, opt);
 }
 
 LinearImage linearImage(const SkyImage& image, const DevelopOptions& opt) {
