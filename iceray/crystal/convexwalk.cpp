@@ -32,24 +32,24 @@ inline void toLab(const float m[3][3], float v[3]) {
   v[2] = m[2][0] * x + m[2][1] * y + m[2][2] * z;
 }
 
-// The ray's direction, polarisation and (physical model) field between the frames.
-template <bool Physical>
-inline void rayToCrystal(IcerayState& s, const float m[3][3]) {
-  toCrystal(m, s.rayst.av3);
-  toCrystal(m, s.polar.evec);
+// The ray's direction, polarisation and (physical model) field between the frames, each vector
+// by Turn (toCrystal or toLab).
+template <bool Physical, void (*Turn)(const float[3][3], float[3])>
+inline void turnRay(IcerayState& s, const float m[3][3]) {
+  Turn(m, s.rayst.av3);
+  Turn(m, s.polar.evec);
   if constexpr (Physical) {
-    toCrystal(m, s.polphys.fre);
-    toCrystal(m, s.polphys.fim);
+    Turn(m, s.polphys.fre);
+    Turn(m, s.polphys.fim);
   }
 }
 template <bool Physical>
+inline void rayToCrystal(IcerayState& s, const float m[3][3]) {
+  turnRay<Physical, toCrystal>(s, m);
+}
+template <bool Physical>
 inline void rayToLab(IcerayState& s, const float m[3][3]) {
-  toLab(m, s.rayst.av3);
-  toLab(m, s.polar.evec);
-  if constexpr (Physical) {
-    toLab(m, s.polphys.fre);
-    toLab(m, s.polphys.fim);
-  }
+  turnRay<Physical, toLab>(s, m);
 }
 
 // Lane of the smallest value among four (the lowest lane on ties).
