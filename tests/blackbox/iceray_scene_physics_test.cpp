@@ -3,8 +3,6 @@
 // halos found in the image are compared with their closed forms: the pyramidal halos of {1 0 1}
 // caps, the parhelia of plates against the effective index, the circumzenithal arc's limit, the
 // arcs of Lowitz orientation, and the shares of two populations.
-#include <png.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -78,26 +76,6 @@ std::string sceneText(double sunEl, const std::string& populations, int rays, do
   return head + populations + view;
 }
 
-// The "FullScale" text of the linear image: rays per steradian at 65535.
-double fullScale(const std::string& path) {
-  volatile double v = 0;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return 0;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png)) == 0) {
-    png_init_io(png, f);
-    png_read_info(png, info);
-    png_textp text = nullptr;
-    const int n = png_get_text(png, info, &text, nullptr);
-    for (int i = 0; i < n; ++i)
-      if (std::string(text[i].key) == "FullScale") v = std::atof(text[i].text);
-  }
-  png_destroy_read_struct(&png, &info, nullptr);
-  std::fclose(f);
-  return v;
-}
-
 // Runs the scene (sun at sunEl, view centred on it, `field` degrees across the height) and reads
 // the image back.
 Sky render(double sunEl, const std::string& populations, int rays, double field = 90.0, int height = 900,
@@ -116,7 +94,7 @@ Sky render(double sunEl, const std::string& populations, int rays, double field 
   Sky sky;
   sky.sunEl = sunEl;
   EXPECT_TRUE(icetest::readPng16(dir / "sky16.png", sky.img));
-  sky.perRay = fullScale((dir / "sky16.png").string()) / rays;
+  sky.perRay = icetest::readPngFullScale(dir / "sky16.png") / rays;
   iceray::render::ImageSettings set;
   set.velev = static_cast<float>(sunEl);
   set.vmax = static_cast<float>(field / 180.0);
