@@ -76,6 +76,20 @@ std::string sceneText(double sunEl, const std::string& populations, int rays, do
   return head + populations + view;
 }
 
+// The geometry of a run's image: centred on the sun at sunEl, `field` degrees across the height,
+// the image's size.
+auto viewGeometry(double sunEl, double field, const icetest::Png16& img) {
+  iceray::render::ImageSettings set;
+  set.velev = static_cast<float>(sunEl);
+  set.vmax = static_cast<float>(field / 180.0);
+  set.vmin = -set.vmax;
+  set.umax = set.vmax * static_cast<float>(img.width) / static_cast<float>(img.height);
+  set.umin = -set.umax;
+  set.width = img.width;
+  set.height = img.height;
+  return iceray::render::ImageGeometry::make(set);
+}
+
 // Runs the scene (sun at sunEl, view centred on it, `field` degrees across the height) and reads
 // the image back.
 Sky render(double sunEl, const std::string& populations, int rays, double field = 90.0, int height = 900,
@@ -95,15 +109,7 @@ Sky render(double sunEl, const std::string& populations, int rays, double field 
   sky.sunEl = sunEl;
   EXPECT_TRUE(icetest::readPng16(dir / "sky16.png", sky.img));
   sky.perRay = icetest::readPngFullScale(dir / "sky16.png") / rays;
-  iceray::render::ImageSettings set;
-  set.velev = static_cast<float>(sunEl);
-  set.vmax = static_cast<float>(field / 180.0);
-  set.vmin = -set.vmax;
-  set.umax = set.vmax * static_cast<float>(sky.img.width) / static_cast<float>(sky.img.height);
-  set.umin = -set.umax;
-  set.width = sky.img.width;
-  set.height = sky.img.height;
-  const auto geo = iceray::render::ImageGeometry::make(set);
+  const auto geo = viewGeometry(sunEl, field, sky.img);
   EXPECT_TRUE(geo.has_value());
   sky.omega = geo->pixelSolidAngles(4);
   const std::size_t n = static_cast<std::size_t>(sky.img.width) * static_cast<std::size_t>(sky.img.height);
@@ -300,15 +306,7 @@ TEST(ScenePhysics, LowitzArcsLieOnTheTwiceRefractedSunOfTheTurnedPlates) {
   const int height = 800;
   const double field = 120.0;
   const Sky sky = render(h, pop, 2000000, field, height);
-  iceray::render::ImageSettings set;
-  set.velev = static_cast<float>(h);
-  set.vmax = static_cast<float>(field / 180.0);
-  set.vmin = -set.vmax;
-  set.umax = set.vmax * static_cast<float>(sky.img.width) / static_cast<float>(sky.img.height);
-  set.umin = -set.umax;
-  set.width = sky.img.width;
-  set.height = sky.img.height;
-  const auto geo = iceray::render::ImageGeometry::make(set);
+  const auto geo = viewGeometry(h, field, sky.img);
   ASSERT_TRUE(geo.has_value());
   // Lit: a pixel of the 3 x 3 around the point above a fiftieth of the arc pixels' typical value.
   std::vector<double> lit;
