@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "blackbox/run_outputs.h"
 #include "blackbox/run_program.h"
 #include "iceray/crystal/simd/dispatch.h"
 #include "render/png_read.h"
@@ -42,18 +43,11 @@ preset = "plate"
 tilt = 2.0
 )";
 
+// Everything a run of the scene with an image and these options leaves behind.
 std::map<std::string, std::string> outputs(const std::string& scene, const std::vector<std::string>& args) {
-  ScratchDir dir;
-  dir.write("scene.toml", scene);
   std::vector<std::string> all{"--scene", "scene.toml", "--image", "sky.png", "--image-size", "200"};
   all.insert(all.end(), args.begin(), args.end());
-  const RunResult r = blackbox::run(ICEHALO_ICERAY_BIN, dir, "", all);
-  std::map<std::string, std::string> out{{"status", std::to_string(r.status)}, {"stdout", r.out}, {"stderr", r.err}};
-  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
-    const std::string name = e.path().filename().string();
-    if (name != "scene.toml") out[name] = dir.read(name);
-  }
-  return out;
+  return blackbox::runOutputsWith({{"scene.toml", scene}}, "", all);
 }
 
 void expectSameOutputs(const std::map<std::string, std::string>& a, const std::map<std::string, std::string>& b,
