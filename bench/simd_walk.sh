@@ -84,22 +84,8 @@ preset = "plate"
 tilt = 1.0
 EOF
 
-# The minimum wall time of $runs runs of "$bin" ARGS and the processor time (user + system) of that
-# run: "WALL CPU". On a machine that other work shares, rays per processor second are the figure
-# that carries over for the runs on every core.
-best() {
-  local lo="" cpu=""
-  for ((i = 0; i < runs; i++)); do
-    local t
-    /usr/bin/time -f '%e %U %S' -o "$work/time.txt" "$bin" "$@" </dev/null >/dev/null 2>&1
-    read -r w u s <"$work/time.txt"
-    if [[ -z $lo ]] || awk -v a="$w" -v b="$lo" 'BEGIN { exit !(a < b) }'; then
-      lo=$w
-      cpu=$(awk -v a="$u" -v b="$s" 'BEGIN { print a + b }')
-    fi
-  done
-  echo "$lo $cpu"
-}
+# shellcheck source=bench/besttime.sh
+source "$root/bench/besttime.sh"
 rate() { awk -v n="$1" -v t="$2" 'BEGIN { printf "%.2f", n / t / 1e6 }'; }
 
 echo "$(nproc) cores (nproc), image 1024 x 1024, no chart, minimum of $runs runs;"
@@ -111,8 +97,8 @@ for scene in "${scenes[@]}"; do
     [[ $threads == auto ]] && rays=$raysN
     args=(--scene "$scene.toml" --rays "$rays" --threads "$threads" --image sky.png --image-size 1024x1024 --chart none -q)
     [[ $scene == pyramids ]] && args+=(--polarisation physical)
-    read -r ws cs <<<"$(best "${args[@]}" --walk scalar)"
-    read -r wv cv <<<"$(best "${args[@]}" --walk simd)"
+    read -r ws cs <<<"$(bestcpu "${args[@]}" --walk scalar 2>/dev/null)"
+    read -r wv cv <<<"$(bestcpu "${args[@]}" --walk simd 2>/dev/null)"
     printf '%-9s %-8s %10s %20s %20s %8.2f %8.2f\n' "$scene" "$threads" "$rays" \
       "$(rate "$rays" "$ws") ($(rate "$rays" "$cs"))" "$(rate "$rays" "$wv") ($(rate "$rays" "$cv"))" \
       "$(awk -v a="$ws" -v b="$wv" 'BEGIN { print a / b }')" "$(awk -v a="$cs" -v b="$cv" 'BEGIN { print a / b }')"
