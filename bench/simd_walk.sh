@@ -20,33 +20,14 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 cp "$root/examples/helvb.fon" .
 
-cat >columns.toml <<'EOF'
-title = "Random columns"
-[sun]
-elevation = 20.0
-[light]
-index = 1.31
-[[population]]
-[population.crystal]
-shape = "prism"
-ratio = 0.5
-[population.orientation]
-preset = "random"
-EOF
-cat >plates.toml <<'EOF'
-title = "Plates, 1 degree tilt"
-[sun]
-elevation = 20.0
-[light]
-index = 1.31
-[[population]]
-[population.crystal]
-shape = "prism"
-ratio = 5.0
-[population.orientation]
-preset = "plate"
-tilt = 1.0
-EOF
+# Hexagonal prisms of ice's index 1.31, sun at 20 degrees: prisms FILE TITLE RATIO PRESET [TILT].
+prisms() {
+  printf 'title = "%s"\n[sun]\nelevation = 20.0\n[light]\nindex = 1.31\n[[population]]\n' "$2" >"$1"
+  printf '[population.crystal]\nshape = "prism"\nratio = %s\n[population.orientation]\npreset = "%s"\n' "$3" "$4" >>"$1"
+  if [[ $# -gt 4 ]]; then printf 'tilt = %s\n' "$5" >>"$1"; fi
+}
+prisms columns.toml "Random columns" 0.5 random
+prisms plates.toml "Plates, 1 degree tilt" 5.0 plate 1.0
 cat >pyramids.toml <<'EOF'
 title = "Pyramids with caps, solar spectrum"
 [sun]
