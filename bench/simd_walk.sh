@@ -20,50 +20,28 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 cp "$root/examples/helvb.fon" .
 
-# Hexagonal prisms of ice's index 1.31, sun at 20 degrees: prisms FILE TITLE RATIO PRESET [TILT].
+# The scenes, sun at 20 degrees. sceneHead FILE TITLE LIGHT starts FILE; the populations follow:
+# prisms FILE RATIO PRESET [TILT [WEIGHT]], pyramids FILE CAPS (randomly oriented, ratio 0.8).
+sceneHead() { printf 'title = "%s"\n[sun]\nelevation = 20.0\n[light]\n%s\n' "$2" "$3" >"$1"; }
 prisms() {
-  printf 'title = "%s"\n[sun]\nelevation = 20.0\n[light]\nindex = 1.31\n[[population]]\n' "$2" >"$1"
-  printf '[population.crystal]\nshape = "prism"\nratio = %s\n[population.orientation]\npreset = "%s"\n' "$3" "$4" >>"$1"
-  if [[ $# -gt 4 ]]; then printf 'tilt = %s\n' "$5" >>"$1"; fi
+  printf '[[population]]\n' >>"$1"
+  if [[ $# -gt 4 ]]; then printf 'weight = %s\n' "$5" >>"$1"; fi
+  printf '[population.crystal]\nshape = "prism"\nratio = %s\n[population.orientation]\npreset = "%s"\n' "$2" "$3" >>"$1"
+  if [[ $# -gt 3 ]]; then printf 'tilt = %s\n' "$4" >>"$1"; fi
 }
-prisms columns.toml "Random columns" 0.5 random
-prisms plates.toml "Plates, 1 degree tilt" 5.0 plate 1.0
-cat >pyramids.toml <<'EOF'
-title = "Pyramids with caps, solar spectrum"
-[sun]
-elevation = 20.0
-[light]
-spectrum = "solar"
-[[population]]
-[population.crystal]
-shape = "pyramid"
-ratio = 0.8
-caps = [0.5, 0.5]
-[population.orientation]
-preset = "random"
-EOF
-cat >drawn.toml <<'EOF'
-title = "Pyramids of drawn caps and plates, solar spectrum"
-[sun]
-elevation = 20.0
-[light]
-spectrum = "solar"
-[[population]]
-[population.crystal]
-shape = "pyramid"
-ratio = 0.8
-caps = [{ law = "uniform", min = 0.2, max = 0.8 }, 1.0]
-[population.orientation]
-preset = "random"
-[[population]]
-weight = 0.5
-[population.crystal]
-shape = "prism"
-ratio = 5.0
-[population.orientation]
-preset = "plate"
-tilt = 1.0
-EOF
+pyramids() {
+  printf '[[population]]\n[population.crystal]\nshape = "pyramid"\nratio = 0.8\ncaps = %s\n' "$2" >>"$1"
+  printf '[population.orientation]\npreset = "random"\n' >>"$1"
+}
+sceneHead columns.toml "Random columns" "index = 1.31"
+prisms columns.toml 0.5 random
+sceneHead plates.toml "Plates, 1 degree tilt" "index = 1.31"
+prisms plates.toml 5.0 plate 1.0
+sceneHead pyramids.toml "Pyramids with caps, solar spectrum" 'spectrum = "solar"'
+pyramids pyramids.toml "[0.5, 0.5]"
+sceneHead drawn.toml "Pyramids of drawn caps and plates, solar spectrum" 'spectrum = "solar"'
+pyramids drawn.toml '[{ law = "uniform", min = 0.2, max = 0.8 }, 1.0]'
+prisms drawn.toml 5.0 plate 1.0 0.5
 
 # shellcheck source=bench/besttime.sh
 source "$root/bench/besttime.sh"
