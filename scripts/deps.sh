@@ -8,8 +8,10 @@
 # the line to run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-EXAMPLE=(g++ cmake make pkg-config libpng-dev libfreetype-dev libcli11-dev libcfitsio-dev libtomlplusplus-dev nlohmann-json3-dev libxsimd-dev ghostscript)
-TESTS=(libgtest-dev libgmock-dev libbenchmark-dev libsdl2-dev xvfb xauth)
+EXAMPLE=(g++ cmake make pkg-config libpng-dev libfreetype-dev libcli11-dev libcfitsio-dev libtomlplusplus-dev
+         nlohmann-json3-dev libxsimd-dev libcpp-httplib-dev ghostscript)
+# chromium, nodejs and npm run the workbench page's tests (tests/web).
+TESTS=(libgtest-dev libgmock-dev libbenchmark-dev libsdl2-dev xvfb xauth chromium nodejs npm)
 case "${1:-all}" in
   example) packages=("${EXAMPLE[@]}") ;;
   all) packages=("${EXAMPLE[@]}" "${TESTS[@]}") ;;
@@ -18,6 +20,8 @@ esac
 log=${2:-build/deps.log}
 missing=()
 for p in "${packages[@]}"; do
+  # A Node.js installed with its own npm (not Debian's package) serves as well.
+  [ "$p" = npm ] && command -v npm >/dev/null && continue
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0

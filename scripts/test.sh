@@ -8,6 +8,12 @@ mkdir -p build
 log=$PWD/build/test.log
 : >"$log"
 scripts/deps.sh all "$log" || exit 1
+# Playwright for the page's tests, from the committed lock file (the browser is the system's).
+if [ ! -d tests/web/node_modules/playwright-core ]; then
+  echo "installing the page tests' npm packages"
+  (cd tests/web && npm ci --no-audit --no-fund) >>"$log" 2>&1 ||
+    { echo "npm ci in tests/web failed; the output is in build/test.log" >&2; exit 1; }
+fi
 echo "building everything"
 scripts/build.sh >>"$log" 2>&1 || { echo "the build failed; the full output is in build/test.log" >&2; exit 1; }
 echo "running the tests"

@@ -11,6 +11,7 @@
 #include "iceray/paths/classifier.h"
 #include "iceray/paths/pattern.h"
 #include "iceray/render/pathimage.h"
+#include "iceray/render/overlay.h"
 #include "iceray/render/projection.h"
 
 namespace iceray {
@@ -121,6 +122,17 @@ void addImageOptions(CLI::App& app, Settings& s) {
          },
          "factor on the automatic exposure, 1e-6 to 1e6\n(default 1; 2: one stop brighter)")
       ->type_name("F")
+      ->group(kImages);
+  app.add_option_function<std::string>(
+         "--image-overlay",
+         [&s](const std::string& v) {
+           std::string error;
+           const auto marks = render::overlayMarks(v, &error);
+           if (!marks) throw CLI::ValidationError("--image-overlay", error);
+           s.imageOverlay = *marks;
+         },
+         "marks over the image: grid, horizon, sun\n(comma-separated)")
+      ->type_name("LIST")
       ->group(kImages);
   app.add_flag("--spectral", s.spectral,
                "a wavelength per ray from the solar spectrum and\nice's index at it: the image in colour, the chart\nby band")
@@ -336,6 +348,8 @@ void addOptions(CLI::App& app, Settings& s) {
     if (app.count("--image-size") > 0 && app.count("--image") == 0 && app.count("--image-linear") == 0 &&
         app.count("--stokes") == 0 && app.count("--polarisation-image") == 0 && !pathImages)
       throw CLI::ValidationError("--image-size", "needs --image, --image-linear, --stokes or --polarisation-image");
+    if (app.count("--image-overlay") > 0 && app.count("--image") == 0)
+      throw CLI::ValidationError("--image-overlay", "needs --image");
     if (app.count("--paths-top") > 0 && app.count("--image-paths") == 0)
       throw CLI::ValidationError("--paths-top", "needs --image-paths");
     if (app.count("--region") > 0 && app.count("--paths-report") == 0)

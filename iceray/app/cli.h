@@ -55,6 +55,7 @@ struct Settings {
   std::int32_t imageWidth = 0, imageHeight = 1024;
   std::optional<std::string> projection;  // checked: one of render::projectionFromName's names
   double exposure = 1.0;
+  unsigned imageOverlay = 0;  // --image-overlay grid,horizon,sun: render::OverlayMark bits
   bool spectral = false;
   // --walk: the walk of a scene's convex crystals: the scalar convex walk, or the packet walk in
   // SIMD lanes (iceray/packetrun.h) on the widest path the processor has (Simd, the default) or on

@@ -294,8 +294,28 @@ std::vector<std::string> populationNamesOf(const scene::Scene& sc, const RunSpec
   return names;
 }
 
-// The classifier of the ray paths for --path and --image-layer, or none when no path option is
-// given. Ends the program (status 2) on a population name the run does not have.
+// The scene's path selections (a population's paths key) by the index the paths give its
+// population, as populationNamesOf names them; none when no population has one.
+std::vector<std::vector<std::string>> populationPathsOf(const scene::Scene& sc, const RunSpec& spec) {
+  std::vector<std::vector<std::string>> sel(spec.scene != nullptr ? sc.populations.size()
+                                                                   : paths::parameterFilePopulations().size());
+  bool any = false;
+  for (std::size_t i = 0; i < sc.populations.size(); ++i) {
+    const scene::Population& pop = sc.populations[i];
+    if (pop.paths.empty()) continue;
+    if (spec.scene != nullptr) {
+      sel[i] = pop.paths;
+    } else if (pop.classPreset) {
+      sel[static_cast<std::size_t>(pop.classPreset->cls - 1)] = pop.paths;
+    }
+    any = true;
+  }
+  if (!any) sel.clear();
+  return sel;
+}
+
+// The classifier of the ray paths for --path, --image-layer and a scene's paths, or none when
+// there is none of them. Ends the program (status 2) on a population name the run does not have.
 std::shared_ptr<const paths::Classifier> pathClassifier(const Program& p, const paths::PopulationNames& names) {
   const Outputs& o = p.spec.outputs;
   if (!o.wantsPaths()) return nullptr;
@@ -312,7 +332,10 @@ std::shared_ptr<const paths::Classifier> pathClassifier(const Program& p, const 
   for (const std::string& t : o.pathPatterns) filter.add(parse("--path", t));
   std::vector<paths::Pattern> layers;
   for (const auto& layer : o.imageLayers) layers.push_back(parse("--image-layer", layer.second));
-  return std::make_shared<const paths::Classifier>(std::move(filter), std::move(layers));
+  std::vector<paths::Selection> populations(o.populationPaths.size());
+  for (std::size_t k = 0; k < o.populationPaths.size(); ++k)
+    for (const std::string& t : o.populationPaths[k]) populations[k].add(parse("--scene", t));
+  return std::make_shared<const paths::Classifier>(std::move(filter), std::move(layers), std::move(populations));
 }
 
 // The sky-image film of the run with other file names (a layer's, the image by path's).
@@ -331,8 +354,8 @@ std::unique_ptr<films::ImageFilm> imageFilmAs(const Program& p, const std::strin
 }
 
 // The run's films besides the chart, as the run value asks for them, in the order a stopped run
-// writes them. A new output is one line here. --path puts its selection in front of the images,
-// the Stokes film and the census.
+// writes them. A new output is one line here. --path (and a scene's paths) put their selection in
+// front of the images, the Stokes film and the census.
 films::FilmSet chooseFilms(const Program& p) {
   const Outputs& o = p.spec.outputs;
   const paths::PopulationNames names =
@@ -380,6 +403,7 @@ void takeOptions(RunSpec& spec, const Settings& settings) {
   o.imageHeight = settings.imageHeight;
   o.projection = settings.projection;
   o.exposure = settings.exposure;
+  o.imageOverlay = settings.imageOverlay;
   o.stokesFile = settings.stokesFile;
   o.polarisationImage = settings.polarisationImage;
   o.pathPatterns = settings.pathPatterns;
@@ -513,6 +537,11 @@ void setUpRun(Program& p, const Settings& settings, const std::optional<scene::S
               : readRunSpec(io, settings.parPath(), settings.rays, titles, !p.consoleIsTerminal);
   takeOptions(p.spec, settings);
   if (sc) p.spec.populationNames = populationNamesOf(*sc, p.spec);
+  // The scene's paths select the rays of the films --path filters; with none of them asked for,
+  // no path is recorded.
+  const Outputs& o = p.spec.outputs;
+  if (sc && (o.wantsImage() || o.wantsStokes() || o.imagePaths || o.pathsReport))
+    p.spec.outputs.populationPaths = populationPathsOf(*sc, p.spec);
   p.spec.threads = threads;
   p.spec.finishingThreads = threads > 0 ? threads : run::usableCores();
   p.d.title1 = titles.title1;

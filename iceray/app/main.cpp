@@ -4,14 +4,17 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <string_view>
 
 #include "graphics/graphics.h"
 #include "iceray/app/cli.h"
 #include "iceray/app/driver.h"
 #include "iceray/app/progress.h"
+#include "iceray/server/serve.h"
 #include "textio/textio.h"
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "serve") return iceray::server::serveMain(argc - 1, argv + 1);
   // The command line is read before anything is opened: a refused one leaves no file behind.
   const iceray::CommandLine cl = iceray::parseCommandLine(argc, argv, std::cout, std::cerr);
   if (cl.exitStatus) return *cl.exitStatus;

@@ -1,5 +1,7 @@
 #include "iceray/films/imagefilm.h"
 
+#include "iceray/render/overlay.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <span>
@@ -52,6 +54,8 @@ std::unique_ptr<ImageFilm> ImageFilm::make(const IcerayState& s, const RunSpec& 
   sink.path_ = settings.image.value_or("");
   sink.linearPath_ = settings.imageLinear.value_or("");
   sink.exposure_ = settings.exposure;
+  sink.overlay_ = settings.imageOverlay;
+  sink.sunElevation_ = spec.light.sunel;
   for (int k = 0; k < 3; ++k) sink.sun_[k] = sun[k];
   // A parallel run develops on as many threads as it traces on; the sequential run on the cores
   // at hand, once its one worker is done (the bytes are the same).
@@ -124,7 +128,8 @@ void ImageFilm::write(FilmOutput& out) {
     out.io.writeFile(path, std::span<const unsigned char>(bytes.data(), bytes.size()));
   };
   if (!path_.empty()) {
-    const render::Developed dev = render::develop(image_, opt);
+    render::Developed dev = render::develop(image_, opt);
+    if (overlay_ != 0) render::drawOverlay(geometry_, sunElevation_, overlay_, dev.rgb);
     put(path_, render::encodeSrgbPng(dev.width, dev.height, dev.rgb, about));
   }
   if (!linearPath_.empty()) {

@@ -80,6 +80,8 @@ class ImageFilm final : public Film {
   std::string path_, linearPath_;
   double exposure_ = 1.0;
   float sun_[3] = {0, 1, 0};
+  unsigned overlay_ = 0;     // --image-overlay marks
+  double sunElevation_ = 0;  // degrees, for the sun's mark
 };
 
 }  // namespace iceray::films

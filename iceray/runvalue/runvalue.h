@@ -99,6 +99,7 @@ struct Outputs {
   std::int32_t imageWidth = 0, imageHeight = 1024;
   std::optional<std::string> projection;  // unset: the chart's
   double exposure = 1.0;
+  unsigned imageOverlay = 0;  // render::OverlayMark bits drawn over the 8-bit image
   std::optional<std::string> stokesFile, polarisationImage;
   // Ray paths: --path patterns, --image-layer NAME=PATTERN, --image-paths with --paths-top,
   // --paths-report with --region (elevation, azimuth, inner and outer radius, degrees).
@@ -107,9 +108,13 @@ struct Outputs {
   std::optional<std::string> imagePaths, pathsReport;
   std::int32_t pathsTop = 8;
   std::optional<std::array<double, 4>> region;
+  // A scene's path selections by population, indexed as the paths number the populations
+  // (RunSpec::populationNames); empty when no population has one or no output is filtered.
+  std::vector<std::vector<std::string>> populationPaths;
   bool wantsImage() const { return image.has_value() || imageLinear.has_value(); }
   bool wantsPaths() const {
-    return !pathPatterns.empty() || !imageLayers.empty() || imagePaths.has_value() || pathsReport.has_value();
+    return !pathPatterns.empty() || !imageLayers.empty() || imagePaths.has_value() || pathsReport.has_value() ||
+           !populationPaths.empty();
   }
   bool wantsStokes() const { return stokesFile.has_value() || polarisationImage.has_value(); }
 };

@@ -448,7 +448,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadImageOption{"exposure_junk", {"--image", "a.png", "--exposure", "1.5x"}, "--exposure"},
         BadImageOption{"exposure_nan", {"--image", "a.png", "--exposure", "nan"}, "--exposure"},
         BadImageOption{"size_without_image", {"--image-size", "100"}, "--image-size: needs --image"},
-        BadImageOption{"image_without_file", {"--image"}, "--image"}),
+        BadImageOption{"image_without_file", {"--image"}, "--image"},
+        BadImageOption{"overlay_unknown", {"--image", "a.png", "--image-overlay", "grid,scale"},
+                       "--image-overlay: \"scale\" is not grid, horizon or sun"},
+        BadImageOption{"overlay_without_image", {"--image-overlay", "grid"}, "--image-overlay: needs --image"}),
     [](const testing::TestParamInfo<BadImageOption>& i) { return std::string(i.param.name); });
 
 // An image that cannot be written: the text layer's WRITE report naming it, status 1, no file and
@@ -600,3 +603,41 @@ TEST(IcerayImage, StoppedParallelRunsImagesHoldExactlyTheChartsRays) {
 }
 
 }  // namespace
+
+// --image-overlay: the marks drawn over the picture, nothing else changed: the horizon's orange
+// where the horizon is (a row through the image's middle column below the sun), the grid's blue
+// across the empty sky, and the pixels away from every mark as they are without the overlay.
+TEST(IcerayImage, OverlayDrawsGridHorizonAndSunOverThePicture) {
+  ScratchDir dir;
+  ParFile par;
+  par.nray = "20000";
+  dir.write("iceray.par", par.text());
+  const RunResult plain = blackbox::run(ICEHALO_ICERAY_BIN, dir, "", {"--image", "plain.png", "--image-size", "300x200"});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  const RunResult marked = blackbox::run(ICEHALO_ICERAY_BIN, dir, "",
+                                         {"--image", "marked.png", "--image-size", "300x200", "--image-overlay", "grid,horizon,sun"});
+  ASSERT_EQ(marked.status, 0) << marked.err;
+  auto read8 = [&](const std::string& name, std::vector<std::uint8_t>& rgb) {
+    png_image img{};
+    img.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&img, (dir.path() / name).c_str())) return false;
+    img.format = PNG_FORMAT_RGB;
+    rgb.resize(PNG_IMAGE_SIZE(img));
+    return png_image_finish_read(&img, nullptr, rgb.data(), 0, nullptr) != 0;
+  };
+  std::vector<std::uint8_t> a, b;
+  ASSERT_TRUE(read8("plain.png", a));
+  ASSERT_TRUE(read8("marked.png", b));
+  ASSERT_EQ(a.size(), b.size());
+  std::size_t changed = 0, orange = 0, blue = 0;
+  for (std::size_t i = 0; i < a.size(); i += 3) {
+    if (a[i] == b[i] && a[i + 1] == b[i + 1] && a[i + 2] == b[i + 2]) continue;
+    ++changed;
+    if (b[i] > 200 && b[i + 1] > 140 && b[i + 2] < 150) ++orange;
+    if (b[i + 2] > b[i] + 40) ++blue;
+  }
+  const std::size_t pixels = a.size() / 3;
+  EXPECT_GT(orange, 150u);  // the horizon across the 300-pixel width
+  EXPECT_GT(blue, 1000u);
+  EXPECT_LT(changed, pixels / 4);  // lines, not a wash
+}
