@@ -16,8 +16,9 @@ rays=${5:-2000000}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# The ray count is the third record of the layer group: line 20 of the bundled files.
-sed "20s/.*/$rays/" "$root/examples/$example/iceray.par" >"$work/iceray.par"
+# shellcheck source=bench/besttime.sh
+source "$root/bench/besttime.sh"
+examplePar "$example" "$rays"
 cd "$work"
 
 declare -A times

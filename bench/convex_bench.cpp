@@ -11,18 +11,13 @@
 #include "iceray/crystal/convexwalk.h"
 #include "iceray/crystal/crystalclass.h"
 #include "iceray/crystal/walk.h"
+#include "tests/crystal/null_observer.h"
 #include "iceray/state.h"
 #include "platform/elementary.h"
 
 namespace {
 
-class NullObserver final : public iceray::WalkObserver {
- public:
-  void entryFace(std::int16_t) override {}
-  void faceReached(std::int16_t) override {}
-  void firstCut() override {}
-  void noIntersection() override {}
-};
+using icetest::NullObserver;
 
 constexpr float kSunDeg = 20.0f;
 

@@ -9,18 +9,13 @@
 #include "iceray/crystal/geometry.h"
 #include "iceray/crystal/polarisation.h"
 #include "iceray/crystal/walk.h"
+#include "tests/crystal/null_observer.h"
 #include "iceray/state.h"
 #include "platform/elementary.h"
 
 namespace {
 
-class NullObserver final : public iceray::WalkObserver {
- public:
-  void entryFace(std::int16_t) override {}
-  void faceReached(std::int16_t) override {}
-  void firstCut() override {}
-  void noIntersection() override {}
-};
+using icetest::NullObserver;
 
 iceray::IcerayState baseState(std::int32_t ktyp, float hclass, float ang1deg) {
   iceray::IcerayState s;

@@ -17,12 +17,10 @@ read -r -a threadList <<<"${5:-1 auto}"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# The ray count is line 20 of the bundled files.
-sed "20s/.*/$rays/" "$root/examples/$example/iceray.par" >"$work/iceray.par"
-cd "$work"
-
 # shellcheck source=bench/besttime.sh
 source "$root/bench/besttime.sh"
+examplePar "$example" "$rays"
+cd "$work"
 
 echo "$example, $rays rays, $(nproc) cores (nproc), 1024 x 1024, minimum of $runs runs"
 printf '%-12s %-18s %9s %10s\n' threads image seconds "x no image"

@@ -18,6 +18,7 @@
 #include "iceray/engine/packetrun.h"
 #include "iceray/state.h"
 #include "platform/elementary.h"
+#include "tests/crystal/null_observer.h"
 #include "tests/crystal/packet_fixture.h"
 
 namespace {
@@ -27,13 +28,7 @@ using simd::SimdPath;
 
 constexpr float kSunDeg = 20.0f;
 
-class NullObserver final : public WalkObserver {
- public:
-  void entryFace(std::int16_t) override {}
-  void faceReached(std::int16_t) override {}
-  void firstCut() override {}
-  void noIntersection() override {}
-};
+using icetest::NullObserver;
 
 struct Crystal {
   const char* name;

@@ -22,15 +22,10 @@ read -r -a threadList <<<"${5:-default auto}"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# The ray count is line 20 of the bundled files.
-sed "20s/.*/$rays/" "$root/examples/$example/iceray.par" >"$work/iceray.par"
+# shellcheck source=bench/besttime.sh
+source "$root/bench/besttime.sh"
+examplePar "$example" "$rays"
 cd "$work"
-
-# "wall cpu" seconds of one run.
-seconds() {
-  /usr/bin/time -f "%e %U %S" -o "$work/time" "$bin" "$@" </dev/null >/dev/null
-  awk '{ printf "%.3f %.3f\n", $1, $2 + $3 }' "$work/time"
-}
 min() { tr ' ' '\n' | grep -v '^$' | sort -g | head -1; }
 
 echo "$example, $rays rays, $(nproc) cores (nproc), image 1024 x 1024, minimum of $runs alternating runs"

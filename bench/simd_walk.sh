@@ -20,86 +20,31 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 cp "$root/examples/helvb.fon" .
 
-cat >columns.toml <<'EOF'
-title = "Random columns"
-[sun]
-elevation = 20.0
-[light]
-index = 1.31
-[[population]]
-[population.crystal]
-shape = "prism"
-ratio = 0.5
-[population.orientation]
-preset = "random"
-EOF
-cat >plates.toml <<'EOF'
-title = "Plates, 1 degree tilt"
-[sun]
-elevation = 20.0
-[light]
-index = 1.31
-[[population]]
-[population.crystal]
-shape = "prism"
-ratio = 5.0
-[population.orientation]
-preset = "plate"
-tilt = 1.0
-EOF
-cat >pyramids.toml <<'EOF'
-title = "Pyramids with caps, solar spectrum"
-[sun]
-elevation = 20.0
-[light]
-spectrum = "solar"
-[[population]]
-[population.crystal]
-shape = "pyramid"
-ratio = 0.8
-caps = [0.5, 0.5]
-[population.orientation]
-preset = "random"
-EOF
-cat >drawn.toml <<'EOF'
-title = "Pyramids of drawn caps and plates, solar spectrum"
-[sun]
-elevation = 20.0
-[light]
-spectrum = "solar"
-[[population]]
-[population.crystal]
-shape = "pyramid"
-ratio = 0.8
-caps = [{ law = "uniform", min = 0.2, max = 0.8 }, 1.0]
-[population.orientation]
-preset = "random"
-[[population]]
-weight = 0.5
-[population.crystal]
-shape = "prism"
-ratio = 5.0
-[population.orientation]
-preset = "plate"
-tilt = 1.0
-EOF
-
-# The minimum wall time of $runs runs of "$bin" ARGS and the processor time (user + system) of that
-# run: "WALL CPU". On a machine that other work shares, rays per processor second are the figure
-# that carries over for the runs on every core.
-best() {
-  local lo="" cpu=""
-  for ((i = 0; i < runs; i++)); do
-    local t
-    /usr/bin/time -f '%e %U %S' -o "$work/time.txt" "$bin" "$@" </dev/null >/dev/null 2>&1
-    read -r w u s <"$work/time.txt"
-    if [[ -z $lo ]] || awk -v a="$w" -v b="$lo" 'BEGIN { exit !(a < b) }'; then
-      lo=$w
-      cpu=$(awk -v a="$u" -v b="$s" 'BEGIN { print a + b }')
-    fi
-  done
-  echo "$lo $cpu"
+# The scenes, sun at 20 degrees. sceneHead FILE TITLE LIGHT starts FILE; the populations follow:
+# prisms FILE RATIO PRESET [TILT [WEIGHT]], pyramids FILE CAPS (randomly oriented, ratio 0.8).
+sceneHead() { printf 'title = "%s"\n[sun]\nelevation = 20.0\n[light]\n%s\n' "$2" "$3" >"$1"; }
+prisms() {
+  printf '[[population]]\n' >>"$1"
+  if [[ $# -gt 4 ]]; then printf 'weight = %s\n' "$5" >>"$1"; fi
+  printf '[population.crystal]\nshape = "prism"\nratio = %s\n[population.orientation]\npreset = "%s"\n' "$2" "$3" >>"$1"
+  if [[ $# -gt 3 ]]; then printf 'tilt = %s\n' "$4" >>"$1"; fi
 }
+pyramids() {
+  printf '[[population]]\n[population.crystal]\nshape = "pyramid"\nratio = 0.8\ncaps = %s\n' "$2" >>"$1"
+  printf '[population.orientation]\npreset = "random"\n' >>"$1"
+}
+sceneHead columns.toml "Random columns" "index = 1.31"
+prisms columns.toml 0.5 random
+sceneHead plates.toml "Plates, 1 degree tilt" "index = 1.31"
+prisms plates.toml 5.0 plate 1.0
+sceneHead pyramids.toml "Pyramids with caps, solar spectrum" 'spectrum = "solar"'
+pyramids pyramids.toml "[0.5, 0.5]"
+sceneHead drawn.toml "Pyramids of drawn caps and plates, solar spectrum" 'spectrum = "solar"'
+pyramids drawn.toml '[{ law = "uniform", min = 0.2, max = 0.8 }, 1.0]'
+prisms drawn.toml 5.0 plate 1.0 0.5
+
+# shellcheck source=bench/besttime.sh
+source "$root/bench/besttime.sh"
 rate() { awk -v n="$1" -v t="$2" 'BEGIN { printf "%.2f", n / t / 1e6 }'; }
 
 echo "$(nproc) cores (nproc), image 1024 x 1024, no chart, minimum of $runs runs;"
@@ -111,8 +56,8 @@ for scene in "${scenes[@]}"; do
     [[ $threads == auto ]] && rays=$raysN
     args=(--scene "$scene.toml" --rays "$rays" --threads "$threads" --image sky.png --image-size 1024x1024 --chart none -q)
     [[ $scene == pyramids ]] && args+=(--polarisation physical)
-    read -r ws cs <<<"$(best "${args[@]}" --walk scalar)"
-    read -r wv cv <<<"$(best "${args[@]}" --walk simd)"
+    read -r ws cs <<<"$(bestcpu "${args[@]}" --walk scalar 2>/dev/null)"
+    read -r wv cv <<<"$(bestcpu "${args[@]}" --walk simd 2>/dev/null)"
     printf '%-9s %-8s %10s %20s %20s %8.2f %8.2f\n' "$scene" "$threads" "$rays" \
       "$(rate "$rays" "$ws") ($(rate "$rays" "$cs"))" "$(rate "$rays" "$wv") ($(rate "$rays" "$cv"))" \
       "$(awk -v a="$ws" -v b="$wv" 'BEGIN { print a / b }')" "$(awk -v a="$cs" -v b="$cv" 'BEGIN { print a / b }')"

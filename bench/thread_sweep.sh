@@ -14,12 +14,10 @@ cores=$(nproc)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# The ray count is the third record of the layer group: line 20 of the bundled files.
-sed "20s/.*/$rays/" "$root/examples/$example/iceray.par" >"$work/iceray.par"
-cd "$work"
-
 # shellcheck source=bench/besttime.sh
 source "$root/bench/besttime.sh"
+examplePar "$example" "$rays"
+cd "$work"
 
 echo "$example, $rays rays, $cores cores (nproc), minimum of $runs runs"
 printf '%-10s %9s %12s %10s\n' threads seconds "M rays/s" "x 1 thread"

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <limits>
 #include <ostream>
 #include <string>
 #include <system_error>
@@ -89,6 +90,20 @@ Count parseCount(std::string_view text, std::int64_t max) {
     if (v > max) return {std::nullopt, tooLarge};
   }
   return {v, {}};
+}
+
+CLI::Option* addCountOption(CLI::App& app, const std::string& names, const std::string& shown,
+                            std::optional<std::int32_t>& to, const std::string& help) {
+  return app
+      .add_option_function<std::string>(
+          names,
+          [&to, shown](const std::string& v) {
+            const auto c = parseCount(v, std::numeric_limits<std::int32_t>::max());
+            if (!c.value) throw CLI::ValidationError(shown, c.error);
+            to = static_cast<std::int32_t>(*c.value);
+          },
+          help)
+      ->type_name("N");
 }
 
 std::optional<int> parse(CLI::App& app, int argc, const char* const* argv, std::ostream& out, std::ostream& err) {

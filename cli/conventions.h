@@ -33,6 +33,11 @@ struct Count {
 // suffix k, M or G (thousands, millions, billions; 10k, 1.5M). The value must come out whole.
 Count parseCount(std::string_view text, std::int64_t max);
 
+// Adds the option `names` (e.g. "-n,--rays") taking a count N up to the 32-bit range (parseCount)
+// into `to`; a value that is not one is refused naming `shown` (e.g. "--rays").
+CLI::Option* addCountOption(CLI::App& app, const std::string& names, const std::string& shown,
+                            std::optional<std::int32_t>& to, const std::string& help);
+
 // Runs the parser. Returns the exit status when the program should end at once (0 after --help or
 // --version, which go to out; kUsageError after a bad command line, reported on err as one line
 // naming the option and the fault, then the usage hint); nullopt when the run should go on.

@@ -1,7 +1,5 @@
 #include "fernplot/cli.h"
 
-#include <limits>
-
 #include "cli/conventions.h"
 #include "fernplot/parfile.h"
 
@@ -24,15 +22,7 @@ void addOptions(CLI::App& app, Options& o) {
          },
          "draw figure K without asking: 1 Koch, 2 fern, 3 birch, 4 oak, 5 pine, 6 test")
       ->type_name("K");
-  app.add_option_function<std::string>(
-         "-n,--points",
-         [&o](const std::string& v) {
-           const auto c = cli::parseCount(v, std::numeric_limits<std::int32_t>::max());
-           if (!c.value) throw CLI::ValidationError("--points", c.error);
-           o.points = static_cast<std::int32_t>(*c.value);
-         },
-         "number of points in place of the figure's own (e.g. 1e6, 200k)")
-      ->type_name("N");
+  cli::addCountOption(app, "-n,--points", "--points", o.points, "number of points in place of the figure's own (e.g. 1e6, 200k)");
   app.set_version_flag("--version", "fernplot " + std::string(cli::kVersion), "print the version and exit");
 }
 

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <limits>
 #include <regex>
 #include <utility>
 
@@ -245,16 +244,7 @@ void addOptions(CLI::App& app, Settings& s) {
       ->type_name("FILE")
       ->group(kRun);
   app.add_flag("--print-scene", s.printScene, "write the scene of the parameter file on\nstandard output and exit")->group(kRun);
-  app.add_option_function<std::string>(
-         "-n,--rays",
-         [&s](const std::string& v) {
-           const auto c = cli::parseCount(v, std::numeric_limits<std::int32_t>::max());
-           if (!c.value) throw CLI::ValidationError("--rays", c.error);
-           s.rays = static_cast<std::int32_t>(*c.value);
-         },
-         "number of rays in place of line 20 (1e7, 10M, ...)")
-      ->type_name("N")
-      ->group(kRun);
+  cli::addCountOption(app, "-n,--rays", "--rays", s.rays, "number of rays in place of line 20 (1e7, 10M, ...)")->group(kRun);
   app.add_flag_callback(
          "-q,--quiet",
          [&s] {

@@ -32,24 +32,24 @@ inline void toLab(const float m[3][3], float v[3]) {
   v[2] = m[2][0] * x + m[2][1] * y + m[2][2] * z;
 }
 
-// The ray's direction, polarisation and (physical model) field between the frames.
-template <bool Physical>
-inline void rayToCrystal(IcerayState& s, const float m[3][3]) {
-  toCrystal(m, s.rayst.av3);
-  toCrystal(m, s.polar.evec);
+// The ray's direction, polarisation and (physical model) field between the frames, each vector
+// by Turn (toCrystal or toLab).
+template <bool Physical, void (*Turn)(const float[3][3], float[3])>
+inline void turnRay(IcerayState& s, const float m[3][3]) {
+  Turn(m, s.rayst.av3);
+  Turn(m, s.polar.evec);
   if constexpr (Physical) {
-    toCrystal(m, s.polphys.fre);
-    toCrystal(m, s.polphys.fim);
+    Turn(m, s.polphys.fre);
+    Turn(m, s.polphys.fim);
   }
 }
 template <bool Physical>
+inline void rayToCrystal(IcerayState& s, const float m[3][3]) {
+  turnRay<Physical, toCrystal>(s, m);
+}
+template <bool Physical>
 inline void rayToLab(IcerayState& s, const float m[3][3]) {
-  toLab(m, s.rayst.av3);
-  toLab(m, s.polar.evec);
-  if constexpr (Physical) {
-    toLab(m, s.polphys.fre);
-    toLab(m, s.polphys.fim);
-  }
+  turnRay<Physical, toLab>(s, m);
 }
 
 // Lane of the smallest value among four (the lowest lane on ties).
@@ -59,6 +59,21 @@ inline int minLane(const float v[4]) {
     if (v[i] < v[k]) k = i;
   return k;
 }
+
+// The line P + t D in every lane, against four planes at a time.
+struct LineLanes {
+  __m128 dx, dy, dz, px, py, pz;
+  LineLanes(const float P[3], const float D[3])
+      : dx(_mm_set1_ps(D[0])), dy(_mm_set1_ps(D[1])), dz(_mm_set1_ps(D[2])),
+        px(_mm_set1_ps(P[0])), py(_mm_set1_ps(P[1])), pz(_mm_set1_ps(P[2])) {}
+  // n . D and d - n . P of planes g to g + 3.
+  void planes(const Polyhedron& p, int g, __m128& nd, __m128& num) const {
+    const __m128 nx = _mm_load_ps(p.nx + g), ny = _mm_load_ps(p.ny + g), nz = _mm_load_ps(p.nz + g);
+    nd = _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, dx), _mm_mul_ps(ny, dy)), _mm_mul_ps(nz, dz));
+    const __m128 np = _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, px), _mm_mul_ps(ny, py)), _mm_mul_ps(nz, pz));
+    num = _mm_sub_ps(_mm_load_ps(p.d + g), np);
+  }
+};
 
 }  // namespace
 
@@ -82,8 +97,7 @@ ConvexCrystal MakeConvexCrystal(const CrystalShape& shape, const OrientationLaw&
 // kDetLimit, padding included) divides by 1 instead, so no lane raises a division or overflow fault;
 // it refuses the line when the line runs outside it.
 bool EntryCut(const Polyhedron& p, const float P[3], const float D[3], int& plane, float& t) {
-  const __m128 dx = _mm_set1_ps(D[0]), dy = _mm_set1_ps(D[1]), dz = _mm_set1_ps(D[2]);
-  const __m128 px = _mm_set1_ps(P[0]), py = _mm_set1_ps(P[1]), pz = _mm_set1_ps(P[2]);
+  const LineLanes line(P, D);
   const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
   const __m128 limit = _mm_set1_ps(kDetLimit), mlimit = _mm_set1_ps(-kDetLimit);
   const __m128 inf = _mm_set1_ps(std::numeric_limits<float>::infinity());
@@ -93,10 +107,8 @@ bool EntryCut(const Polyhedron& p, const float P[3], const float D[3], int& plan
   __m128i index = _mm_setr_epi32(0, 1, 2, 3);
   const __m128i four = _mm_set1_epi32(4);
   for (int g = 0; g < p.planes; g += 4) {
-    const __m128 nx = _mm_load_ps(p.nx + g), ny = _mm_load_ps(p.ny + g), nz = _mm_load_ps(p.nz + g);
-    const __m128 nd = _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, dx), _mm_mul_ps(ny, dy)), _mm_mul_ps(nz, dz));
-    const __m128 np = _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, px), _mm_mul_ps(ny, py)), _mm_mul_ps(nz, pz));
-    const __m128 num = _mm_sub_ps(_mm_load_ps(p.d + g), np);
+    __m128 nd, num;
+    line.planes(p, g, nd, num);
     const __m128 into = _mm_cmplt_ps(nd, mlimit), away = _mm_cmpgt_ps(nd, limit);
     const __m128 parallel = _mm_andnot_ps(_mm_or_ps(into, away), _mm_cmpeq_ps(nd, nd));
     const __m128 q = _mm_or_ps(_mm_and_ps(parallel, one), _mm_andnot_ps(parallel, nd));
@@ -127,8 +139,7 @@ bool EntryCut(const Polyhedron& p, const float P[3], const float D[3], int& plan
 }
 
 int ExitCut(const Polyhedron& p, const float P[3], const float D[3], float& t) {
-  const __m128 dx = _mm_set1_ps(D[0]), dy = _mm_set1_ps(D[1]), dz = _mm_set1_ps(D[2]);
-  const __m128 px = _mm_set1_ps(P[0]), py = _mm_set1_ps(P[1]), pz = _mm_set1_ps(P[2]);
+  const LineLanes line(P, D);
   const __m128 one = _mm_set1_ps(1.0f);
   const __m128 limit = _mm_set1_ps(kDetLimit);
   const __m128 inf = _mm_set1_ps(std::numeric_limits<float>::infinity());
@@ -137,10 +148,8 @@ int ExitCut(const Polyhedron& p, const float P[3], const float D[3], float& t) {
   __m128i index = _mm_setr_epi32(0, 1, 2, 3);
   const __m128i four = _mm_set1_epi32(4);
   for (int g = 0; g < p.planes; g += 4) {
-    const __m128 nx = _mm_load_ps(p.nx + g), ny = _mm_load_ps(p.ny + g), nz = _mm_load_ps(p.nz + g);
-    const __m128 nd = _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, dx), _mm_mul_ps(ny, dy)), _mm_mul_ps(nz, dz));
-    const __m128 np = _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, px), _mm_mul_ps(ny, py)), _mm_mul_ps(nz, pz));
-    const __m128 num = _mm_sub_ps(_mm_load_ps(p.d + g), np);
+    __m128 nd, num;
+    line.planes(p, g, nd, num);
     const __m128 away = _mm_cmpgt_ps(nd, limit);
     const __m128 tt = _mm_div_ps(num, _mm_or_ps(_mm_and_ps(away, nd), _mm_andnot_ps(away, one)));
     const __m128 tx = _mm_or_ps(_mm_and_ps(away, tt), _mm_andnot_ps(away, inf));

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "iceray/crystal/turn.h"
 #include "iceray/crystal/uniformtables.h"
 #include "platform/elementary.h"
 #include "platform/elementary_pairs.h"
@@ -86,16 +87,7 @@ void SampleOrientation(const OrientationSampler& o, const float* u, float m[3][3
   const AngleDraw az = SampleAngle(o.azimuth, u);
   u += UniformsOf(o.azimuth.law);
   const AngleDraw roll = SampleAngle(o.roll, u);
-  const float c1 = az.c, s1 = az.s, c2 = zen.c, s2 = zen.s, c3 = roll.c, s3 = roll.s;
-  m[0][0] = c1 * c3 - s1 * c2 * s3;
-  m[0][1] = -c1 * s3 - s1 * c2 * c3;
-  m[0][2] = s1 * s2;
-  m[1][0] = s1 * c3 + c1 * c2 * s3;
-  m[1][1] = -s1 * s3 + c1 * c2 * c3;
-  m[1][2] = -c1 * s2;
-  m[2][0] = s2 * s3;
-  m[2][1] = s2 * c3;
-  m[2][2] = c2;
+  kernel::rotationMatrix(m, az.c, az.s, zen.c, zen.s, roll.c, roll.s);
 }
 
 CrystalSampler MakeCrystalSampler(const CrystalShape& shape) {

@@ -17,9 +17,8 @@ namespace iceray::kernel {
 
 inline void norm3(float v[3]) { math::normalize(v); }
 
-// DrehMa = Rz(dw1) Rx(dw2) Rz(dw3) from the sines and cosines.
-inline void buildMatrix(IcerayState& s, float c1, float s1, float c2, float s2, float c3, float s3) {
-  float(*m)[3] = s.walk.DrehMa;
+// m = Rz(dw1) Rx(dw2) Rz(dw3) from the sines and cosines.
+inline void rotationMatrix(float m[3][3], float c1, float s1, float c2, float s2, float c3, float s3) {
   m[0][0] = c1 * c3 - s1 * c2 * s3;
   m[0][1] = -c1 * s3 - s1 * c2 * c3;
   m[0][2] = s1 * s2;
@@ -29,6 +28,11 @@ inline void buildMatrix(IcerayState& s, float c1, float s1, float c2, float s2, 
   m[2][0] = s2 * s3;
   m[2][1] = s2 * c3;
   m[2][2] = c2;
+}
+
+// DrehMa from the sines and cosines.
+inline void buildMatrix(IcerayState& s, float c1, float s1, float c2, float s2, float c3, float s3) {
+  rotationMatrix(s.walk.DrehMa, c1, s1, c2, s2, c3, s3);
 }
 
 // DrehMa from the sines and cosines, then eck = DrehMa * eck0.

@@ -138,16 +138,54 @@ double lightShareLevel(std::vector<Lit>& px) {
   }
 }
 
+// Appends the lit pixels of [i0, i1) that the mask lets count (a nonzero byte or true), in pixel
+// order; colour(i) is pixel i's linear colour.
+template <class Mask, class Colour>
+void addLit(const Colour& colour, const std::vector<double>& omega, const Mask& mask, std::size_t i0, std::size_t i1,
+            std::vector<Lit>& lit) {
+  for (std::size_t i = i0; i < i1; ++i) {
+    if (!mask[i]) continue;
+    const double y = luminance(colour(i));
+    if (y > 0.0) lit.push_back({y, y * omega[i]});
+  }
+}
+
+// The picture of the linear colours colour(i): the reference of the lit pixels' light (the list is
+// released once it is known), then the tone curve in row bands; black where there is no light.
+template <class Colour>
+Developed toneMapped(const SkyImage& image, const Colour& colour, std::vector<Lit>& lit, const DevelopOptions& opt) {
+  const ImageGeometry& g = image.geometry();
+  Developed out;
+  out.width = g.width();
+  out.height = g.height();
+  out.reference = lightShareLevel(lit);
+  std::vector<Lit>().swap(lit);
+  out.rgb.assign(3 * static_cast<std::size_t>(g.pixelCount()), 0);
+  if (!(out.reference > 0.0)) return out;
+  const double k = opt.exposure / out.reference;
+  forRowBands(g.height(), opt.threads, [&](std::int32_t, std::int32_t y0, std::int32_t y1) {
+    for (std::size_t i = firstPixel(image, y0); i < firstPixel(image, y1); ++i) {
+      const Vec3 rgb = colour(i);
+      if (!(brightness(rgb) > 0.0)) continue;  // no light: black
+      const Vec3 c = toneMap({rgb[0] * k, rgb[1] * k, rgb[2] * k});
+      for (std::size_t j = 0; j < 3; ++j) out.rgb[3 * i + j] = srgbByte(c[j]);
+    }
+  });
+  return out;
+}
+
+// Pixel i's colour in a buffer of linear colours, three a pixel.
+struct BufferColour {
+  const std::vector<double>& rgb;
+  Vec3 operator()(std::size_t i) const { return {rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]}; }
+};
+
 }  // namespace
 
 double exposureReference(const std::vector<double>& rgb, const std::vector<double>& omega,
                          const std::vector<bool>& mask) {
   std::vector<Lit> px;
-  for (std::size_t i = 0; i < mask.size(); ++i) {
-    if (!mask[i]) continue;
-    const double y = luminance({rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]});
-    if (y > 0.0) px.push_back({y, y * omega[i]});
-  }
+  addLit(BufferColour{rgb}, omega, mask, 0, mask.size(), px);
   return lightShareLevel(px);
 }
 
@@ -157,41 +195,19 @@ Developed develop(const SkyImage& image, const DevelopOptions& opt) {
       opt.exposureMask != nullptr ? std::vector<std::uint8_t>() : exposureMaskBytes(image, opt, sunMarginDeg(image));
   const std::vector<std::uint8_t>& mask = opt.exposureMask != nullptr ? *opt.exposureMask : made;
   const std::vector<double>& omega = image.solidAngles();
-  const std::size_t n = static_cast<std::size_t>(g.pixelCount());
+  const auto colour = [&](std::size_t i) { return linearRgbAt(image, omega, i); };
   // Each band: the lit pixels that count for the exposure, joined in band order, so that the list
   // is the same for every thread count.
   std::vector<std::vector<Lit>> bandLit(static_cast<std::size_t>(rowBandCount(g.height())));
   forRowBands(g.height(), opt.threads, [&](std::int32_t band, std::int32_t y0, std::int32_t y1) {
-    const std::size_t i0 = firstPixel(image, y0), i1 = firstPixel(image, y1);
-    std::vector<Lit>& lit = bandLit[static_cast<std::size_t>(band)];
-    for (std::size_t i = i0; i < i1; ++i) {
-      if (mask[i] == 0) continue;
-      const double y = luminance(linearRgbAt(image, omega, i));
-      if (y > 0.0) lit.push_back({y, y * omega[i]});
-    }
+    addLit(colour, omega, mask, firstPixel(image, y0), firstPixel(image, y1), bandLit[static_cast<std::size_t>(band)]);
   });
   std::vector<Lit> lit;
   for (auto& b : bandLit) {
     lit.insert(lit.end(), b.begin(), b.end());
     std::vector<Lit>().swap(b);
   }
-  Developed out;
-  out.width = g.width();
-  out.height = g.height();
-  out.reference = lightShareLevel(lit);
-  std::vector<Lit>().swap(lit);
-  out.rgb.assign(3 * n, 0);
-  if (!(out.reference > 0.0)) return out;
-  const double k = opt.exposure / out.reference;
-  forRowBands(g.height(), opt.threads, [&](std::int32_t, std::int32_t y0, std::int32_t y1) {
-    for (std::size_t i = firstPixel(image, y0); i < firstPixel(image, y1); ++i) {
-      const Vec3 rgb = linearRgbAt(image, omega, i);
-      if (!(brightness(rgb) > 0.0)) continue;  // no light: black
-      const Vec3 c = toneMap({rgb[0] * k, rgb[1] * k, rgb[2] * k});
-      for (std::size_t j = 0; j < 3; ++j) out.rgb[3 * i + j] = srgbByte(c[j]);
-    }
-  });
-  return out;
+  return toneMapped(image, colour, lit, opt);
 }
 
 Developed developRgb(const SkyImage& image, const std::vector<double>& rgb, const DevelopOptions& opt) {
@@ -202,26 +218,8 @@ Developed developRgb(const SkyImage& image, const std::vector<double>& rgb, cons
   const std::vector<double>& omega = image.solidAngles();
   const std::size_t n = static_cast<std::size_t>(g.pixelCount());
   std::vector<Lit> lit;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (mask[i] == 0) continue;
-    const double y = luminance({rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]});
-    if (y > 0.0) lit.push_back({y, y * omega[i]});
-  }
-  Developed out;
-  out.width = g.width();
-  out.height = g.height();
-  out.reference = lightShareLevel(lit);
-  out.rgb.assign(3 * n, 0);
-  if (!(out.reference > 0.0)) return out;
-  const double k = opt.exposure / out.reference;
-  forRowBands(g.height(), opt.threads, [&](std::int32_t, std::int32_t y0, std::int32_t y1) {
-    for (std::size_t i = 3 * firstPixel(image, y0); i < 3 * firstPixel(image, y1); i += 3) {
-      if (!(brightness({rgb[i], rgb[i + 1], rgb[i + 2]}) > 0.0)) continue;  // no light: black
-      const Vec3 c = toneMap({rgb[i] * k, rgb[i + 1] * k, rgb[i + 2] * k});
-      for (std::size_t j = 0; j < 3; ++j) out.rgb[i + j] = srgbByte(c[j]);
-    }
-  });
-  return out;
+  addLit(BufferColour{rgb}, omega, mask, 0, n, lit);
+  return toneMapped(image, BufferColour{rgb}, lit, opt);
 }
 
 LinearImage linearImage(const SkyImage& image, const DevelopOptions& opt) {

@@ -3,8 +3,10 @@
 
 #include <charconv>
 #include <cmath>
+#include <initializer_list>
 #include <span>
 #include <string>
+#include <string_view>
 #include <tuple>
 
 #include "iceray/crystal/crystalclass.h"
@@ -58,32 +60,27 @@ void readParameters(textio::TextIO& io, RunSpec& spec, ParTitles& titles, const 
 
   lines.file = file;
   io.open(u, file, textio::OpenMode::Existing);
+  // A free-form read, and the line it ended on (which the checks' messages name).
+  const auto readLine = [&](std::initializer_list<textio::InItem> items, std::string_view what) {
+    io.readFree(u, items, what);
+    return io.recordsRead(u);
+  };
   // Each read names what it takes: a read error then says which line and which parameter.
   io.read(u, skipThenA, {titles.title1}, "first title");
   io.read(u, aThenSkip5, {titles.title2}, "second title and the labels after it");
-  io.readFree(u, {std::span<float>(c.wclass)}, "class weights");
-  lines.wclass = io.recordsRead(u);
-  io.readFree(u, {std::span<float>(c.hclass)}, "crystal ratios");
-  lines.hclass = io.recordsRead(u);
-  io.readFree(u, {std::span<float>(c.ang1)}, "orientation angles ang1");
-  lines.ang1 = io.recordsRead(u);
-  io.readFree(u, {std::span<float>(c.ang2)}, "orientation angles ang2");
-  lines.ang2 = io.recordsRead(u);
-  io.readFree(u, {std::span<float>(c.hvar1)}, "end ratios hvar1");
-  lines.hvar1 = io.recordsRead(u);
-  io.readFree(u, {std::span<float>(c.hvar3)}, "end ratios hvar3");
-  lines.hvar3 = io.recordsRead(u);
+  lines.wclass = readLine({std::span<float>(c.wclass)}, "class weights");
+  lines.hclass = readLine({std::span<float>(c.hclass)}, "crystal ratios");
+  lines.ang1 = readLine({std::span<float>(c.ang1)}, "orientation angles ang1");
+  lines.ang2 = readLine({std::span<float>(c.ang2)}, "orientation angles ang2");
+  lines.hvar1 = readLine({std::span<float>(c.hvar1)}, "end ratios hvar1");
+  lines.hvar3 = readLine({std::span<float>(c.hvar3)}, "end ratios hvar3");
   io.read(u, skip3, {}, "labels before tau");
-  io.readFree(u, {spec.scattering.tau}, "optical thickness tau");
-  lines.tau = io.recordsRead(u);
-  io.readFree(u, {spec.light.sunel}, "solar elevation");
-  lines.sunel = io.recordsRead(u);
-  io.readFree(u, {spec.nray}, "number of rays");
-  lines.nray = io.recordsRead(u);
+  lines.tau = readLine({spec.scattering.tau}, "optical thickness tau");
+  lines.sunel = readLine({spec.light.sunel}, "solar elevation");
+  lines.nray = readLine({spec.nray}, "number of rays");
   io.read(u, skip2, {}, "labels before the projection");
   io.readFree(u, {v.iproj}, "projection");
-  io.readFree(u, {v.umax, v.umin, v.vmax, v.vmin}, "viewing area");
-  lines.bounds = io.recordsRead(u);
+  lines.bounds = readLine({v.umax, v.umin, v.vmax, v.vmin}, "viewing area");
   io.readFree(u, {v.velev, v.vazim, v.vroll}, "view angles");
   io.read(u, skip2, {}, "labels before the colours");
   io.readFree(u, {ch.ifgcol}, "foreground colour");

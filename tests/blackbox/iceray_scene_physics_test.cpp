@@ -3,8 +3,6 @@
 // halos found in the image are compared with their closed forms: the pyramidal halos of {1 0 1}
 // caps, the parhelia of plates against the effective index, the circumzenithal arc's limit, the
 // arcs of Lowitz orientation, and the shares of two populations.
-#include <png.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -78,24 +76,18 @@ std::string sceneText(double sunEl, const std::string& populations, int rays, do
   return head + populations + view;
 }
 
-// The "FullScale" text of the linear image: rays per steradian at 65535.
-double fullScale(const std::string& path) {
-  volatile double v = 0;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return 0;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png)) == 0) {
-    png_init_io(png, f);
-    png_read_info(png, info);
-    png_textp text = nullptr;
-    const int n = png_get_text(png, info, &text, nullptr);
-    for (int i = 0; i < n; ++i)
-      if (std::string(text[i].key) == "FullScale") v = std::atof(text[i].text);
-  }
-  png_destroy_read_struct(&png, &info, nullptr);
-  std::fclose(f);
-  return v;
+// The geometry of a run's image: centred on the sun at sunEl, `field` degrees across the height,
+// the image's size.
+auto viewGeometry(double sunEl, double field, const icetest::Png16& img) {
+  iceray::render::ImageSettings set;
+  set.velev = static_cast<float>(sunEl);
+  set.vmax = static_cast<float>(field / 180.0);
+  set.vmin = -set.vmax;
+  set.umax = set.vmax * static_cast<float>(img.width) / static_cast<float>(img.height);
+  set.umin = -set.umax;
+  set.width = img.width;
+  set.height = img.height;
+  return iceray::render::ImageGeometry::make(set);
 }
 
 // Runs the scene (sun at sunEl, view centred on it, `field` degrees across the height) and reads
@@ -116,16 +108,8 @@ Sky render(double sunEl, const std::string& populations, int rays, double field 
   Sky sky;
   sky.sunEl = sunEl;
   EXPECT_TRUE(icetest::readPng16(dir / "sky16.png", sky.img));
-  sky.perRay = fullScale((dir / "sky16.png").string()) / rays;
-  iceray::render::ImageSettings set;
-  set.velev = static_cast<float>(sunEl);
-  set.vmax = static_cast<float>(field / 180.0);
-  set.vmin = -set.vmax;
-  set.umax = set.vmax * static_cast<float>(sky.img.width) / static_cast<float>(sky.img.height);
-  set.umin = -set.umax;
-  set.width = sky.img.width;
-  set.height = sky.img.height;
-  const auto geo = iceray::render::ImageGeometry::make(set);
+  sky.perRay = icetest::readPngFullScale(dir / "sky16.png") / rays;
+  const auto geo = viewGeometry(sunEl, field, sky.img);
   EXPECT_TRUE(geo.has_value());
   sky.omega = geo->pixelSolidAngles(4);
   const std::size_t n = static_cast<std::size_t>(sky.img.width) * static_cast<std::size_t>(sky.img.height);
@@ -322,15 +306,7 @@ TEST(ScenePhysics, LowitzArcsLieOnTheTwiceRefractedSunOfTheTurnedPlates) {
   const int height = 800;
   const double field = 120.0;
   const Sky sky = render(h, pop, 2000000, field, height);
-  iceray::render::ImageSettings set;
-  set.velev = static_cast<float>(h);
-  set.vmax = static_cast<float>(field / 180.0);
-  set.vmin = -set.vmax;
-  set.umax = set.vmax * static_cast<float>(sky.img.width) / static_cast<float>(sky.img.height);
-  set.umin = -set.umax;
-  set.width = sky.img.width;
-  set.height = sky.img.height;
-  const auto geo = iceray::render::ImageGeometry::make(set);
+  const auto geo = viewGeometry(h, field, sky.img);
   ASSERT_TRUE(geo.has_value());
   // Lit: a pixel of the 3 x 3 around the point above a fiftieth of the arc pixels' typical value.
   std::vector<double> lit;

@@ -10,28 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "blackbox/run_outputs.h"
 #include "blackbox/run_program.h"
 
 namespace {
 
 using blackbox::RunResult;
+using blackbox::runOutputsWith;
 using blackbox::ScratchDir;
 
 const std::string kExamples = std::string(ICEHALO_SOURCE_DIR) + "/examples/";
-
-// Everything a run in a fresh directory with the given files leaves behind, but those files.
-std::map<std::string, std::string> outputs(const std::map<std::string, std::string>& files, const std::string& input,
-                                           const std::vector<std::string>& args) {
-  ScratchDir dir;
-  for (const auto& [name, text] : files) dir.write(name, text);
-  const RunResult r = blackbox::run(ICEHALO_ICERAY_BIN, dir, input, args);
-  std::map<std::string, std::string> out{{"status", std::to_string(r.status)}, {"stdout", r.out}, {"stderr", r.err}};
-  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
-    const std::string name = e.path().filename().string();
-    if (files.count(name) == 0) out[name] = dir.read(name);
-  }
-  return out;
-}
 
 // The printed scene of a parameter file (iceray --par FILE --print-scene), which must succeed.
 std::string printedScene(const std::string& par) {
@@ -77,8 +65,8 @@ TEST_P(PrintedScene, RunsAsItsParameterFile) {
   std::vector<std::string> parArgs = {"--par", "iceray.par", "--rays", "20000"};
   std::vector<std::string> sceneArgs = {"--scene", "scene.toml", "--rays", "20000"};
   for (const auto& a : c.options.args) parArgs.push_back(a), sceneArgs.push_back(a);
-  const auto fromPar = outputs({{"iceray.par", par}}, c.example.input, parArgs);
-  const auto fromScene = outputs({{"scene.toml", scene}}, c.example.input, sceneArgs);
+  const auto fromPar = runOutputsWith({{"iceray.par", par}}, c.example.input, parArgs);
+  const auto fromScene = runOutputsWith({{"scene.toml", scene}}, c.example.input, sceneArgs);
   ASSERT_EQ(fromPar.at("status"), "0") << fromPar.at("stderr");
   expectSameOutputs(fromPar, fromScene);
 }
@@ -122,16 +110,16 @@ projection = "stereographic"
 
 TEST(SceneRun, CommandLineWinsOverRaysAndView) {
   // --rays replaces the scene's rays.
-  const auto few = outputs({{"s.toml", kColumns}}, "", {"--scene", "s.toml", "--rays", "1000"});
+  const auto few = runOutputsWith({{"s.toml", kColumns}}, "", {"--scene", "s.toml", "--rays", "1000"});
   ASSERT_EQ(few.at("status"), "0") << few.at("stderr");
   EXPECT_NE(few.at("stdout").find("Stop"), std::string::npos);
-  const auto many = outputs({{"s.toml", kColumns}}, "", {"--scene", "s.toml"});
+  const auto many = runOutputsWith({{"s.toml", kColumns}}, "", {"--scene", "s.toml"});
   EXPECT_LT(few.at("iceray.ps").size(), many.at("iceray.ps").size());
   // [view] projection = stereographic is the image's unless --projection says otherwise.
   const std::vector<std::string> image = {"--scene", "s.toml", "--image", "i.png", "--image-size", "64"};
   auto with = [&](std::vector<std::string> a, std::vector<std::string> more) {
     a.insert(a.end(), more.begin(), more.end());
-    return outputs({{"s.toml", kColumns}}, "", a).at("i.png");
+    return runOutputsWith({{"s.toml", kColumns}}, "", a).at("i.png");
   };
   const std::string viewed = with(image, {});
   EXPECT_EQ(viewed, with(image, {"--projection", "stereographic"}));
@@ -204,8 +192,8 @@ TEST(SceneRun, EveryBundledSceneRuns) {
 TEST(SceneRun, JsonSceneRunsAsTheTomlOne) {
   const char* json = R"({"title": "columns", "rays": 3000, "sun": {"elevation": 20},
     "population": [{"preset": "class", "class": 1, "ratio": 0.5}], "view": {"projection": "stereographic"}})";
-  const auto fromToml = outputs({{"s.toml", kColumns}}, "", {"--scene", "s.toml"});
-  const auto fromJson = outputs({{"s.json", json}}, "", {"--scene", "s.json"});
+  const auto fromToml = runOutputsWith({{"s.toml", kColumns}}, "", {"--scene", "s.toml"});
+  const auto fromJson = runOutputsWith({{"s.json", json}}, "", {"--scene", "s.json"});
   ASSERT_EQ(fromJson.at("status"), "0") << fromJson.at("stderr");
   EXPECT_EQ(fromToml.at("iceray.ps"), fromJson.at("iceray.ps"));
 }

@@ -2,7 +2,6 @@
 // every thread count writes the same files, and its halos are the scalar walk's (edges at the same
 // angles, the same light within a few per cent).
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cmath>
 #include <cstdio>
@@ -10,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "blackbox/run_outputs.h"
 #include "blackbox/run_program.h"
 #include "iceray/crystal/simd/dispatch.h"
 #include "render/png_read.h"
@@ -43,18 +43,11 @@ preset = "plate"
 tilt = 2.0
 )";
 
+// Everything a run of the scene with an image and these options leaves behind.
 std::map<std::string, std::string> outputs(const std::string& scene, const std::vector<std::string>& args) {
-  ScratchDir dir;
-  dir.write("scene.toml", scene);
   std::vector<std::string> all{"--scene", "scene.toml", "--image", "sky.png", "--image-size", "200"};
   all.insert(all.end(), args.begin(), args.end());
-  const RunResult r = blackbox::run(ICEHALO_ICERAY_BIN, dir, "", all);
-  std::map<std::string, std::string> out{{"status", std::to_string(r.status)}, {"stdout", r.out}, {"stderr", r.err}};
-  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
-    const std::string name = e.path().filename().string();
-    if (name != "scene.toml") out[name] = dir.read(name);
-  }
-  return out;
+  return blackbox::runOutputsWith({{"scene.toml", scene}}, "", all);
 }
 
 void expectSameOutputs(const std::map<std::string, std::string>& a, const std::map<std::string, std::string>& b,
@@ -108,26 +101,6 @@ TEST(SimdWalk, ARunItCannotTraceKeepsTheScalarWalk) {
   EXPECT_EQ(bad.at("status"), "2");
 }
 
-// The "FullScale" text of a linear image: rays per steradian at 65535.
-double fullScale(const std::string& path) {
-  volatile double v = 0;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return 0;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png)) == 0) {
-    png_init_io(png, f);
-    png_read_info(png, info);
-    png_textp text = nullptr;
-    const int n = png_get_text(png, info, &text, nullptr);
-    for (int i = 0; i < n; ++i)
-      if (std::string(text[i].key) == "FullScale") v = std::atof(text[i].text);
-  }
-  png_destroy_read_struct(&png, &info, nullptr);
-  std::fclose(f);
-  return v;
-}
-
 // Radiance against the angle from the sun (the view centred on it, equidistant, 60 degrees across
 // 600 pixels: 0.1 degree a pixel), in 0.1 degree rings, from a linear image.
 struct Profile {
@@ -148,7 +121,7 @@ Profile profileOf(const std::string& walk, const char* populations, int rays) {
   EXPECT_EQ(r.status, 0) << r.err;
   icetest::Png16 img;
   EXPECT_TRUE(icetest::readPng16((dir / "sky16.png").string(), img));
-  const double scale = fullScale((dir / "sky16.png").string()) / 65535.0;
+  const double scale = icetest::readPngFullScale(dir / "sky16.png") / 65535.0;
   Profile p;
   p.ring.assign(300, 0.0);
   std::vector<int> count(300, 0);

@@ -15,17 +15,7 @@ using crystaltest::makeState;
 using iceray::IcerayState;
 
 // A class-9 composite with end parts of dzuh 2 and 1.6 and a middle prism of dzuh 0.8.
-IcerayState composite(std::int16_t tri) {
-  IcerayState s = makeState(9);
-  const float w[3] = {2.0f, 0.8f, 1.6f};
-  iceray::setPartTables(s, w[0], w[1], w[2]);
-  s.crystst.Tri = tri;
-  s.walk.dzuh = w[tri - 1];
-  s.shapes.ff[8] = s.shapes.fvar[tri - 1];
-  s.consts.h = 2.0f * s.consts.r / s.walk.dzuh;
-  iceray::SetEcken(s);
-  return s;
-}
+using crystaltest::compositePart;
 
 TEST(Composite, PartDrawByWeight) {
   IcerayState s = makeState(8);
@@ -113,7 +103,7 @@ TEST(Composite, MoveThroughEachJoint) {
   const Case cases[] = {{1, 2, 2, 1}, {2, 1, 1, 2}, {2, 2, 3, 2}, {3, 2, 2, 2}};
   const float dw1 = 0.7f, dw2 = 1.9f, dw3 = 2.6f;
   for (const Case& c : cases) {
-    IcerayState s = composite(c.tri);
+    IcerayState s = compositePart(c.tri);
     iceray::Eckneu(s, dw1, dw2, dw3);
     iceray::SetEbenen(s);
     // A point on the joint face, off its centre.
@@ -169,7 +159,7 @@ TEST(Composite, MoveThroughEachJoint) {
 
 TEST(Composite, OuterEndFaceIsNoJoint) {
   for (std::int16_t tri : {1, 3}) {
-    IcerayState s = composite(tri);
+    IcerayState s = compositePart(tri);
     iceray::Eckneu(s, 0.4f, 0.5f, 0.6f);
     iceray::SetEbenen(s);
     crystaltest::set3(s.rayst.hitp, 0.1f, 0.2f, 0.3f);

@@ -399,18 +399,21 @@ TEST(ConvexWalk, PolarisesTheHaloAsTheParameterFilesWalk) {
     double sum[2] = {0, 0}, sum2[2] = {0, 0}, n[2] = {0, 0};
     platform::Random rng;
     Silent obs;
+    // Unpolarised light: a random linear state per ray.
+    auto startUnpolarised = [&](IcerayState& s) {
+      start(s);
+      const double psi = 2 * std::numbers::pi * rng.uniform(0);
+      const float e[3] = {static_cast<float>(std::cos(psi)), static_cast<float>(-std::sin(psi) * in[2]),
+                          static_cast<float>(std::sin(psi) * in[1])};
+      set3(s.polar.evec, e[0], e[1], e[2]);
+      iceray::StartPhysicalRay(s);
+    };
     {
       IcerayState s = makeState(1, 0.7f);
       const iceray::ConvexCrystal c = iceray::MakeConvexCrystal(prism(0.7f), {});
       iceray::ConvexScratch w;
       for (int i = 0; i < kRays; ++i) {
-        start(s);
-        // Unpolarised light: a random linear state per ray.
-        const double psi = 2 * std::numbers::pi * rng.uniform(0);
-        const float e[3] = {static_cast<float>(std::cos(psi)), static_cast<float>(-std::sin(psi) * in[2]),
-                            static_cast<float>(std::sin(psi) * in[1])};
-        set3(s.polar.evec, e[0], e[1], e[2]);
-        iceray::StartPhysicalRay(s);
+        startUnpolarised(s);
         if (iceray::TraceConvex(s, rng, c, w, obs) != WalkOutcome::Left || !halo(s)) continue;
         const double q = radialQ(s, in);
         sum[0] += q, sum2[0] += q * q, n[0] += 1;
@@ -418,12 +421,7 @@ TEST(ConvexWalk, PolarisesTheHaloAsTheParameterFilesWalk) {
     }
     for (int i = 0; i < kRays; ++i) {
       IcerayState s = makeState(1, 0.7f);
-      start(s);
-      const double psi = 2 * std::numbers::pi * rng.uniform(0);
-      const float e[3] = {static_cast<float>(std::cos(psi)), static_cast<float>(-std::sin(psi) * in[2]),
-                          static_cast<float>(std::sin(psi) * in[1])};
-      set3(s.polar.evec, e[0], e[1], e[2]);
-      iceray::StartPhysicalRay(s);
+      startUnpolarised(s);
       if (iceray::TraceCrystal(s, rng, obs) != WalkOutcome::Left || !halo(s)) continue;
       const double q = radialQ(s, in);
       sum[1] += q, sum2[1] += q * q, n[1] += 1;

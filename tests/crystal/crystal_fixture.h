@@ -1,5 +1,5 @@
 // Small helpers shared by the crystal tests: a fresh state with the program's constants and a
-// crystal of the given class and shape, vector helpers, and a generator positioned on a wanted value.
+// crystal of the given class and shape, a part of a composite, vector helpers, and a generator positioned on a wanted value.
 #pragma once
 
 #include <cfenv>
@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "platform/random.h"
+#include "iceray/crystal/composite.h"
 #include "iceray/crystal/crystalclass.h"
 #include "iceray/crystal/geometry.h"
 #include "iceray/math/constants.h"
@@ -28,6 +29,20 @@ inline iceray::IcerayState makeState(std::int32_t ktyp = 1, float dzuh = 2.0f) {
   for (float& f : s.shapes.ff) f = 1.0f;
   s.walk.dzuh = dzuh;
   iceray::sizeCrystal(s);
+  iceray::SetEcken(s);
+  return s;
+}
+
+// Part tri (1 to 3) of a class-9 composite with end parts of dzuh 2 and 1.6 and a middle prism of
+// dzuh 0.8, corners built (not turned).
+inline iceray::IcerayState compositePart(std::int16_t tri) {
+  iceray::IcerayState s = makeState(9);
+  const float w[3] = {2.0f, 0.8f, 1.6f};
+  iceray::setPartTables(s, w[0], w[1], w[2]);
+  s.crystst.Tri = tri;
+  s.walk.dzuh = w[tri - 1];
+  s.shapes.ff[8] = s.shapes.fvar[tri - 1];
+  s.consts.h = 2.0f * s.consts.r / s.walk.dzuh;
   iceray::SetEcken(s);
   return s;
 }

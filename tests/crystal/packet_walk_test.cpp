@@ -13,6 +13,7 @@
 #include "iceray/crystal/convexwalk.h"
 #include "iceray/crystal/polarisation.h"
 #include "iceray/crystal/simd/kernels.h"
+#include "crystal/null_observer.h"
 #include "crystal/packet_fixture.h"
 
 namespace iceray::simd {
@@ -153,13 +154,7 @@ TEST(PacketWalk, ExternalReflectionsKeepTheFresnelShare) {
 namespace iceray::simd {
 namespace {
 
-class NullObserver final : public WalkObserver {
- public:
-  void entryFace(std::int16_t) override {}
-  void faceReached(std::int16_t) override {}
-  void firstCut() override {}
-  void noIntersection() override {}
-};
+using icetest::NullObserver;
 
 // Linear (Q/I) and circular (V/I) polarisation of a field in the frame of the horizontal across d.
 void FieldStokes(const float d[3], const float re[3], const float im[3], double& q, double& v) {

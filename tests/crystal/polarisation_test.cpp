@@ -11,6 +11,7 @@
 #include <numbers>
 
 #include "crystal/crystal_fixture.h"
+#include "crystal/null_observer.h"
 #include "iceray/crystal/birefringence.h"
 #include "iceray/crystal/composite.h"
 #include "iceray/crystal/optics.h"
@@ -457,12 +458,7 @@ TEST(PhysicalModel, DefaultWalkIgnoresTheField) {
   b.polphys.wave = 1;
   platform::Random ra, rb;
   crystaltest::ArithmeticTraps traps;
-  struct Null final : iceray::WalkObserver {
-    void entryFace(std::int16_t) override {}
-    void faceReached(std::int16_t) override {}
-    void firstCut() override {}
-    void noIntersection() override {}
-  } obs;
+  icetest::NullObserver obs;
   for (int i = 0; i < 2000; ++i) {
     for (IcerayState* s : {&a, &b}) {
       set3(s->rayst.av3, 0, 0.94f, -0.34202f);

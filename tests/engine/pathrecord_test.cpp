@@ -13,27 +13,12 @@
 #include "iceray/paths/notation.h"
 #include "iceray/runvalue/parfile.h"
 #include "iceray/runvalue/runstate.h"
+#include "engine/oneclass_run.h"
 
 namespace {
 
 // A run value of one crystal class, randomly oriented (1) or a composite (8), one crystal a ray.
-iceray::RunSpec oneClass(int cls) {
-  iceray::RunSpec spec;
-  spec.consts = iceray::startConstants();
-  spec.light.rsun = spec.consts.pi / 720.0f;
-  spec.light.sunel = 22.0f;
-  spec.crystals.wclass[cls - 1] = 1.0f;
-  for (float& h : spec.crystals.hclass) h = 0.5f;
-  for (float& h : spec.crystals.hvar1) h = 2.0f;
-  for (float& h : spec.crystals.hvar3) h = 2.0f;
-  spec.scattering.tau = -1.0f;
-  spec.nray = 1000;
-  spec.view.vmax = 1.0f, spec.view.vmin = -1.0f, spec.view.umax = 1.0f, spec.view.umin = -1.0f;
-  spec.chart.ips = 1;
-  iceray::deriveParameters(spec);
-  iceray::deriveTracing(spec);
-  return spec;
-}
+iceray::RunSpec oneClass(int cls) { return icetest::oneClassRun(cls, -1.0f); }
 
 // The path a ray's trace codes spell: a simple crystal's code is 100 imult + 10 class + face, a
 // composite's 100 class + 10 part + face.

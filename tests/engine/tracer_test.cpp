@@ -15,6 +15,7 @@
 #include "iceray/runvalue/parfile.h"
 #include "iceray/runvalue/runstate.h"
 #include "platform/elementary.h"
+#include "engine/oneclass_run.h"
 
 namespace {
 
@@ -56,23 +57,7 @@ TEST(FreePath, DepthAndLayerExit) {
 }
 
 // A run value as the parameter checks and derivations leave it: one class of columns, sun at 22.
-iceray::RunSpec columns(float tau) {
-  iceray::RunSpec spec;
-  spec.consts = iceray::startConstants();
-  spec.light.rsun = spec.consts.pi / 720.0f;
-  spec.light.sunel = 22.0f;
-  spec.crystals.wclass[0] = 1.0f;
-  for (float& h : spec.crystals.hclass) h = 0.5f;
-  for (float& h : spec.crystals.hvar1) h = 2.0f;
-  for (float& h : spec.crystals.hvar3) h = 2.0f;
-  spec.scattering.tau = tau;
-  spec.nray = 1000;
-  spec.view.vmax = 1.0f, spec.view.vmin = -1.0f, spec.view.umax = 1.0f, spec.view.umin = -1.0f;
-  spec.chart.ips = 1;
-  iceray::deriveParameters(spec);
-  iceray::deriveTracing(spec);
-  return spec;
-}
+iceray::RunSpec columns(float tau) { return icetest::oneClassRun(1, tau); }
 
 TEST(SunDisc, DirectionsLieOnTheSolarDiskAndTheTableGivesTheCallsBits) {
   const iceray::RunSpec spec = columns(-1.0f);

@@ -18,14 +18,7 @@ using iceray::IcerayState;
 
 // The outward normals of part tri of a class-9 composite in the crystal frame (no turn).
 IcerayState part(std::int16_t tri) {
-  IcerayState s = crystaltest::makeState(9);
-  const float w[3] = {2.0f, 0.8f, 1.6f};
-  iceray::setPartTables(s, w[0], w[1], w[2]);
-  s.crystst.Tri = tri;
-  s.walk.dzuh = w[tri - 1];
-  s.shapes.ff[8] = s.shapes.fvar[tri - 1];
-  s.consts.h = 2.0f * s.consts.r / s.walk.dzuh;
-  iceray::SetEcken(s);
+  IcerayState s = crystaltest::compositePart(tri);
   iceray::Eckneu(s, 0.0f, 0.0f, 0.0f);
   iceray::SetEbenen(s);
   return s;

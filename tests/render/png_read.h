@@ -7,6 +7,7 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -57,5 +58,26 @@ inline bool readPngRgb(const std::string& path, Png16& img, int bits) {
 inline bool readPng16(const std::string& path, Png16& img) { return readPngRgb(path, img, 16); }
 // An 8-bit picture, its samples 0-255 in the same struct.
 inline bool readPng8(const std::string& path, Png16& img) { return readPngRgb(path, img, 8); }
+
+// The "FullScale" text of a linear image (rays per steradian at 65535); 0 when the file cannot be
+// read or names none.
+inline double readPngFullScale(const std::string& path) {
+  volatile double v = 0;  // volatile: set between setjmp and a possible longjmp
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return 0;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png)) == 0) {
+    png_init_io(png, f);
+    png_read_info(png, info);
+    png_textp text = nullptr;
+    const int n = png_get_text(png, info, &text, nullptr);
+    for (int i = 0; i < n; ++i)
+      if (std::string(text[i].key) == "FullScale") v = std::atof(text[i].text);
+  }
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::fclose(f);
+  return v;
+}
 
 }  // namespace icetest

@@ -220,9 +220,8 @@ struct PacketWalk {
       const int planes = planesOf<Shared>(sc, p, o);
       for (int k = 0; k < planes; ++k) {
         const PlaneLanes pl = plane<Shared>(shared, p, k, o);
-        const F nx = pl.nx, ny = pl.ny, nz = pl.nz;
-        const F den = nx * vx + ny * vy + nz * vz;
-        const F num = pl.d - (nx * x0 + ny * y0 + nz * z0);
+        const F den = pl.dot(vx, vy, vz);
+        const F num = pl.beyond(x0, y0, z0);
         const M toward = den < L::set(0.0f), away = den > L::set(0.0f);
         const F tk = num / pick(toward || away, den, L::set(1.0f));
         const M later = toward && (tk > tIn);
@@ -249,6 +248,9 @@ struct PacketWalk {
 
   struct PlaneLanes {
     F nx, ny, nz, d;
+    // n . (x, y, z), and how far the plane lies beyond the point (x, y, z) along n: d - n . p.
+    F dot(F x, F y, F z) const { return nx * x + ny * y + nz * z; }
+    F beyond(F x, F y, F z) const { return d - dot(x, y, z); }
   };
   template <bool Shared>
   static PlaneLanes plane(const PacketPlanes& shared, const PacketLanes& p, int k, int o) {
@@ -402,9 +404,8 @@ struct PacketWalk {
       const int planes = planesOf<Shared>(sc, p, o);
       for (int k = 0; k < planes; ++k) {
         const PlaneLanes pl = plane<Shared>(shared, p, k, o);
-        const F nx = pl.nx, ny = pl.ny, nz = pl.nz;
-        const F den = nx * wx + ny * wy + nz * wz;
-        const F num0 = pl.d - (nx * px + ny * py + nz * pz);
+        const F den = pl.dot(wx, wy, wz);
+        const F num0 = pl.beyond(px, py, pz);
         const F num = pick(num0 < L::set(0.0f), L::set(0.0f), num0);
         const M better = (den > L::set(0.0f)) && !L::eqi(here, L::seti(k)) && (num * bestDen < bestNum * den);
         bestNum = pick(better, num, bestNum);
