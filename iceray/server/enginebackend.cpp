@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "iceray/engine/tracer.h"
-#include "iceray/run/blockstreams.h"
+#include "iceray/engine/blockstreams.h"
 #include "iceray/runvalue/runstate.h"
 #include "iceray/scene/parscene.h"
 #include "iceray/scene/sceneerror.h"

@@ -1,7 +1,7 @@
 // The server's film.
 #include "iceray/server/rayfilm.h"
 
-#include "iceray/run/blockstreams.h"
+#include "iceray/engine/blockstreams.h"
 
 namespace iceray::server {
 
