@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "iceray/engine/tracer.h"
+#include "iceray/paths/notation.h"
 #include "iceray/engine/blockstreams.h"
 #include "iceray/runvalue/runstate.h"
 #include "iceray/scene/parscene.h"
@@ -47,11 +48,17 @@ class FilmSink final : public RaySink {
   RayFilm::Block& block_;
 };
 
+// The population names a path's class carries: none for a scene of one population (its paths need
+// no name), else every population the paths may number.
+paths::PopulationNames namesInPaths(const scene::Scene& sc, const RunSpec& run) {
+  return sc.populations.size() > 1 ? run.populationNames : paths::PopulationNames{};
+}
+
 class EngineRun : public Run {
  public:
   EngineRun(RunSpec spec, const IcerayState& start, scene::Scene sc, std::string toml, int threads, bool paths)
       : spec_(std::move(spec)), start_(std::make_unique<IcerayState>(start)), sc_(std::move(sc)), toml_(std::move(toml)),
-        threads_(std::max(1, threads)), record_(paths), film_(record_, spec_.populationNames) {}
+        threads_(std::max(1, threads)), record_(paths), film_(record_, namesInPaths(sc_, spec_)) {}
 
   std::uint64_t raysTotal() const override { return static_cast<std::uint64_t>(spec_.nray); }
   std::uint64_t raysDone() const override { return record_.traced(); }
@@ -126,6 +133,22 @@ class EngineRun : public Run {
   std::atomic<std::int64_t> nextBlock_{0};
 };
 
+// The names of a scene's populations as ray paths number them, as the program names them for
+// --scene (app/driver.cpp, populationNamesOf): in the scene's order when the scene tracer draws its
+// populations, else by the class each preset fills (unnamed ones keep class1 ... or population1 ...).
+paths::PopulationNames populationNamesOf(const scene::Scene& sc, const RunSpec& run) {
+  paths::PopulationNames names;
+  if (run.scene != nullptr) {
+    for (std::size_t i = 0; i < sc.populations.size(); ++i)
+      names.push_back(sc.populations[i].name.empty() ? "population" + std::to_string(i + 1) : sc.populations[i].name);
+    return names;
+  }
+  names = paths::parameterFilePopulations();
+  for (const scene::Population& pop : sc.populations)
+    if (pop.classPreset && !pop.name.empty()) names[static_cast<std::size_t>(pop.classPreset->cls - 1)] = pop.name;
+  return names;
+}
+
 json jsonOfNode(const scene::Node& n) {
   switch (n.kind) {
     case scene::Node::Kind::Table: {
@@ -189,6 +212,9 @@ std::variant<std::unique_ptr<Run>, SceneError> EngineBackend::prepare(const Scen
   }
   spec.models.spectral = sc.light.kind == scene::Light::Kind::Solar || sc.light.kind == scene::Light::Kind::Wavelengths;
   spec.chart.idraw = 0;
+  // runSpecOfScene leaves the names to its caller: without them a path's class would not say
+  // which population's crystals the ray met.
+  spec.populationNames = populationNamesOf(sc, spec);
   start.consts = spec.consts;
   applyRunSpec(spec, start);
   start.rayst.sinel = spec.light.sinel;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <set>
 
 #include "server/server_fixture.h"
 
@@ -114,6 +115,44 @@ TEST_F(Api, ImagesByPathNeedARunThatRecordsThem) {
   EXPECT_NE(marked->body, plainImage->body);
   EXPECT_EQ(unknown->status, 400);
   EXPECT_NE(unknown->body.find("overlay: \\\"title\\\" is not grid, horizon or sun"), std::string::npos) << unknown->body;
+}
+
+// The census of a scene of several populations names in each path the populations its crystals
+// came from (as the program's census does); a scene of one population names none.
+TEST_F(Api, TheCensusNamesThePopulationsOfAScenesPaths) {
+  auto c = server->client();
+  const json pop = {{"crystal", {{"shape", "prism"}, {"ratio", 0.5}}}, {"orientation", {{"preset", "random"}}}};
+  json two = randomColumns(20.0, 100000);
+  two["population"] = json::array({pop, pop});
+  two["population"][0]["name"] = "columns";
+  two["population"][1]["name"] = "others";
+  two["population"][1]["crystal"]["ratio"] = 5.0;
+  struct Case {
+    json scene;
+    std::vector<std::string> names;  // each path ends in one of these
+  };
+  for (const Case& k : {Case{two, {" (columns)", " (others)"}}, Case{randomColumns(20.0, 100000), {}}}) {
+    auto r = postScene(c, k.scene);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 201) << r->body;
+    const std::string id = json::parse(r->body)["id"];
+    EXPECT_EQ(waitFinished(c, id, 30.0)["state"], "done");
+    const json census = getJson(c, "/api/runs/" + id + "/paths.json?limit=20");
+    ASSERT_GE(census["paths"].size(), 5u) << census.dump();
+    std::set<std::string> seen;
+    for (const auto& p : census["paths"]) {
+      const std::string name = p["path"];
+      if (k.names.empty()) {
+        EXPECT_EQ(name.find('('), std::string::npos) << name;
+        continue;
+      }
+      bool named = false;
+      for (const std::string& n : k.names)
+        if (name.size() > n.size() && name.compare(name.size() - n.size(), n.size(), n) == 0) named = true, seen.insert(n);
+      EXPECT_TRUE(named) << name;
+    }
+    EXPECT_EQ(seen.size(), k.names.size()) << census.dump();
+  }
 }
 
 TEST_F(Api, BadScenesAreRefusedWithTheirKeyPath) {
