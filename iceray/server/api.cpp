@@ -82,6 +82,10 @@ std::optional<std::string> readImageRequest(const std::multimap<std::string, std
         r.overlay = *marks;
       } else if (key == "n") continue;  // ignored: lets a page make successive images' URLs differ
       else if (key == "paths") r.paths = value == "1" || value == "true";
+      else if (key == "polarisation") {
+        if (value != "physical" && value != "carried") return "polarisation: physical or carried";
+        r.physical = value == "physical";
+      }
       else if (key == "only") {
         std::size_t at = 0;
         while (at <= value.size()) {
@@ -89,7 +93,7 @@ std::optional<std::string> readImageRequest(const std::multimap<std::string, std
           if (comma > at) r.only.push_back(value.substr(at, comma - at));
           at = comma + 1;
         }
-      } else return key + ": unknown setting; allowed: width, height, projection, exposure, elevation, azimuth, field, paths, only, overlay, n";
+      } else return key + ": unknown setting; allowed: width, height, projection, exposure, elevation, azimuth, field, paths, only, overlay, polarisation, n";
     } catch (const std::exception&) {
       return key + ": a number expected";
     }
@@ -286,7 +290,7 @@ void Api::routes() {
     } else {
       return errorReply(res, 415, "a scene as application/json or application/toml");
     }
-    auto prepared = im.backend.prepare(source, im.limits.maxRays, image.paths);
+    auto prepared = im.backend.prepare(source, im.limits.maxRays, image.paths, image.physical);
     if (auto* e = std::get_if<SceneError>(&prepared)) return errorReply(res, 400, e->message);
     auto job = im.jobs.add(req.get_header_value("X-Iceray-Client"), std::move(std::get<std::unique_ptr<Run>>(prepared)));
     if (!job)

@@ -30,6 +30,7 @@ struct ImageRequest {
   bool paths = false;                       // colour by ray path (the census's paths)
   std::vector<std::string> only;            // with paths: only these paths (census names)
   unsigned overlay = 0;                     // render::OverlayMark bits drawn over the image
+  bool physical = false;                    // a new run's: the physical polarisation model
 };
 
 // A scene as a request brings it: JSON with the scene file's keys, or the TOML text itself.
@@ -74,9 +75,10 @@ class Backend {
  public:
   virtual ~Backend() = default;
   // A run of the scene with at most maxRays rays, or the scene's error. `paths`: record the rays'
-  // paths for images by path.
+  // paths for images by path; `physical`: trace the physical polarisation model (Jones vectors)
+  // rather than the carried polarisation vector.
   virtual std::variant<std::unique_ptr<Run>, SceneError> prepare(const SceneSource& scene, std::uint64_t maxRays,
-                                                                  bool paths) const = 0;
+                                                                  bool paths, bool physical) const = 0;
   // The scene keys this backend reads, for the page's editor (JSON): "fields" of the scene's top
   // level and its tables, "population" the fields of a population; each with its dotted key, a
   // type (number, integer, string, choice, numbers), and range, step, default and choices.

@@ -58,7 +58,7 @@ class EngineRun : public Run {
  public:
   EngineRun(RunSpec spec, const IcerayState& start, scene::Scene sc, std::string toml, int threads, bool paths)
       : spec_(std::move(spec)), start_(std::make_unique<IcerayState>(start)), sc_(std::move(sc)), toml_(std::move(toml)),
-        threads_(std::max(1, threads)), record_(paths), film_(record_, namesInPaths(sc_, spec_)) {}
+        threads_(std::max(1, threads)), record_(paths, true), film_(record_, namesInPaths(sc_, spec_)) {}
 
   std::uint64_t raysTotal() const override { return static_cast<std::uint64_t>(spec_.nray); }
   std::uint64_t raysDone() const override { return record_.traced(); }
@@ -87,7 +87,16 @@ class EngineRun : public Run {
     return record_.image(r, sc_.sunElevation, error);
   }
   std::optional<std::vector<std::uint8_t>> stokesFits(const ImageRequest& r, std::string* error) const override {
-    return record_.fits(r, sc_.sunElevation, error);
+    films::StokesRunFacts facts;
+    facts.title = spec_.title;
+    facts.sunel = spec_.light.sunel;
+    facts.rsun = spec_.light.rsun;
+    facts.rindex = spec_.light.rindex;
+    facts.physical = spec_.models.physical;
+    facts.birefringent = spec_.models.birefringent;
+    facts.dn = start_->polphys.dn;
+    facts.iseed = spec_.iseed;
+    return record_.fits(r, sc_.sunElevation, facts, error);
   }
   std::optional<std::string> censusJson(std::size_t limit, std::string*) const override { return record_.censusJson(limit); }
 
@@ -177,7 +186,7 @@ std::string jsonOfTomlScene(const std::string& text, const std::string& name) {
 }
 
 std::variant<std::unique_ptr<Run>, SceneError> EngineBackend::prepare(const SceneSource& source, std::uint64_t maxRays,
-                                                                       bool paths) const {
+                                                                       bool paths, bool physical) const {
   scene::Scene sc;
   std::string toml;
   try {
@@ -212,6 +221,7 @@ std::variant<std::unique_ptr<Run>, SceneError> EngineBackend::prepare(const Scen
   }
   spec.models.spectral = sc.light.kind == scene::Light::Kind::Solar || sc.light.kind == scene::Light::Kind::Wavelengths;
   spec.chart.idraw = 0;
+  spec.models.physical = physical ? 1 : 0;
   // runSpecOfScene leaves the names to its caller: without them a path's class would not say
   // which population's crystals the ray met.
   spec.populationNames = populationNamesOf(sc, spec);
@@ -225,7 +235,8 @@ std::variant<std::unique_ptr<Run>, SceneError> EngineBackend::prepare(const Scen
   start.drawst.idraw = 0;
   start.crystst.lfn = 0;
   start.drawst.kdraw = 1;
-  start.pathst.on = 1;  // the census: every ray's path, classified
+  start.pathst.on = 1;
+  start.polphys.physical = spec.models.physical;  // as the program sets it for --polarisation  // the census: every ray's path, classified
   return std::unique_ptr<Run>(std::make_unique<EngineRun>(std::move(spec), start, std::move(sc), std::move(toml), threads_, paths));
 }
 

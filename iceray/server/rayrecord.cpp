@@ -87,9 +87,10 @@ void RayBlock::addFaces(RayRecord& record, const float d[3], const std::int8_t* 
   put(record, d, it->second);
 }
 
-void RayBlock::put(RayRecord& record, const float d[3], std::size_t slot) {
+void RayBlock::put(RayRecord& record, const float d[3], std::size_t slot, const Stokes& st) {
   if (hits_ == bins_.size()) return;  // the block is full: the caller sized it for its rays
   bins_[hits_] = record.sky_.binOf(d);
+  stokes_[hits_] = st;
   slots_[hits_] = static_cast<std::int32_t>(slot);
   ++counts_[slot];
   ++hits_;
@@ -133,6 +134,7 @@ void RayRecord::merge(RayBlock& b) {
   }
   for (std::size_t i = 0; i < b.hits_; ++i) {
     sky_.add(b.bins_[i]);
+    if (stokes_) stokes_->add(b.bins_[i], b.stokes_[i]);
     if (SkyHistogram* p = pathSky[static_cast<std::size_t>(b.slots_[i])]) {
       const std::int32_t col = b.bins_[i] % sky_.columns(), row = b.bins_[i] / sky_.columns();
       p->add(row / 2 * p->columns() + col / 2);
@@ -176,8 +178,8 @@ std::optional<Png> RayRecord::image(const ImageRequest& r, double sunElevation, 
 }
 
 std::optional<std::vector<std::uint8_t>> RayRecord::fits(const ImageRequest& r, double sunElevation,
-                                                         std::string* error) const {
-  return radianceFits(sky_, static_cast<double>(traced()), sunElevation, r, error);
+                                                         const films::StokesRunFacts& facts, std::string* error) const {
+  return stokesCube(sky_, stokes_.get(), facts, static_cast<double>(traced()), sunElevation, r, error);
 }
 
 std::string RayRecord::censusJson(std::size_t limit) const {

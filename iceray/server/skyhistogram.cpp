@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "iceray/render/overlay.h"
 #include "iceray/render/pngfile.h"
@@ -15,6 +14,14 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kDeg = kPi / 180.0;
+
+std::uint8_t srgbByte(double linear) {
+  const double c = std::clamp(linear, 0.0, 1.0);
+  const double e = c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1.0 / 2.4) - 0.055;
+  return static_cast<std::uint8_t>(std::lround(e * 255.0));
+}
+
+}  // namespace
 
 // The geometry of a request: the view centred on the sun unless an elevation is given, the field
 // across the image's height.
@@ -60,25 +67,6 @@ std::vector<std::int32_t> pixelBins(const render::ImageGeometry& g, const SkyHis
   }
   return bins;
 }
-
-std::uint8_t srgbByte(double linear) {
-  const double c = std::clamp(linear, 0.0, 1.0);
-  const double e = c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1.0 / 2.4) - 0.055;
-  return static_cast<std::uint8_t>(std::lround(e * 255.0));
-}
-
-void putCard(std::string& header, const std::string& key, const std::string& value) {
-  std::string card = key;
-  card.resize(8, ' ');
-  card += "= ";
-  std::string v = value;
-  if (v.size() < 20 && v[0] != '\'') v.insert(0, 20 - v.size(), ' ');
-  card += v;
-  card.resize(80, ' ');
-  header += card;
-}
-
-}  // namespace
 
 SkyHistogram::SkyHistogram(int binsPerDegree)
     : perDegree_(binsPerDegree), cols_(360 * binsPerDegree), rows_(180 * binsPerDegree),
@@ -187,46 +175,6 @@ std::optional<Png> developPng(const std::vector<Layer>& layers, double raysTrace
     return std::nullopt;
   }
   return png;
-}
-
-std::optional<std::vector<std::uint8_t>> radianceFits(const SkyHistogram& h, double raysTraced, double sunElevation,
-                                                      const ImageRequest& r, std::string* error) {
-  const auto g = geometryOf(r, sunElevation, error);
-  if (!g) return std::nullopt;
-  const std::vector<std::int32_t> bins = pixelBins(*g, h);
-  std::string header;
-  putCard(header, "SIMPLE", "T");
-  putCard(header, "BITPIX", "-32");
-  putCard(header, "NAXIS", "3");
-  putCard(header, "NAXIS1", std::to_string(g->width()));
-  putCard(header, "NAXIS2", std::to_string(g->height()));
-  putCard(header, "NAXIS3", "4");
-  putCard(header, "BUNIT", "'sr-1    '");
-  putCard(header, "CTYPE3", "'STOKES  '");
-  putCard(header, "CRVAL3", "1");
-  putCard(header, "CRPIX3", "1");
-  putCard(header, "CDELT3", "1");
-  header += std::string("END").append(77, ' ');
-  header.resize((header.size() + 2879) / 2880 * 2880, ' ');
-  std::vector<std::uint8_t> out(header.begin(), header.end());
-  const std::size_t n = bins.size();
-  std::vector<std::uint8_t> data(n * 4 * 4, 0);
-  // FITS rows run bottom to top; samples are big-endian IEEE floats.
-  for (std::int32_t y = 0; y < g->height(); ++y) {
-    for (std::int32_t x = 0; x < g->width(); ++x) {
-      const std::int32_t b = bins[static_cast<std::size_t>(g->height() - 1 - y) * g->width() + x];
-      const float v = b < 0 || raysTraced <= 0.0 ? 0.0f
-                                                 : static_cast<float>(h.count(b) / (h.rowSolidAngle(b / h.columns()) * raysTraced));
-      std::uint32_t u;
-      std::memcpy(&u, &v, 4);
-      const std::size_t at = (static_cast<std::size_t>(y) * g->width() + x) * 4;
-      data[at] = static_cast<std::uint8_t>(u >> 24), data[at + 1] = static_cast<std::uint8_t>(u >> 16);
-      data[at + 2] = static_cast<std::uint8_t>(u >> 8), data[at + 3] = static_cast<std::uint8_t>(u);
-    }
-  }
-  out.insert(out.end(), data.begin(), data.end());
-  out.resize((out.size() + 2879) / 2880 * 2880, 0);
-  return out;
 }
 
 }  // namespace iceray::server

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "iceray/render/projection.h"
 #include "iceray/server/backend.h"
 
 namespace iceray::server {
@@ -35,6 +36,12 @@ class SkyHistogram {
   std::unique_ptr<std::atomic<std::uint32_t>[]> bins_;
   std::vector<double> rowSr_;
 };
+
+// The geometry of a request: the view centred on the sun unless an elevation is given, the field
+// across the image's height; nullopt with *error for settings out of range.
+std::optional<render::ImageGeometry> geometryOf(const ImageRequest& r, double sunElevation, std::string* error);
+// Histogram bin shown at each pixel (-1: nothing there).
+std::vector<std::int32_t> pixelBins(const render::ImageGeometry& g, const SkyHistogram& h);
 
 // One layer of a developed image: a histogram, its colour (linear RGB, 1 = white) and its weight.
 struct Layer {
@@ -65,10 +72,5 @@ class PixelMaps {
 // request's factor), a soft tone curve. sunElevation places the default view.
 std::optional<Png> developPng(const std::vector<Layer>& layers, double raysTraced, double sunElevation,
                               const ImageRequest& r, std::string* error);
-
-// The radiance of the request's pixels (rays per steradian per ray traced) as a FITS cube of
-// four planes I, Q, U, V (the last three zero: no polarisation recorded).
-std::optional<std::vector<std::uint8_t>> radianceFits(const SkyHistogram& h, double raysTraced, double sunElevation,
-                                                      const ImageRequest& r, std::string* error);
 
 }  // namespace iceray::server

@@ -229,7 +229,7 @@ double reflectance(double ci, double ct, double n) {
 class StandInRun : public Run {
  public:
   StandInRun(Scene s, json scene, int threads, bool paths)
-      : s_(std::move(s)), json_(std::move(scene)), threads_(std::max(1, threads)), record_(paths) {
+      : s_(std::move(s)), json_(std::move(scene)), threads_(std::max(1, threads)), record_(paths, false) {
     double sum = 0.0;
     for (const auto& p : s_.populations) sum += p.weight;
     double c = 0.0;
@@ -253,7 +253,12 @@ class StandInRun : public Run {
     return record_.image(r, s_.sunElevation, error);
   }
   std::optional<std::vector<std::uint8_t>> stokesFits(const ImageRequest& r, std::string* error) const override {
-    return record_.fits(r, s_.sunElevation, error);
+    // No polarisation traced here: Q, U and V zero.
+    films::StokesRunFacts facts;
+    facts.sunel = static_cast<float>(s_.sunElevation);
+    facts.rsun = static_cast<float>(s_.sunDiameter * 0.5 * 3.14159265358979323846 / 180.0);
+    facts.rindex = static_cast<float>(s_.index);
+    return record_.fits(r, s_.sunElevation, facts, error);
   }
   std::optional<std::string> censusJson(std::size_t limit, std::string*) const override { return record_.censusJson(limit); }
 
@@ -469,7 +474,7 @@ std::string StandInBackend::sceneKeys() const {
 }
 
 std::variant<std::unique_ptr<Run>, SceneError> StandInBackend::prepare(const SceneSource& source, std::uint64_t maxRays,
-                                                                        bool paths) const {
+                                                                        bool paths, bool) const {
   if (source.kind == SceneSource::Kind::Toml)
     return SceneError{"scene: TOML scenes need the scene engine; this server's stand-in reads JSON"};
   json j;

@@ -3,7 +3,11 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <map>
+#include <numbers>
+#include <optional>
 #include <set>
 
 #include "server/server_fixture.h"
@@ -152,6 +156,119 @@ TEST_F(Api, TheCensusNamesThePopulationsOfAScenesPaths) {
       EXPECT_TRUE(named) << name;
     }
     EXPECT_EQ(seen.size(), k.names.size()) << census.dump();
+  }
+}
+
+// A FITS cube of float32 read back: its header cards (values as written, strings unquoted) and data.
+struct FitsCube {
+  std::map<std::string, std::string> cards;
+  long width = 0, height = 0, planes = 0;
+  std::vector<float> data;  // axis 1 fastest, FITS rows from the bottom
+};
+
+std::optional<FitsCube> readFitsCube(const std::string& bytes) {
+  FitsCube f;
+  std::size_t pos = 0;
+  for (bool end = false; !end; pos += 80) {
+    if (pos + 80 > bytes.size()) return std::nullopt;
+    const std::string card = bytes.substr(pos, 80);
+    end = card.rfind("END ", 0) == 0;
+    if (card.compare(8, 2, "= ") != 0) continue;
+    std::string key = card.substr(0, 8), value = card.substr(10);
+    key.erase(key.find_last_not_of(' ') + 1);
+    if (const std::size_t q = value.find('\''); q != std::string::npos && value.find_first_not_of(' ') == q) {
+      value = value.substr(q + 1, value.find('\'', q + 1) - q - 1);
+    } else {
+      value = value.substr(0, value.find('/'));
+      value.erase(0, value.find_first_not_of(' '));
+    }
+    value.erase(value.find_last_not_of(' ') + 1);
+    f.cards[key] = value;
+  }
+  pos = (pos + 2879) / 2880 * 2880;
+  f.width = std::stol(f.cards["NAXIS1"]), f.height = std::stol(f.cards["NAXIS2"]), f.planes = std::stol(f.cards["NAXIS3"]);
+  const std::size_t n = std::size_t(f.width * f.height * f.planes);
+  if (f.cards["BITPIX"] != "-32" || bytes.size() < pos + 4 * n) return std::nullopt;
+  f.data.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data() + pos + 4 * i);
+    const std::uint32_t u = (std::uint32_t(b[0]) << 24) | (std::uint32_t(b[1]) << 16) | (std::uint32_t(b[2]) << 8) | b[3];
+    std::memcpy(&f.data[i], &u, 4);
+  }
+  return f;
+}
+
+// Means over the pixels [lo, hi) degrees from the image's centre (the sun; `perDegree` pixels a
+// degree) of I, and of Q and U turned into the radial frame around the sun (Qr > 0: vibrating
+// radially, towards the sun), as the program's polarisation test measures its cube.
+struct Annulus {
+  double I = 0, Qr = 0, Ur = 0;
+};
+
+Annulus annulus(const FitsCube& f, double perDegree, double lo, double hi) {
+  const std::size_t plane = std::size_t(f.width * f.height);
+  Annulus a;
+  long pixels = 0;
+  for (long j = 0; j < f.height; ++j) {
+    for (long i = 0; i < f.width; ++i) {
+      const double x = double(i) + 0.5 - 0.5 * double(f.width), y = double(j) + 0.5 - 0.5 * double(f.height);  // y up
+      const double r = std::hypot(x, y) / perDegree;
+      if (r < lo || r >= hi) continue;
+      const std::size_t k = std::size_t(j * f.width + i);
+      const double psi = std::atan2(-x, y);  // counter-clockwise from the image's vertical
+      const double q = f.data[plane + k], u = f.data[2 * plane + k];
+      a.I += f.data[k];
+      a.Qr += q * std::cos(2 * psi) + u * std::sin(2 * psi);
+      a.Ur += -q * std::sin(2 * psi) + u * std::cos(2 * psi);
+      ++pixels;
+    }
+  }
+  a.I /= double(pixels), a.Qr /= double(pixels), a.Ur /= double(pixels);
+  return a;
+}
+
+// The Stokes cube of a run of random columns: the program's layout and keywords, and the 22 degree
+// halo's inner edge (the 60 degree prism's minimum deviation, 21.84 degrees for n = 1.31) polarised
+// radially by the closed-form degree of that prism, (Tp^2 - Ts^2) / (Tp^2 + Ts^2) = 3.65 %, with
+// the physical model; about half that with the carried polarisation vector. The halo's own degree:
+// the annulus [D, D + 0.5) less the light just inside the edge. 4 million rays: the estimate
+// scatters by about 0.25 % (the program's test has the same tolerances); 3.49 % and 1.74 % seen.
+TEST_F(Api, TheStokesCubeShowsTheRadialPolarisationOfThe22DegreeHalo) {
+  auto c = server->client();
+  const double n = 1.31, apex = std::numbers::pi / 3;
+  const double D = (2 * std::asin(n * std::sin(apex / 2)) - apex) * 180.0 / std::numbers::pi;
+  const double ci = std::cos(std::asin(n * std::sin(apex / 2))), ct = std::cos(apex / 2);
+  const double rs = (ci - n * ct) / (ci + n * ct), rp = (n * ci - ct) / (n * ci + ct);
+  const double Ts = 1 - rs * rs, Tp = 1 - rp * rp, degree = (Tp * Tp - Ts * Ts) / (Tp * Tp + Ts * Ts);
+  EXPECT_NEAR(degree, 0.0365, 0.0005);
+  struct Case {
+    const char* model;
+    double factor, tolerance;
+  };
+  for (const Case& k : {Case{"physical", 1.0, 0.008}, Case{"carried", 0.5, 0.006}}) {
+    SCOPED_TRACE(k.model);
+    json scene = randomColumns(30.0, 4000000);
+    scene["image"] = {{"polarisation", k.model}};
+    auto r = postScene(c, scene);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 201) << r->body;
+    const std::string id = json::parse(r->body)["id"];
+    EXPECT_EQ(waitFinished(c, id, 60.0)["state"], "done");
+    // Equidistant, 100 degrees across 400 pixels: 4 pixels a degree around the sun at the centre.
+    auto fits = c.Get("/api/runs/" + id + "/stokes.fits?width=400&height=400&field=100");
+    ASSERT_TRUE(fits);
+    ASSERT_EQ(fits->status, 200) << fits->body;
+    auto f = readFitsCube(fits->body);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->planes, 4);
+    EXPECT_EQ(f->cards["CTYPE3"], "STOKES");
+    EXPECT_EQ(f->cards["CTYPE1"], "ALON-ARC");
+    EXPECT_EQ(f->cards["BUNIT"], "ct/sr");
+    EXPECT_EQ(f->cards["POLMODEL"], k.model);
+    EXPECT_EQ(f->cards["NRAYS"], "4000000");
+    const Annulus edge = annulus(*f, 4.0, D, D + 0.5), inside = annulus(*f, 4.0, D - 1.2, D - 0.4);
+    EXPECT_NEAR((edge.Qr - inside.Qr) / (edge.I - inside.I), k.factor * degree, k.tolerance);
+    EXPECT_NEAR(edge.Ur / edge.I, 0.0, 0.003);  // radial, not oblique
   }
 }
 
