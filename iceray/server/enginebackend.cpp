@@ -58,7 +58,7 @@ class EngineRun : public Run {
  public:
   EngineRun(RunSpec spec, const IcerayState& start, scene::Scene sc, std::string toml, int threads, bool paths)
       : spec_(std::move(spec)), start_(std::make_unique<IcerayState>(start)), sc_(std::move(sc)), toml_(std::move(toml)),
-        threads_(std::max(1, threads)), record_(paths, true), film_(record_, namesInPaths(sc_, spec_)) {}
+        threads_(std::max(1, threads)), record_(paths, true, spec_.models.spectral != 0), film_(record_, namesInPaths(sc_, spec_)) {}
 
   std::uint64_t raysTotal() const override { return static_cast<std::uint64_t>(spec_.nray); }
   std::uint64_t raysDone() const override { return record_.traced(); }

@@ -33,7 +33,7 @@ void RayFilm::take(const films::FinishedRay& ray, films::FilmBlock& block) const
         if (names_.size() > 1) name += " (" + paths::populationsOf(v.key, names_) + ")";
         return name;
       },
-      st);
+      st, ray.s.specst.nm);
 }
 
 void RayFilm::mergeShared(films::FilmBlock& block) { record_.merge(static_cast<Block&>(block).rays); }

@@ -7,6 +7,7 @@
 #include "iceray/render/overlay.h"
 #include "iceray/render/pngfile.h"
 #include "iceray/render/projection.h"
+#include "iceray/server/skycolour.h"
 
 namespace iceray::server {
 
@@ -126,6 +127,19 @@ std::optional<Png> developPng(const std::vector<Layer>& layers, double raysTrace
         binsOf = &h;
       }
       const std::vector<std::int32_t>& bins = *map;
+      if (layer.colour != nullptr) {
+        // The rays' colours as the program's spectral image makes them (render/develop.cpp): the
+        // XYZ radiance to linear sRGB with the sun's white adapted to D65, into the gamut.
+        for (std::size_t i = 0; i < n; ++i) {
+          if (bins[i] < 0 || h.count(bins[i]) == 0) continue;
+          const double per = 1.0 / (h.rowSolidAngle(bins[i] / h.columns()) * raysTraced);
+          render::Vec3 xyz = layer.colour->xyz(bins[i]);
+          for (double& v : xyz) v *= per;
+          const render::Vec3 c = render::clipNegative(render::solarXyzToLinearSrgb(xyz));
+          for (int k = 0; k < 3; ++k) rgb[i * 3 + k] += static_cast<float>(c[static_cast<std::size_t>(k)]);
+        }
+        continue;
+      }
       for (std::size_t i = 0; i < n; ++i) {
         if (bins[i] < 0) continue;
         const double rad = h.count(bins[i]) / (h.rowSolidAngle(bins[i] / h.columns()) * raysTraced);

@@ -43,10 +43,14 @@ std::optional<render::ImageGeometry> geometryOf(const ImageRequest& r, double su
 // Histogram bin shown at each pixel (-1: nothing there).
 std::vector<std::int32_t> pixelBins(const render::ImageGeometry& g, const SkyHistogram& h);
 
-// One layer of a developed image: a histogram, its colour (linear RGB, 1 = white) and its weight.
+class SkyColour;
+
+// One layer of a developed image: a histogram and its colour (linear RGB, 1 = white), or with
+// `colour` the colours of its rays (a spectral run's XYZ sums on the histogram's grid).
 struct Layer {
   const SkyHistogram* histogram;
   float rgb[3];
+  const SkyColour* colour = nullptr;
 };
 
 // The histogram bin shown at each pixel of the last few views asked for (a page asks for the same

@@ -272,6 +272,55 @@ TEST_F(Api, TheStokesCubeShowsTheRadialPolarisationOfThe22DegreeHalo) {
   }
 }
 
+// A spectral scene's image in colour, as the program's --spectral image: the 22 degree halo's inner
+// edge red (the red light's smaller index turns it least: 21.7 degrees at 656 nm, blue light's edge
+// lies outside, 22.3 degrees at 450 nm; the sun's disc blurs both by 0.25), the sky inside it dark;
+// one index gives grey. Means of red and blue over the ring [21.3, 21.9) degrees around the sun
+// (4 pixels a degree): 4 million rays put thousands into it, the channels' noise is far below the
+// 20 % asked for.
+TEST_F(Api, ASpectralSceneIsDevelopedInColour) {
+  auto c = server->client();
+  struct Case {
+    const char* name;
+    json light;
+    bool coloured;
+  };
+  for (const Case& k : {Case{"solar", {{"spectrum", "solar"}}, true}, Case{"one index", {{"index", 1.31}}, false}}) {
+    SCOPED_TRACE(k.name);
+    json scene = randomColumns(30.0, 4000000);
+    scene["light"] = k.light;
+    auto r = postScene(c, scene);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 201) << r->body;
+    const std::string id = json::parse(r->body)["id"];
+    EXPECT_EQ(waitFinished(c, id, 60.0)["state"], "done");
+    auto img = c.Get("/api/runs/" + id + "/image.png?width=400&height=400&field=100");
+    ASSERT_TRUE(img);
+    ASSERT_EQ(img->status, 200) << img->body;
+    Rgb8 png;
+    ASSERT_TRUE(decodePng(img->body, png));
+    double red = 0, blue = 0;
+    long grey = 0, lit = 0, pixels = 0;
+    for (int y = 0; y < png.height; ++y) {
+      for (int x = 0; x < png.width; ++x) {
+        const double d = std::hypot(x + 0.5 - 200.0, y + 0.5 - 200.0) / 4.0;
+        if (d < 21.3 || d >= 21.9) continue;
+        const std::uint8_t* p = &png.rgb[3 * (std::size_t(y) * std::size_t(png.width) + std::size_t(x))];
+        red += p[0], blue += p[2];
+        ++pixels;
+        lit += p[0] + p[1] + p[2] > 0;
+        grey += p[0] == p[1] && p[1] == p[2];
+      }
+    }
+    EXPECT_GT(lit, 500);
+    if (k.coloured) {
+      EXPECT_GT(red, 1.2 * blue) << "red " << red << " blue " << blue;
+    } else {
+      EXPECT_EQ(grey, pixels);  // every pixel grey
+    }
+  }
+}
+
 TEST_F(Api, BadScenesAreRefusedWithTheirKeyPath) {
   struct Case {
     std::string body, type, start;
