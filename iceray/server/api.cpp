@@ -84,7 +84,7 @@ std::optional<std::string> readImageRequest(const std::multimap<std::string, std
       else if (key == "paths") r.paths = value == "1" || value == "true";
       else if (key == "polarisation") {
         if (value != "physical" && value != "carried") return "polarisation: physical or carried";
-        r.physical = value == "physical";
+        r.polarisation = value == "physical" ? Polarisation::Physical : Polarisation::Carried;
       }
       else if (key == "only") {
         std::size_t at = 0;
@@ -290,7 +290,7 @@ void Api::routes() {
     } else {
       return errorReply(res, 415, "a scene as application/json or application/toml");
     }
-    auto prepared = im.backend.prepare(source, im.limits.maxRays, image.paths, image.physical);
+    auto prepared = im.backend.prepare(source, im.limits.maxRays, image.paths, image.polarisation);
     if (auto* e = std::get_if<SceneError>(&prepared)) return errorReply(res, 400, e->message);
     auto job = im.jobs.add(req.get_header_value("X-Iceray-Client"), std::move(std::get<std::unique_ptr<Run>>(prepared)));
     if (!job)
@@ -353,7 +353,7 @@ void Api::routes() {
         if (auto f = job->run().stokesFits(r, &error)) bytes = std::make_shared<std::vector<std::uint8_t>>(std::move(*f));
       }
     }
-    if (!bytes) return errorReply(res, error.rfind("this run records no paths", 0) == 0 ? 409 : 400, error);
+    if (!bytes) return errorReply(res, error.rfind("this run records no ", 0) == 0 ? 409 : 400, error);
     {
       std::lock_guard lock(im.cacheMutex);
       if (im.cache.size() > 64) im.cache.clear();

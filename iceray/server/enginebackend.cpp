@@ -56,9 +56,10 @@ paths::PopulationNames namesInPaths(const scene::Scene& sc, const RunSpec& run) 
 
 class EngineRun : public Run {
  public:
-  EngineRun(RunSpec spec, const IcerayState& start, scene::Scene sc, std::string toml, int threads, bool paths)
+  EngineRun(RunSpec spec, const IcerayState& start, scene::Scene sc, std::string toml, int threads, bool paths,
+            bool stokes)
       : spec_(std::move(spec)), start_(std::make_unique<IcerayState>(start)), sc_(std::move(sc)), toml_(std::move(toml)),
-        threads_(std::max(1, threads)), record_(paths, true, spec_.models.spectral != 0), film_(record_, namesInPaths(sc_, spec_)) {}
+        threads_(std::max(1, threads)), record_(paths, stokes, spec_.models.spectral != 0), film_(record_, namesInPaths(sc_, spec_)) {}
 
   std::uint64_t raysTotal() const override { return static_cast<std::uint64_t>(spec_.nray); }
   std::uint64_t raysDone() const override { return record_.traced(); }
@@ -84,7 +85,9 @@ class EngineRun : public Run {
   }
 
   std::optional<Png> image(const ImageRequest& r, std::string* error) const override {
-    return record_.image(r, sc_.sunElevation, error);
+    ImageRequest titled = r;
+    titled.title = spec_.title;
+    return record_.image(titled, sc_.sunElevation, error);
   }
   std::optional<std::vector<std::uint8_t>> stokesFits(const ImageRequest& r, std::string* error) const override {
     films::StokesRunFacts facts;
@@ -186,7 +189,7 @@ std::string jsonOfTomlScene(const std::string& text, const std::string& name) {
 }
 
 std::variant<std::unique_ptr<Run>, SceneError> EngineBackend::prepare(const SceneSource& source, std::uint64_t maxRays,
-                                                                       bool paths, bool physical) const {
+                                                                       bool paths, Polarisation polarisation) const {
   scene::Scene sc;
   std::string toml;
   try {
@@ -221,7 +224,7 @@ std::variant<std::unique_ptr<Run>, SceneError> EngineBackend::prepare(const Scen
   }
   spec.models.spectral = sc.light.kind == scene::Light::Kind::Solar || sc.light.kind == scene::Light::Kind::Wavelengths;
   spec.chart.idraw = 0;
-  spec.models.physical = physical ? 1 : 0;
+  spec.models.physical = polarisation == Polarisation::Physical ? 1 : 0;
   // runSpecOfScene leaves the names to its caller: without them a path's class would not say
   // which population's crystals the ray met.
   spec.populationNames = populationNamesOf(sc, spec);
@@ -237,7 +240,8 @@ std::variant<std::unique_ptr<Run>, SceneError> EngineBackend::prepare(const Scen
   start.drawst.kdraw = 1;
   start.pathst.on = 1;
   start.polphys.physical = spec.models.physical;  // as the program sets it for --polarisation  // the census: every ray's path, classified
-  return std::unique_ptr<Run>(std::make_unique<EngineRun>(std::move(spec), start, std::move(sc), std::move(toml), threads_, paths));
+  return std::unique_ptr<Run>(std::make_unique<EngineRun>(std::move(spec), start, std::move(sc), std::move(toml), threads_, paths,
+                                                           polarisation != Polarisation::None));
 }
 
 std::string EngineBackend::sceneKeys() const {

@@ -19,13 +19,16 @@ void RayFilm::take(const films::FinishedRay& ray, films::FilmBlock& block) const
   const paths::Verdict& v = classifier_.classify(ray.s.pathst.path);
   // The ray's Stokes vector in its sky frame, as the program's Stokes image measures it
   // (render::StokesImage::measure): with the carried polarisation vector the field is evec.
-  Polphys field = ray.s.polphys;
-  if (ray.s.polphys.physical == 0) {
-    for (int j = 0; j < 3; ++j) field.fre[j] = ray.s.polar.evec[j], field.fim[j] = 0.0f;
+  Stokes st;
+  if (record_.keepsStokes()) {
+    Polphys field = ray.s.polphys;
+    if (ray.s.polphys.physical == 0) {
+      for (int j = 0; j < 3; ++j) field.fre[j] = ray.s.polar.evec[j], field.fim[j] = 0.0f;
+    }
+    float up[3], right[3];
+    skyFrame(ray.s.rayst.av3, up, right);
+    st = RayStokes(ray.s.rayst.av3, field, up, right);
   }
-  float up[3], right[3];
-  skyFrame(ray.s.rayst.av3, up, right);
-  const Stokes st = RayStokes(ray.s.rayst.av3, field, up, right);
   b.rays.addClass(
       record_, ray.s.rayst.av3, v.keyHash,
       [&] {

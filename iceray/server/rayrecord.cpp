@@ -181,7 +181,11 @@ std::optional<Png> RayRecord::image(const ImageRequest& r, double sunElevation, 
 
 std::optional<std::vector<std::uint8_t>> RayRecord::fits(const ImageRequest& r, double sunElevation,
                                                          const films::StokesRunFacts& facts, std::string* error) const {
-  return stokesCube(sky_, stokes_.get(), facts, static_cast<double>(traced()), sunElevation, r, error);
+  if (!stokes_) {
+    *error = "this run records no polarisation: start it with \"image\": {\"polarisation\": \"carried\"} (or \"physical\")";
+    return std::nullopt;
+  }
+  return stokesCube(sky_, *stokes_, facts, static_cast<double>(traced()), sunElevation, r, error);
 }
 
 std::string RayRecord::censusJson(std::size_t limit) const {

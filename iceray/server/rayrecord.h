@@ -82,7 +82,9 @@ class RayRecord {
   std::uint64_t traced() const { return traced_.load(); }
 
   std::optional<Png> image(const ImageRequest& r, double sunElevation, std::string* error) const;
-  // The Stokes cube (Q, U, V zero when the record keeps no Stokes vectors).
+  // Whether the record keeps the rays' Stokes vectors (the film measures them only then).
+  bool keepsStokes() const { return stokes_ != nullptr; }
+  // The Stokes cube, or nullopt with *error when the record keeps no Stokes vectors.
   std::optional<std::vector<std::uint8_t>> fits(const ImageRequest& r, double sunElevation,
                                                 const films::StokesRunFacts& facts, std::string* error) const;
   std::string censusJson(std::size_t limit) const;

@@ -181,7 +181,7 @@ std::optional<Png> developPng(const std::vector<Layer>& layers, double raysTrace
       bytes[i] = tone[static_cast<std::size_t>(std::min(x + 0.5f, 16.0f * 512.0f))];
     }
   }
-  if (r.overlay != 0) render::drawOverlay(*g, sunElevation, r.overlay, bytes);
+  if (r.overlay != 0) render::drawOverlay(*g, sunElevation, r.overlay, bytes, r.title);
   Png png;
   png.bytes = render::encodeSrgbPng(g->width(), g->height(), bytes, {{"Software", "iceray serve"}});
   if (png.bytes.empty()) {

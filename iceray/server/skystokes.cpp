@@ -43,7 +43,7 @@ void skyFrame(const float d[3], float up[3], float right[3]) {
 }
 
 SkyStokes::SkyStokes(const SkyHistogram& radiance)
-    : fineCols_(radiance.columns()), cols_(radiance.columns() / 2), rows_(radiance.rows() / 2),
+    : fineCols_(radiance.columns()), cols_(radiance.columns() / kFold), rows_(radiance.rows() / kFold),
       q_(new std::atomic<std::int64_t>[std::size_t(cols_) * std::size_t(rows_)]),
       u_(new std::atomic<std::int64_t>[std::size_t(cols_) * std::size_t(rows_)]),
       v_(new std::atomic<std::int64_t>[std::size_t(cols_) * std::size_t(rows_)]) {
@@ -62,7 +62,7 @@ void SkyStokes::add(std::int32_t radianceBin, const Stokes& st) {
   v_[b].fetch_add(fixed(st.V), std::memory_order_relaxed);
 }
 
-std::optional<std::vector<std::uint8_t>> stokesCube(const SkyHistogram& radiance, const SkyStokes* stokes,
+std::optional<std::vector<std::uint8_t>> stokesCube(const SkyHistogram& radiance, const SkyStokes& stokes,
                                                     const films::StokesRunFacts& facts, double raysTraced,
                                                     double sunElevation, const ImageRequest& r, std::string* error) {
   const auto g = geometryOf(r, sunElevation, error);
@@ -84,14 +84,15 @@ std::optional<std::vector<std::uint8_t>> stokesCube(const SkyHistogram& radiance
       if (!counted[std::size_t(b)]) counted[std::size_t(b)] = 1, inImage += radiance.count(b);
       const double I = radiance.count(b) / radiance.rowSolidAngle(b / cols);
       planes.I[i] = static_cast<float>(I);
-      if (stokes == nullptr || I <= 0.0) continue;
-      // The rays of the Stokes bin: the counts of its 2 x 2 radiance bins.
-      const std::int32_t row0 = b / cols / 2 * 2, col0 = b % cols / 2 * 2;
+      if (I <= 0.0) continue;
+      // The rays of the Stokes bin: the counts of its radiance bins.
+      constexpr int k = SkyStokes::kFold;
+      const std::int32_t row0 = b / cols / k * k, col0 = b % cols / k * k;
       double rays = 0.0;
-      for (int dr = 0; dr < 2; ++dr)
-        for (int dc = 0; dc < 2; ++dc) rays += radiance.count((row0 + dr) * cols + col0 + dc);
-      const std::int32_t sb = stokes->binOfRadianceBin(b);
-      const double q = stokes->q(sb) / rays, u = stokes->u(sb) / rays, v = stokes->v(sb) / rays;
+      for (int dr = 0; dr < k; ++dr)
+        for (int dc = 0; dc < k; ++dc) rays += radiance.count((row0 + dr) * cols + col0 + dc);
+      const std::int32_t sb = stokes.binOfRadianceBin(b);
+      const double q = stokes.q(sb) / rays, u = stokes.u(sb) / rays, v = stokes.v(sb) / rays;
       // The image's frame at the pixel (as render::StokesImage::frameAt takes it: the directions
       // shown half a pixel to either side) and the sums' frame at the pixel's direction.
       double dc[3], top[3], bottom[3], left[3], rightp[3];

@@ -26,11 +26,13 @@ void skyFrame(const float d[3], float up[3], float right[3]);
 
 class SkyStokes {
  public:
-  // A grid of one bin per 2 x 2 bins of `radiance` (whose bin counts are the rays' I).
+  // Radiance bins a Stokes bin spans along each axis.
+  static constexpr int kFold = 2;
+  // A grid of one bin per kFold x kFold bins of `radiance` (whose bin counts are the rays' I).
   explicit SkyStokes(const SkyHistogram& radiance);
   int columns() const { return cols_; }
   std::int32_t binOfRadianceBin(std::int32_t fine) const {
-    return fine / fineCols_ / 2 * cols_ + fine % fineCols_ / 2;
+    return fine / fineCols_ / kFold * cols_ + fine % fineCols_ / kFold;
   }
   // Adds a ray's Stokes vector (I = 1, in the frame of skyFrame) to the bin of a radiance bin: fixed
   // point (2^-30), relaxed atomic adds from any thread.
@@ -48,9 +50,9 @@ class SkyStokes {
 
 // The Stokes cube of the request's pixels as the program's --stokes cube: planes I, Q, U, V in rays
 // per steradian; I from the radiance bins, Q, U and V from the same radiance times the polarisation
-// of the coarser Stokes bin (its sums over its rays, the four radiance bins' counts), turned to the
-// image's vertical at the pixel. stokes null: Q, U, V zero (a backend that keeps none).
-std::optional<std::vector<std::uint8_t>> stokesCube(const SkyHistogram& radiance, const SkyStokes* stokes,
+// of the coarser Stokes bin (its sums over its rays, its radiance bins' counts), turned to the
+// image's vertical at the pixel.
+std::optional<std::vector<std::uint8_t>> stokesCube(const SkyHistogram& radiance, const SkyStokes& stokes,
                                                     const films::StokesRunFacts& facts, double raysTraced,
                                                     double sunElevation, const ImageRequest& r, std::string* error);
 

@@ -253,11 +253,8 @@ class StandInRun : public Run {
     return record_.image(r, s_.sunElevation, error);
   }
   std::optional<std::vector<std::uint8_t>> stokesFits(const ImageRequest& r, std::string* error) const override {
-    // No polarisation traced here: Q, U and V zero.
-    films::StokesRunFacts facts;
-    facts.sunel = static_cast<float>(s_.sunElevation);
-    facts.rsun = static_cast<float>(s_.sunDiameter * 0.5 * 3.14159265358979323846 / 180.0);
-    facts.rindex = static_cast<float>(s_.index);
+    // No polarisation traced here: the record keeps no Stokes vectors and refuses the cube.
+    const films::StokesRunFacts facts;
     return record_.fits(r, s_.sunElevation, facts, error);
   }
   std::optional<std::string> censusJson(std::size_t limit, std::string*) const override { return record_.censusJson(limit); }
@@ -474,7 +471,7 @@ std::string StandInBackend::sceneKeys() const {
 }
 
 std::variant<std::unique_ptr<Run>, SceneError> StandInBackend::prepare(const SceneSource& source, std::uint64_t maxRays,
-                                                                        bool paths, bool) const {
+                                                                        bool paths, Polarisation) const {
   if (source.kind == SceneSource::Kind::Toml)
     return SceneError{"scene: TOML scenes need the scene engine; this server's stand-in reads JSON"};
   json j;

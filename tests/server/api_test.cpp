@@ -81,12 +81,11 @@ TEST_F(Api, ARunToDoneHasItsRingWhereTheSceneHasIt) {
   EXPECT_NE(toml->body.find("[sun]\nelevation = 30.0"), std::string::npos) << toml->body;
   EXPECT_NE(toml->body.find("[[population]]"), std::string::npos);
 
+  // The Stokes cube needs a run that keeps its rays' Stokes vectors (see below).
   auto fits = c.Get("/api/runs/" + id + "/stokes.fits?width=64&height=48");
   ASSERT_TRUE(fits);
-  EXPECT_EQ(fits->status, 200);
-  EXPECT_EQ(fits->body.rfind("SIMPLE  =", 0), 0u);
-  EXPECT_EQ(fits->body.size() % 2880, 0u);
-  EXPECT_GE(fits->body.size(), 2880u + 64u * 48u * 4u * 4u);
+  EXPECT_EQ(fits->status, 409);
+  EXPECT_NE(fits->body.find("this run records no polarisation"), std::string::npos) << fits->body;
 }
 
 TEST_F(Api, ImagesByPathNeedARunThatRecordsThem) {
@@ -113,12 +112,49 @@ TEST_F(Api, ImagesByPathNeedARunThatRecordsThem) {
   // Marks drawn over an image; names they do not know refused.
   auto plainImage = c.Get("/api/runs/" + b + "/image.png?width=200&height=200");
   auto marked = c.Get("/api/runs/" + b + "/image.png?width=200&height=200&overlay=grid,horizon,sun");
-  auto unknown = c.Get("/api/runs/" + b + "/image.png?overlay=title");
+  auto unknown = c.Get("/api/runs/" + b + "/image.png?overlay=compass");
   ASSERT_TRUE(plainImage && marked && unknown);
   EXPECT_EQ(marked->status, 200);
   EXPECT_NE(marked->body, plainImage->body);
   EXPECT_EQ(unknown->status, 400);
-  EXPECT_NE(unknown->body.find("overlay: \\\"title\\\" is not grid, horizon or sun"), std::string::npos) << unknown->body;
+  EXPECT_NE(unknown->body.find("overlay: \\\"compass\\\" is not grid, horizon, sun, scale or title"), std::string::npos)
+      << unknown->body;
+}
+
+// The scale bar and the title drawn into the PNG. Equidistant, 100 degrees across 400 pixels: 4
+// pixels a degree at the centre, so the bar (the largest round span up to a third of the width)
+// is 20 degrees, 80 pixels, white along row 388 from x = 10 (a dark outline around it); the title
+// (the scene's) in white at the upper left, where the sky 70 degrees from the sun is dark.
+TEST_F(Api, TheScaleAndTitleOverlaysAreDrawnIntoTheImage) {
+  auto c = server->client();
+  json scene = randomColumns(30.0, 200000);
+  scene["title"] = "Random columns";
+  auto r = postScene(c, scene);
+  ASSERT_TRUE(r && r->status == 201);
+  const std::string id = json::parse(r->body)["id"];
+  waitFinished(c, id, 20.0);
+  auto white = [](const Rgb8& img, int x, int y) {
+    const std::uint8_t* p = &img.rgb[3 * (std::size_t(y) * std::size_t(img.width) + std::size_t(x))];
+    return p[0] == 255 && p[1] == 255 && p[2] == 255;
+  };
+  auto titleInk = [&](const Rgb8& img) {
+    int n = 0;
+    for (int y = 6; y < 22; ++y)
+      for (int x = 8; x < 8 + 14 * 8; ++x) n += white(img, x, y);
+    return n;
+  };
+  Rgb8 plain, marked;
+  auto a = c.Get("/api/runs/" + id + "/image.png?width=400&height=400&field=100");
+  auto b = c.Get("/api/runs/" + id + "/image.png?width=400&height=400&field=100&overlay=scale,title");
+  ASSERT_TRUE(a && b);
+  ASSERT_EQ(b->status, 200) << b->body;
+  ASSERT_TRUE(decodePng(a->body, plain));
+  ASSERT_TRUE(decodePng(b->body, marked));
+  for (int x = 10; x <= 90; ++x) EXPECT_TRUE(white(marked, x, 388)) << x;
+  EXPECT_FALSE(white(marked, 92, 388));
+  EXPECT_FALSE(white(marked, 50, 385));  // the outline above the bar
+  EXPECT_GT(titleInk(marked), 60);
+  EXPECT_EQ(titleInk(plain), 0);
 }
 
 // The census of a scene of several populations names in each path the populations its crystals
@@ -260,6 +296,10 @@ TEST_F(Api, TheStokesCubeShowsTheRadialPolarisationOfThe22DegreeHalo) {
     ASSERT_EQ(fits->status, 200) << fits->body;
     auto f = readFitsCube(fits->body);
     ASSERT_TRUE(f);
+    EXPECT_EQ(fits->body.rfind("SIMPLE  =", 0), 0u);
+    EXPECT_EQ(fits->body.size() % 2880, 0u);
+    EXPECT_EQ(f->width, 400);
+    EXPECT_EQ(f->height, 400);
     EXPECT_EQ(f->planes, 4);
     EXPECT_EQ(f->cards["CTYPE3"], "STOKES");
     EXPECT_EQ(f->cards["CTYPE1"], "ALON-ARC");
