@@ -25,7 +25,7 @@ for dir in examples/*/; do
   ( cd "$work" && "$bin" -q --par "$root/$dir/iceray.par" --rays 10M --threads auto --chart none \
       --image "$root/$dir/image.png" --image-size 512 --spectral </dev/null >/dev/null )
   echo "$dir/image.png"
-  if [ "$dir" = examples/paths/ ]; then
+  if [ "$dir" = examples/paths ]; then
     ( cd "$work" && "$bin" -q --par "$root/$dir/iceray.par" --rays 10M --threads auto --chart none --image-size 512 \
         --image-paths "$root/$dir/paths.png" --paths-report "$work/census.csv" </dev/null >/dev/null )
     head -11 "$work/census.csv" >"$root/$dir/census.csv"

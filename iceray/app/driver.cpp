@@ -36,7 +36,7 @@
 #include "iceray/scene/scenefile.h"
 #include "iceray/engine/scenetracer.h"
 #include "iceray/films/summary.h"
-#include "iceray/films/chart/tracefile.h"
+#include "iceray/films/chart/tracefilm.h"
 #include "platform/elementary.h"
 
 namespace iceray {
@@ -125,14 +125,12 @@ std::string listed(const std::vector<std::string>& items) {
 }
 
 // The files a stopped run closes, for its notes: "iceray.ps, sky.png and s.fits". The films of the
-// end come before iceray.ray, those of the chart's pass after it (in the recording pass they are
-// written already).
+// end come before those of the chart's pass (in the recording pass they are written already).
 std::string stoppedRunFiles(const Program& p) {
   std::vector<std::string> files;
   if (p.postscript() && !p.chartless()) files.push_back("iceray.ps");
   if (p.films != nullptr)
     for (const std::string& f : p.films->unwrittenFiles(films::Film::WrittenAt::End)) files.push_back(f);
-  if (p.recording()) files.push_back("iceray.ray");
   if (p.films != nullptr)
     for (const std::string& f : p.films->unwrittenFiles(films::Film::WrittenAt::ChartPass)) files.push_back(f);
   return listed(files);
@@ -147,6 +145,7 @@ std::string stoppedRunFiles(const Program& p) {
   auto& s = p.s;
   const std::string head = "iceray: stopped by " + std::string(stopSignalName()) + " after " +
                            std::to_string(p.d.counters.raysTraced) + " of " + std::to_string(p.spec.nray) + " rays";
+  if (p.films != nullptr) p.films->endEarly();
   if (p.films != nullptr && p.films->anyUnwritten())
     p.io.note(head + "; writing " + stoppedRunFiles(p) + " (a second Ctrl-C ends at once, leaving the previous files)");
   std::vector<std::string> what;
@@ -167,10 +166,6 @@ std::string stoppedRunFiles(const Program& p) {
     p.films->write(when, out);
   };
   writeFilms(films::Film::WrittenAt::End);
-  if (p.recording()) {
-    p.io.close(kRayUnit);  // kept: a unit left open is dropped with the stopped run
-    what.push_back("iceray.ray their records");
-  }
   writeFilms(films::Film::WrittenAt::ChartPass);
   std::string line = head;
   for (std::size_t k = 0; k < what.size(); ++k) line += (k == 0 ? ": " : ", ") + what[k];
@@ -294,8 +289,28 @@ std::vector<std::string> populationNamesOf(const scene::Scene& sc, const RunSpec
   return names;
 }
 
-// The classifier of the ray paths for --path and --image-layer, or none when no path option is
-// given. Ends the program (status 2) on a population name the run does not have.
+// The scene's path selections (a population's paths key) by the index the paths give its
+// population, as populationNamesOf names them; none when no population has one.
+std::vector<std::vector<std::string>> populationPathsOf(const scene::Scene& sc, const RunSpec& spec) {
+  std::vector<std::vector<std::string>> sel(spec.scene != nullptr ? sc.populations.size()
+                                                                   : paths::parameterFilePopulations().size());
+  bool any = false;
+  for (std::size_t i = 0; i < sc.populations.size(); ++i) {
+    const scene::Population& pop = sc.populations[i];
+    if (pop.paths.empty()) continue;
+    if (spec.scene != nullptr) {
+      sel[i] = pop.paths;
+    } else if (pop.classPreset) {
+      sel[static_cast<std::size_t>(pop.classPreset->cls - 1)] = pop.paths;
+    }
+    any = true;
+  }
+  if (!any) sel.clear();
+  return sel;
+}
+
+// The classifier of the ray paths for --path, --image-layer and a scene's paths, or none when
+// there is none of them. Ends the program (status 2) on a population name the run does not have.
 std::shared_ptr<const paths::Classifier> pathClassifier(const Program& p, const paths::PopulationNames& names) {
   const Outputs& o = p.spec.outputs;
   if (!o.wantsPaths()) return nullptr;
@@ -312,7 +327,10 @@ std::shared_ptr<const paths::Classifier> pathClassifier(const Program& p, const 
   for (const std::string& t : o.pathPatterns) filter.add(parse("--path", t));
   std::vector<paths::Pattern> layers;
   for (const auto& layer : o.imageLayers) layers.push_back(parse("--image-layer", layer.second));
-  return std::make_shared<const paths::Classifier>(std::move(filter), std::move(layers));
+  std::vector<paths::Selection> populations(o.populationPaths.size());
+  for (std::size_t k = 0; k < o.populationPaths.size(); ++k)
+    for (const std::string& t : o.populationPaths[k]) populations[k].add(parse("--scene", t));
+  return std::make_shared<const paths::Classifier>(std::move(filter), std::move(layers), std::move(populations));
 }
 
 // The sky-image film of the run with other file names (a layer's, the image by path's).
@@ -331,8 +349,9 @@ std::unique_ptr<films::ImageFilm> imageFilmAs(const Program& p, const std::strin
 }
 
 // The run's films besides the chart, as the run value asks for them, in the order a stopped run
-// writes them. A new output is one line here. --path puts its selection in front of the images,
-// the Stokes film and the census.
+// writes them (the console's reports first: at the end they come before the files). A new output
+// is one line here. --path (and a scene's paths) put their selection in front of the images, the
+// Stokes film and the census.
 films::FilmSet chooseFilms(const Program& p) {
   const Outputs& o = p.spec.outputs;
   const paths::PopulationNames names =
@@ -346,6 +365,11 @@ films::FilmSet chooseFilms(const Program& p) {
   auto stokes = stokesFilm(p);  // its messages come first
   auto image = imageFilm(p);
   films::FilmSet set;
+  const bool screen = !p.postscript();
+  const std::int32_t nray = p.spec.nray;
+  if (p.spec.scattering.tau > 0.0f && screen) set.add(std::make_unique<films::SummaryFilm>(films::SummaryFilm::Report::Summary, nray));
+  if (p.spec.scattering.tau < 0.0f && screen && p.s.drawst.idraw != 1)
+    set.add(std::make_unique<films::SummaryFilm>(films::SummaryFilm::Report::Histogram, nray));
   if (image) set.add(selected(std::move(image)));
   if (stokes) set.add(selected(std::move(stokes)));
   for (std::size_t k = 0; k < o.imageLayers.size(); ++k) {
@@ -365,6 +389,8 @@ films::FilmSet chooseFilms(const Program& p) {
   }
   if (o.pathsReport)
     set.add(selected(std::make_unique<films::CensusFilm>(classifier, names, p.spec.light.sun, *o.pathsReport, o.region)));
+  if (screen && (p.s.viewst.analysis() || p.s.viewst.recording()))
+    set.add(std::make_unique<films::TraceFileFilm>(p.d.title1.str(), p.d.title2.str()));
   return set;
 }
 
@@ -514,6 +540,11 @@ void setUpRun(Program& p, const Settings& settings, const std::optional<scene::S
               : readRunSpec(io, settings.parPath(), settings.rays, titles, !p.consoleIsTerminal);
   takeOptions(p.spec, settings);
   if (sc) p.spec.populationNames = populationNamesOf(*sc, p.spec);
+  // The scene's paths select the rays of the films --path filters; with none of them asked for,
+  // no path is recorded.
+  const Outputs& o = p.spec.outputs;
+  if (sc && (o.wantsImage() || o.wantsStokes() || o.imagePaths || o.pathsReport))
+    p.spec.outputs.populationPaths = populationPathsOf(*sc, p.spec);
   p.spec.threads = threads;
   p.spec.finishingThreads = threads > 0 ? threads : run::usableCores();
   p.d.title1 = titles.title1;
@@ -563,8 +594,8 @@ void runPasses(Program& p, films::FilmSet& films, films::FilmOutput& filmOutput)
   auto& g = p.g;
   const bool ps = p.postscript();
   for (;;) {
+    films.startPass(s, filmOutput);
     if (p.recording()) {
-      openTraceFile(p.chart);
       s.drawst.idraw = 0;
       p.worker.rng.setseed(s.rayst.iseed);
       s.viewst.ihoriz = 0;
@@ -579,6 +610,7 @@ void runPasses(Program& p, films::FilmSet& films, films::FilmOutput& filmOutput)
     if (p.progress) p.progress->finish();
     if (!toTheEnd) {  // the sixth ray-path drawing is done
       g.endgraphics();
+      films.endEarly();
       films.writeAll(filmOutput);
       if (p.d.quiet) io.stopQuietly();
       io.stop();
@@ -601,8 +633,8 @@ void runPasses(Program& p, films::FilmSet& films, films::FilmOutput& filmOutput)
   }
 }
 
-// The end of the program: the recording pass's note on the screen, the summary, the chart closed,
-// the histogram, the films written; the stop.
+// The end of the program: the recording pass's note on the screen, the films of the open chart
+// (the summary), the chart closed, the other films (the histogram first); the stop.
 [[noreturn]] void finishRun(Program& p, films::FilmSet& films, films::FilmOutput& filmOutput) {
   auto& s = p.s;
   auto& io = p.io;
@@ -614,13 +646,12 @@ void runPasses(Program& p, films::FilmSet& films, films::FilmOutput& filmOutput)
     std::int32_t row = s.screen.iymax - 20;
     g.centertext(row, textio::Text<200>("the traces of these rays were written to file iceray.ray"));
   }
-  if (p.spec.scattering.tau > 0.0f && !ps) writeSummary(p.chart);
+  films.write(films::Film::WrittenAt::ChartOpen, filmOutput);
   if (!ps) {
     g.endgraphics();
   } else {
     closePostscript(p.chart);
   }
-  if (p.spec.scattering.tau < 0.0f && !ps && s.drawst.idraw != 1) writeHistogram(p.chart);
   films.writeAll(filmOutput);
   if (stopSignal() != 0) {  // after the last ray: the outputs are complete
     io.note("iceray: stopped by " + std::string(stopSignalName()) + " at the end of the run");

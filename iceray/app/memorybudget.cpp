@@ -11,11 +11,13 @@ namespace iceray {
 
 namespace {
 
-// Bytes per pixel, measured as the peak resident size over 4096 x 4096 pixels (see README):
-// the sums kept while tracing (the pixel's count and solid angle; with --spectral also X, Y, Z;
-// the Stokes cube's four 64-bit sums), and the peak while an output is developed and encoded.
-constexpr std::uint64_t kGreyKept = 16, kSpectralKept = 40, kStokesKept = 32;
-constexpr std::uint64_t kGreyPeak = 46, kSpectralPeak = 70, kFitsPeak = 88, kPicturePeak = 96;
+// Bytes per pixel, measured as the peak resident size over 4096 x 4096 pixels of a sky lit all
+// over (bench/image_memory.sh, README): the sums kept while tracing (a grey image's 32-bit count
+// and solid angle; a spectral one's 64-bit count, X, Y, Z and solid angle; the Stokes cube's 32-bit
+// count and three 64-bit sums, and for the FITS cube the solid angles), and the peak while an
+// output is developed and encoded (a lit pixel's entry in the exposure's list takes 16 of them).
+constexpr std::uint64_t kGreyKept = 12, kSpectralKept = 40, kStokesKept = 28, kFitsKept = 8;
+constexpr std::uint64_t kGreyPeak = 36, kSpectralPeak = 64, kFitsPeak = 85, kPicturePeak = 76;
 
 // A number from a file such as /proc/meminfo: the value after `key`, or nullopt.
 std::optional<std::uint64_t> fieldOf(const std::string& file, const std::string& key) {
@@ -56,8 +58,8 @@ std::uint64_t imageBytesPerPixel(const Settings& s) {
   const std::uint64_t imageKept = s.wantsImage() ? (s.spectral ? kSpectralKept : kGreyKept) : 0;
   const std::uint64_t imagePeak = s.wantsImage() ? (s.spectral ? kSpectralPeak : kGreyPeak) : 0;
   const bool stokes = s.stokesFile || s.polarisationImage;
-  const std::uint64_t stokesKept = stokes ? kStokesKept : 0;
-  const std::uint64_t stokesPeak = s.polarisationImage ? kPicturePeak : s.stokesFile ? kFitsPeak : 0;
+  const std::uint64_t stokesKept = stokes ? kStokesKept + (s.stokesFile ? kFitsKept : 0) : 0;
+  const std::uint64_t stokesPeak = std::max(s.polarisationImage ? kPicturePeak : 0, s.stokesFile ? kFitsPeak : 0);
   // The outputs are developed one after the other while the others' sums are kept.
   return std::max(imagePeak + stokesKept, stokesPeak + imageKept);
 }

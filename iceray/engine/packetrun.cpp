@@ -110,7 +110,7 @@ std::string packetWalkRefusal(const RunSpec& spec, const IcerayState& s) {
     if (spec.scene->pop[i].cls != 0) return "a population is one of the parameter file's classes";
   if (spec.models.birefringent != 0) return "birefringence";
   if (spec.scattering.tau != -1.0f) return "the rays meet other than one crystal each";
-  if (spec.outputs.wantsPaths()) return "the ray paths of --path and the path outputs";
+  if (spec.outputs.wantsPaths()) return "the ray paths of --path, a scene's paths and the path outputs";
   if (s.drawst.idraw != 0) return "the ray-path drawings";
   if (s.viewst.recording()) return "the ray-trace file";
   return "";

@@ -9,15 +9,6 @@
 
 namespace iceray::films {
 
-namespace {
-
-struct CensusBlockOf final : FilmBlock {
-  paths::CensusBlock census;
-  void clear() override { census.clear(); }
-};
-
-}  // namespace
-
 CensusFilm::CensusFilm(std::shared_ptr<const paths::Classifier> classifier, paths::PopulationNames names, const float sun[3],
                        std::string path, const std::optional<std::array<double, 4>>& region)
     : classifier_(std::move(classifier)), names_(std::move(names)), sun_{sun[0], sun[1], sun[2]}, path_(std::move(path)) {
@@ -40,7 +31,7 @@ CensusFilm::CensusFilm(std::shared_ptr<const paths::Classifier> classifier, path
   }
 }
 
-std::unique_ptr<FilmBlock> CensusFilm::makeBlock() const { return std::make_unique<CensusBlockOf>(); }
+std::unique_ptr<FilmBlock> CensusFilm::makeBlock() const { return std::make_unique<BlockOf<paths::CensusBlock>>(); }
 
 void CensusFilm::take(const FinishedRay& ray, FilmBlock& block) const {
   const IcerayState& s = ray.s;
@@ -51,10 +42,10 @@ void CensusFilm::take(const FinishedRay& ray, FilmBlock& block) const {
     if (c > cosMin_ || c < cosMax_) return;
   }
   const paths::Verdict& v = classifier_->classify(s.pathst.path);
-  static_cast<CensusBlockOf&>(block).census.add(v.key, v.keyHash, paths::deviationMicroDegrees(d, sun_), v.key.reflectedOnly());
+  blockOf<paths::CensusBlock>(block).add(v.key, v.keyHash, paths::deviationMicroDegrees(d, sun_), v.key.reflectedOnly());
 }
 
-void CensusFilm::merge(FilmBlock& block) { census_.merge(static_cast<CensusBlockOf&>(block).census, remap_); }
+void CensusFilm::merge(FilmBlock& block) { census_.merge(blockOf<paths::CensusBlock>(block), remap_); }
 
 void CensusFilm::write(FilmOutput& out) {
   const std::string text = json_ ? census_.json(names_, regionText_) : census_.csv(names_);

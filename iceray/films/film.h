@@ -7,7 +7,7 @@
 // through the text layer (whose files are complete or not there).
 //
 // A new output is one new Film (a class of its own in iceray/films/) and one line where the driver
-// chooses the run's films (chooseFilms in iceray/driver.cpp). A film sees the tracer only through
+// chooses the run's films (chooseFilms in iceray/app/driver.cpp). A film sees the tracer only through
 // FinishedRay, and the program only through FilmOutput: it never sees the graphics, the console
 // dialog or another film.
 #pragma once
@@ -50,6 +50,18 @@ struct FilmOutput {
   const RunCounters& counters;
 };
 
+// A film's block that is one value of its own (an image block, a census block), cleared by the
+// value's clear(); blockOf<T> reaches the value in a block the film made.
+template <class T>
+struct BlockOf final : FilmBlock {
+  T data;
+  void clear() override { data.clear(); }
+};
+template <class T>
+T& blockOf(FilmBlock& b) {
+  return static_cast<BlockOf<T>&>(b).data;
+}
+
 class Film {
  public:
   virtual ~Film() = default;
@@ -67,10 +79,25 @@ class Film {
   virtual bool mergesShared() const { return false; }
   virtual void mergeShared(FilmBlock& block) { merge(block); }
 
-  // When the film's files are written: after the chart's pass (before the analysis dialog), or at
-  // the end of the program. A stopped run writes every film not yet written.
-  enum class WrittenAt { ChartPass, End };
+  // A pass of rays starts (the chart's, or the analysis' recording pass): s holds the pass's view.
+  // A film whose file streams as its blocks are merged (iceray.ray) opens it here.
+  virtual void startPass(const IcerayState& s, FilmOutput& out) {
+    (void)s;
+    (void)out;
+  }
+
+  // When the film's files are written, in this order: after the chart's pass (before the analysis
+  // dialog); at the end of the run while the chart is still open (before the screen's last picture
+  // or the page's close: the summary line); or at the end of the program, after the chart closed.
+  // A run that ends early writes every film not yet written, but those of the whole run.
+  enum class WrittenAt { ChartPass, ChartOpen, End };
   virtual WrittenAt writtenAt() const { return WrittenAt::End; }
+  // Whether the film reports on the whole run (the summary, the histogram): a run that ends early,
+  // stopped or at its last ray-path drawing, leaves it out.
+  virtual bool wholeRun() const { return false; }
+  // Whether the film's file is written as its blocks are merged, so that writing it is closing
+  // it: a stopped run does not announce it as a file it has yet to write.
+  virtual bool streamed() const { return false; }
   // Develops the result and writes the files. A file that cannot be written is said on the error
   // output; the film then either ends the program (textio::ProgramExit) or reports failed().
   virtual void write(FilmOutput& out) = 0;

@@ -53,14 +53,23 @@ void FilmSet::write(Film::WrittenAt when, FilmOutput& out) {
     if (films_[i]->writtenAt() == when) write(i, out);
 }
 
+void FilmSet::startPass(const IcerayState& s, FilmOutput& out) {
+  for (auto& f : films_) f->startPass(s, out);
+}
+
 void FilmSet::writeAll(FilmOutput& out) {
   flushSequential();
   for (std::size_t i = 0; i < films_.size(); ++i) write(i, out);
 }
 
+void FilmSet::endEarly() {
+  for (std::size_t i = 0; i < films_.size(); ++i)
+    if (films_[i]->wholeRun()) written_[i] = true;
+}
+
 bool FilmSet::anyUnwritten() const {
   for (std::size_t i = 0; i < films_.size(); ++i)
-    if (!written_[i]) return true;
+    if (!written_[i] && !films_[i]->streamed()) return true;
   return false;
 }
 

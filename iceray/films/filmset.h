@@ -42,13 +42,19 @@ class FilmSet {
   void takeSequential(const FinishedRay& ray);
   void flushSequential();
 
+  // A pass of rays starts: each film's startPass.
+  void startPass(const IcerayState& s, FilmOutput& out);
+
   // Writes the films of that time not yet written (each once), after merging the sequential run's
   // blocks.
   void write(Film::WrittenAt when, FilmOutput& out);
   // Writes every film not yet written, in the films' order: the end of the program.
   void writeAll(FilmOutput& out);
-  // For a stopped run: whether a film is still to be written, and the files and notes of the films
-  // of that time still to be written, in the films' order.
+  // The run ends early (stopped, or at its last ray-path drawing): the films of the whole run
+  // (Film::wholeRun) are left out.
+  void endEarly();
+  // For a stopped run: whether a film is still to be written (one that is not streamed), and the
+  // files and notes of the films of that time still to be written, in the films' order.
   bool anyUnwritten() const;
   std::vector<std::string> unwrittenFiles(Film::WrittenAt when) const;
   std::vector<std::string> unwrittenNotes(Film::WrittenAt when) const;

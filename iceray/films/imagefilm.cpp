@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <span>
 
+#include "iceray/films/chartview.h"
 #include "iceray/render/pngfile.h"
 #include "textio/textio.h"
 
@@ -13,30 +14,14 @@ namespace iceray::films {
 
 namespace {
 
-struct ImageBlockOf final : FilmBlock {
-  render::ImageBlock hits;
-  void clear() override { hits.clear(); }
-};
-
-render::ImageBlock& hitsOf(FilmBlock& b) { return static_cast<ImageBlockOf&>(b).hits; }
+render::ImageBlock& hitsOf(FilmBlock& b) { return blockOf<render::ImageBlock>(b); }
 
 }  // namespace
 
 std::optional<render::ImageGeometry> ImageFilm::geometry(const IcerayState& s, const Outputs& settings,
                                                          std::string* error) {
-  // The chart's projection: iproj 0 gnomonic, any other value equidistant.
-  const render::Projection chart = s.projst.iproj == 0 ? render::Projection::Gnomonic : render::Projection::Equidistant;
-  render::ImageSettings is;
-  is.projection = settings.projection ? *render::projectionFromName(*settings.projection) : chart;
-  is.velev = s.projst.velev;
-  is.vazim = s.projst.vazim;
-  is.vroll = s.projst.vroll;
-  is.umin = s.viewst.umin;
-  is.umax = s.viewst.umax;
-  is.vmin = s.viewst.vmin;
-  is.vmax = s.viewst.vmax;
-  is.width = settings.imageWidth;
-  is.height = settings.imageHeight;
+  render::ImageSettings is = chartImageSettings(s, settings);
+  if (settings.projection) is.projection = *render::projectionFromName(*settings.projection);
   return render::ImageGeometry::make(is, error);
 }
 
@@ -44,7 +29,7 @@ std::unique_ptr<ImageFilm> ImageFilm::make(const IcerayState& s, const RunSpec& 
   const Outputs& settings = spec.outputs;
   const float* sun = spec.light.sun;
   const std::int32_t threads = spec.finishingThreads;
-  const render::Projection chart = s.projst.iproj == 0 ? render::Projection::Gnomonic : render::Projection::Equidistant;
+  const render::Projection chart = chartProjection(s);
   const auto g = geometry(s, settings, error);
   if (!g) return nullptr;
   const render::ImageSettings& is = g->settings();
@@ -73,8 +58,8 @@ std::unique_ptr<ImageFilm> ImageFilm::make(const IcerayState& s, const RunSpec& 
 }
 
 std::unique_ptr<FilmBlock> ImageFilm::makeBlock() const {
-  auto b = std::make_unique<ImageBlockOf>();
-  b->hits.reserve(kBlockHits);
+  auto b = std::make_unique<BlockOf<render::ImageBlock>>();
+  b->data.reserve(kBlockHits);
   return b;
 }
 

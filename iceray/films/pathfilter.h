@@ -28,7 +28,10 @@ class PathFilterFilm final : public Film {
   void merge(FilmBlock& block) override { film_->merge(block); }
   bool mergesShared() const override { return film_->mergesShared(); }
   void mergeShared(FilmBlock& block) override { film_->mergeShared(block); }
+  void startPass(const IcerayState& s, FilmOutput& out) override { film_->startPass(s, out); }
   WrittenAt writtenAt() const override { return film_->writtenAt(); }
+  bool wholeRun() const override { return film_->wholeRun(); }
+  bool streamed() const override { return film_->streamed(); }
   void write(FilmOutput& out) override { film_->write(out); }
   bool failed() const override { return film_->failed(); }
   std::vector<std::string> files() const override { return film_->files(); }

@@ -5,6 +5,7 @@
 #include <numbers>
 #include <span>
 
+#include "iceray/films/chartview.h"
 #include "iceray/render/pngfile.h"
 #include "textio/textio.h"
 
@@ -72,18 +73,7 @@ double nativeLongitudeOfPole(const render::ImageSettings& is, double a0, double 
 }  // namespace
 
 std::optional<render::ImageGeometry> stokesGeometry(const IcerayState& s, const Outputs& settings, std::string* error) {
-  render::ImageSettings is;
-  is.projection = s.projst.iproj != 0 ? render::Projection::Equidistant : render::Projection::Gnomonic;
-  is.velev = s.projst.velev;
-  is.vazim = s.projst.vazim;
-  is.vroll = s.projst.vroll;
-  is.umin = s.viewst.umin;
-  is.umax = s.viewst.umax;
-  is.vmin = s.viewst.vmin;
-  is.vmax = s.viewst.vmax;
-  is.width = settings.imageWidth;
-  is.height = settings.imageHeight;
-  return render::ImageGeometry::make(is, error);
+  return render::ImageGeometry::make(chartImageSettings(s, settings), error);
 }
 
 std::vector<render::FitsKeyword> stokesKeywords(const StokesRunFacts& run, std::int32_t raysTraced,
@@ -136,12 +126,7 @@ std::vector<render::FitsKeyword> stokesKeywords(const StokesRunFacts& run, std::
 
 namespace {
 
-struct StokesBlockOf final : FilmBlock {
-  render::StokesBlock rays;
-  void clear() override { rays.clear(); }
-};
-
-render::StokesBlock& raysOf(FilmBlock& b) { return static_cast<StokesBlockOf&>(b).rays; }
+render::StokesBlock& raysOf(FilmBlock& b) { return blockOf<render::StokesBlock>(b); }
 
 }  // namespace
 
@@ -153,8 +138,8 @@ StokesFilm::StokesFilm(const render::ImageGeometry& g, const StokesRunFacts& run
 }
 
 std::unique_ptr<FilmBlock> StokesFilm::makeBlock() const {
-  auto b = std::make_unique<StokesBlockOf>();
-  b->rays.image = &image_;
+  auto b = std::make_unique<BlockOf<render::StokesBlock>>();
+  b->data.image = &image_;
   return b;
 }
 

@@ -3,25 +3,44 @@
 
 #include <span>
 
-namespace iceray {
+#include "textio/textio.h"
 
-void writeSummary(Chart& p) {
+namespace iceray::films {
+
+namespace {
+
+struct NoBlock final : FilmBlock {
+  void clear() override {}
+};
+
+void writeSummary(FilmOutput& out, std::int32_t nray) {
   static const textio::Format f(
       "(1X,'mean number of Hits=',F5.2,'    transmitted = ',F6.4,'    reflected = ',F5.3)");
-  const auto& d = p.d;
+  const RunCounters& c = out.counters;
   float hits = 0.0f, trans = 0.0f, refl = 0.0f;
-  if (p.spec.nray != 0) {  // a run of no rays prints zeros
-    const auto n = static_cast<float>(p.spec.nray);
-    hits = static_cast<float>(d.counters.nhitsum) / n;
-    trans = static_cast<float>(d.counters.ntrans) / n;
-    refl = static_cast<float>(d.counters.nrefl) / n;
+  if (nray != 0) {  // a run of no rays prints zeros
+    const auto n = static_cast<float>(nray);
+    hits = static_cast<float>(c.nhitsum) / n;
+    trans = static_cast<float>(c.ntrans) / n;
+    refl = static_cast<float>(c.nrefl) / n;
   }
-  p.io.write(textio::kConsole, f, {hits, trans, refl});
+  out.io.write(textio::kConsole, f, {hits, trans, refl});
 }
 
-void writeHistogram(Chart& p) {
+void writeHistogram(FilmOutput& out) {
   static const textio::Format f("(/,/,5X,'Number of events with 0,1,2,...internal reflections',/,(3X,10I6),/)");
-  p.io.write(textio::kConsole, f, {std::span<const std::int32_t>(p.d.counters.nevent, kHistogramBins)});
+  out.io.write(textio::kConsole, f, {std::span<const std::int32_t>(out.counters.nevent, kHistogramBins)});
 }
 
-}  // namespace iceray
+}  // namespace
+
+std::unique_ptr<FilmBlock> SummaryFilm::makeBlock() const { return std::make_unique<NoBlock>(); }
+
+void SummaryFilm::write(FilmOutput& out) {
+  if (report_ == Report::Summary)
+    writeSummary(out, nray_);
+  else
+    writeHistogram(out);
+}
+
+}  // namespace iceray::films

@@ -1,5 +1,6 @@
 #include "iceray/paths/classifier.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "iceray/paths/symmetry.h"
@@ -28,12 +29,45 @@ thread_local Memo memo;
 
 }  // namespace
 
-Classifier::Classifier(Selection filter, std::vector<Pattern> layers)
-    : filter_(std::move(filter)), layers_(std::move(layers)), id_(nextClassifierId.fetch_add(1)) {}
+Classifier::Classifier(Selection filter, std::vector<Pattern> layers, std::vector<Selection> populations)
+    : filter_(std::move(filter)),
+      layers_(std::move(layers)),
+      populations_(std::move(populations)),
+      id_(nextClassifierId.fetch_add(1)) {}
+
+bool Classifier::filters() const {
+  if (!filter_.empty()) return true;
+  for (const Selection& s : populations_)
+    if (!s.empty()) return true;
+  return false;
+}
+
+bool Classifier::populationsPass(const Path& p) const {
+  int i0 = 0;
+  for (int c = 0; c < p.crystals; ++c) {
+    int i1 = i0;
+    while (i1 < p.n && p.entry[i1] != kNextCrystal) ++i1;
+    const std::uint8_t pop = p.population[std::min(c, kMaxPathCrystals - 1)];
+    if (pop < populations_.size() && !populations_[pop].empty()) {
+      // The crystal's faces as a path of its own; only the last crystal of a truncated path lost
+      // faces.
+      Path one;
+      one.n = static_cast<std::uint8_t>(i1 - i0);
+      one.crystals = 1;
+      one.truncated = p.truncated != 0 && i1 == p.n ? 1 : 0;
+      std::copy(p.entry + i0, p.entry + i1, one.entry);
+      one.population[0] = pop;
+      if (!populations_[pop].passes(one)) return false;
+    }
+    if (i1 >= p.n) break;
+    i0 = i1 + 1;
+  }
+  return true;
+}
 
 Verdict Classifier::compute(const Path& p) const {
   Verdict v;
-  v.pass = filter_.passes(p);
+  v.pass = filter_.passes(p) && populationsPass(p);
   for (std::size_t k = 0; k < layers_.size(); ++k)
     if (layers_[k].excludes() ? !layers_[k].matches(p) : layers_[k].matches(p)) v.layers |= 1u << k;
   v.key = canonical(p);

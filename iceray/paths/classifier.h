@@ -1,5 +1,5 @@
 // What a run asks of each ray's path, answered once per distinct path: whether the --path
-// selection lets it through, which --image-layer patterns it matches, and its class (canonical
+// selection and the scene's selections by population let it through, which --image-layer patterns it matches, and its class (canonical
 // path) for the census and the image by path. The answers are a pure function of the path, so
 // each thread keeps the latest ones in a small direct-mapped memo of its own: a ray costs a hash
 // and a comparison, and the outputs do not depend on which thread classified what.
@@ -16,7 +16,7 @@ namespace iceray::paths {
 inline constexpr int kMaxLayers = 32;
 
 struct Verdict {
-  bool pass = true;           // the --path selection lets the ray through
+  bool pass = true;           // the --path selection and those of its crystals' populations let it through
   std::uint32_t layers = 0;   // bit k: layer k's pattern matches
   Path key;                   // the class: canonical path
   std::uint64_t keyHash = 0;  // hashOf(key)
@@ -24,19 +24,26 @@ struct Verdict {
 
 class Classifier {
  public:
-  Classifier(Selection filter, std::vector<Pattern> layers);
+  // populations[k]: the selection of population k's crystals (a scene's paths key); a path passes
+  // when each of its crystals, as a path of one crystal, passes its population's selection (the
+  // populations beyond the list, and rays that met no crystal, pass) and the whole path passes
+  // `filter`.
+  Classifier(Selection filter, std::vector<Pattern> layers, std::vector<Selection> populations = {});
 
   // The verdict on path p (memoised per thread).
   const Verdict& classify(const Path& p) const;
   // The same, computed afresh.
   Verdict compute(const Path& p) const;
 
-  bool filters() const { return !filter_.empty(); }
+  bool filters() const;
   std::size_t layerCount() const { return layers_.size(); }
 
  private:
+  bool populationsPass(const Path& p) const;
+
   Selection filter_;
   std::vector<Pattern> layers_;
+  std::vector<Selection> populations_;
   std::uint64_t id_;  // tells the memos of different classifiers apart
 };
 

@@ -13,23 +13,27 @@ namespace iceray::render {
 
 namespace {
 
+// The linear colour of pixel i: its radiance (grey), or its XYZ radiance in linear sRGB with
+// negative parts clipped (spectral). A pure function of the sums, so the developers compute it
+// twice (once for the exposure, once for the bytes) rather than keep 24 bytes a pixel.
+Vec3 linearRgbAt(const SkyImage& image, const std::vector<double>& omega, std::size_t i) {
+  if (image.mode() == ColourMode::Grey) {
+    const double r = omega[i] > 0.0 ? static_cast<double>(image.count(static_cast<std::int32_t>(i))) / omega[i] : 0.0;
+    return {r, r, r};
+  }
+  Vec3 r = {0.0, 0.0, 0.0};
+  if (omega[i] > 0.0) {
+    const Vec3 xyz = image.xyz(static_cast<std::int32_t>(i));
+    for (std::size_t j = 0; j < 3; ++j) r[j] = xyz[j] / omega[i];
+  }
+  return clipNegative(solarXyzToLinearSrgb(r));
+}
+
 // Pixels [i0, i1) of linearRgb into rgb.
 void linearRgbOf(const SkyImage& image, std::size_t i0, std::size_t i1, double* rgb) {
   const std::vector<double>& omega = image.solidAngles();
-  if (image.mode() == ColourMode::Grey) {
-    for (std::size_t i = i0; i < i1; ++i) {
-      const double r = omega[i] > 0.0 ? static_cast<double>(image.count(static_cast<std::int32_t>(i))) / omega[i] : 0.0;
-      rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = r;
-    }
-    return;
-  }
   for (std::size_t i = i0; i < i1; ++i) {
-    Vec3 r = {0.0, 0.0, 0.0};
-    if (omega[i] > 0.0) {
-      const Vec3 xyz = image.xyz(static_cast<std::int32_t>(i));
-      for (std::size_t j = 0; j < 3; ++j) r[j] = xyz[j] / omega[i];
-    }
-    const Vec3 c = clipNegative(solarXyzToLinearSrgb(r));
+    const Vec3 c = linearRgbAt(image, omega, i);
     for (std::size_t j = 0; j < 3; ++j) rgb[3 * i + j] = c[j];
   }
 }
@@ -154,35 +158,37 @@ Developed develop(const SkyImage& image, const DevelopOptions& opt) {
   const std::vector<std::uint8_t>& mask = opt.exposureMask != nullptr ? *opt.exposureMask : made;
   const std::vector<double>& omega = image.solidAngles();
   const std::size_t n = static_cast<std::size_t>(g.pixelCount());
-  // Not zeroed: the bands write every pixel (and fault the pages in on their threads).
-  const std::unique_ptr<double[]> rgb(new double[3 * n]);
-  // Each band: its pixels' linear colour and the lit pixels that count for the exposure, joined
-  // in band order, so that the list is the same for every thread count.
+  // Each band: the lit pixels that count for the exposure, joined in band order, so that the list
+  // is the same for every thread count.
   std::vector<std::vector<Lit>> bandLit(static_cast<std::size_t>(rowBandCount(g.height())));
   forRowBands(g.height(), opt.threads, [&](std::int32_t band, std::int32_t y0, std::int32_t y1) {
     const std::size_t i0 = firstPixel(image, y0), i1 = firstPixel(image, y1);
-    linearRgbOf(image, i0, i1, rgb.get());
     std::vector<Lit>& lit = bandLit[static_cast<std::size_t>(band)];
     for (std::size_t i = i0; i < i1; ++i) {
       if (mask[i] == 0) continue;
-      const double y = luminance({rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]});
+      const double y = luminance(linearRgbAt(image, omega, i));
       if (y > 0.0) lit.push_back({y, y * omega[i]});
     }
   });
   std::vector<Lit> lit;
-  for (auto& b : bandLit) lit.insert(lit.end(), b.begin(), b.end());
+  for (auto& b : bandLit) {
+    lit.insert(lit.end(), b.begin(), b.end());
+    std::vector<Lit>().swap(b);
+  }
   Developed out;
   out.width = g.width();
   out.height = g.height();
   out.reference = lightShareLevel(lit);
+  std::vector<Lit>().swap(lit);
   out.rgb.assign(3 * n, 0);
   if (!(out.reference > 0.0)) return out;
   const double k = opt.exposure / out.reference;
   forRowBands(g.height(), opt.threads, [&](std::int32_t, std::int32_t y0, std::int32_t y1) {
-    for (std::size_t i = 3 * firstPixel(image, y0); i < 3 * firstPixel(image, y1); i += 3) {
-      if (!(brightness({rgb[i], rgb[i + 1], rgb[i + 2]}) > 0.0)) continue;  // no light: black
-      const Vec3 c = toneMap({rgb[i] * k, rgb[i + 1] * k, rgb[i + 2] * k});
-      for (std::size_t j = 0; j < 3; ++j) out.rgb[i + j] = srgbByte(c[j]);
+    for (std::size_t i = firstPixel(image, y0); i < firstPixel(image, y1); ++i) {
+      const Vec3 rgb = linearRgbAt(image, omega, i);
+      if (!(brightness(rgb) > 0.0)) continue;  // no light: black
+      const Vec3 c = toneMap({rgb[0] * k, rgb[1] * k, rgb[2] * k});
+      for (std::size_t j = 0; j < 3; ++j) out.rgb[3 * i + j] = srgbByte(c[j]);
     }
   });
   return out;
@@ -220,20 +226,27 @@ Developed developRgb(const SkyImage& image, const std::vector<double>& rgb, cons
 
 LinearImage linearImage(const SkyImage& image, const DevelopOptions& opt) {
   const ImageGeometry& g = image.geometry();
-  const std::vector<double> rgb = linearRgb(image, opt.threads);
+  const std::vector<double>& omega = image.solidAngles();
   const std::vector<std::uint8_t> mask = exposureMaskBytes(image, opt);
+  const std::size_t n = static_cast<std::size_t>(g.pixelCount());
   LinearImage out;
   out.width = g.width();
   out.height = g.height();
   double top = 0.0;
   for (std::size_t i = 0; i < mask.size(); ++i)
-    if (mask[i]) top = std::max({top, rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]});
+    if (mask[i]) {
+      const Vec3 c = linearRgbAt(image, omega, i);
+      top = std::max({top, c[0], c[1], c[2]});
+    }
   out.fullScale = top;
-  out.rgb.assign(rgb.size(), 0);
+  out.rgb.assign(3 * n, 0);
   if (!(top > 0.0)) return out;
   forRowBands(g.height(), opt.threads, [&](std::int32_t, std::int32_t y0, std::int32_t y1) {
-    for (std::size_t i = 3 * firstPixel(image, y0); i < 3 * firstPixel(image, y1); ++i)
-      out.rgb[i] = static_cast<std::uint16_t>(std::lround(std::clamp(rgb[i] / top, 0.0, 1.0) * 65535.0));
+    for (std::size_t i = firstPixel(image, y0); i < firstPixel(image, y1); ++i) {
+      const Vec3 c = linearRgbAt(image, omega, i);
+      for (std::size_t j = 0; j < 3; ++j)
+        out.rgb[3 * i + j] = static_cast<std::uint16_t>(std::lround(std::clamp(c[j] / top, 0.0, 1.0) * 65535.0));
+    }
   });
   return out;
 }

@@ -24,8 +24,8 @@ const XyzWeights* xyzWeightTable() {
 SkyImage::SkyImage(const ImageGeometry& g, ColourMode mode)
     : g_(g),
       mode_(mode),
-      stride_(mode == ColourMode::Spectral ? 4 : 1),
-      sums_(stride_ * static_cast<std::size_t>(g.pixelCount()), 0),
+      counts_(mode == ColourMode::Grey ? static_cast<std::size_t>(g.pixelCount()) : 0, 0),
+      sums_(mode == ColourMode::Spectral ? 4 * static_cast<std::size_t>(g.pixelCount()) : 0, 0),
       weights_(xyzWeightTable()) {}
 
 void SkyImage::merge(const ImageBlock& block) {
@@ -35,7 +35,7 @@ void SkyImage::merge(const ImageBlock& block) {
   const std::vector<ImageBlock::Hit>& hits = block.hits();
   const std::size_t n = hits.size();
   for (std::size_t i = 0; i < n; ++i) {
-    if (i + kAhead < n) __builtin_prefetch(&sums_[static_cast<std::size_t>(hits[i + kAhead].pixel) * stride_], 1);
+    if (i + kAhead < n) __builtin_prefetch(pixelMemory(hits[i + kAhead].pixel), 1);
     addPixel(hits[i].pixel, hits[i].nm);
   }
 }
@@ -49,26 +49,31 @@ void SkyImage::mergeShared(const ImageBlock& block) {
   const std::size_t n = hits.size();
   if (n == 0) return;
   for (std::size_t i = 0; i < n; ++i) {
-    if (i + kAhead < n) __builtin_prefetch(&sums_[static_cast<std::size_t>(hits[i + kAhead].pixel) * stride_], 1);
-    std::uint64_t* p = &sums_[static_cast<std::size_t>(hits[i].pixel) * stride_];
-    Ref(p[0]).fetch_add(1, std::memory_order_relaxed);
-    if (stride_ == 4) {
-      const XyzWeights w = xyzWeights(weights_, hits[i].nm);
-      Ref(p[1]).fetch_add(w.x, std::memory_order_relaxed);
-      Ref(p[2]).fetch_add(w.y, std::memory_order_relaxed);
-      Ref(p[3]).fetch_add(w.z, std::memory_order_relaxed);
+    if (i + kAhead < n) __builtin_prefetch(pixelMemory(hits[i + kAhead].pixel), 1);
+    const auto px = static_cast<std::size_t>(hits[i].pixel);
+    if (mode_ == ColourMode::Grey) {
+      std::atomic_ref<std::uint32_t>(counts_[px]).fetch_add(1, std::memory_order_relaxed);
+      continue;
     }
+    std::uint64_t* p = &sums_[4 * px];
+    const XyzWeights w = xyzWeights(weights_, hits[i].nm);
+    Ref(p[0]).fetch_add(1, std::memory_order_relaxed);
+    Ref(p[1]).fetch_add(w.x, std::memory_order_relaxed);
+    Ref(p[2]).fetch_add(w.y, std::memory_order_relaxed);
+    Ref(p[3]).fetch_add(w.z, std::memory_order_relaxed);
   }
   Ref(rays_).fetch_add(n, std::memory_order_relaxed);
 }
 
 void SkyImage::merge(const SkyImage& other) {
-  assert(other.sums_.size() == sums_.size() && other.mode_ == mode_);
+  assert(other.counts_.size() == counts_.size() && other.sums_.size() == sums_.size() && other.mode_ == mode_);
+  for (std::size_t i = 0; i < counts_.size(); ++i) counts_[i] += other.counts_[i];
   for (std::size_t i = 0; i < sums_.size(); ++i) sums_[i] += other.sums_[i];
   rays_ += other.rays_;
 }
 
 void SkyImage::clear() {
+  std::fill(counts_.begin(), counts_.end(), 0);
   std::fill(sums_.begin(), sums_.end(), 0);
   rays_ = 0;
 }
@@ -96,7 +101,7 @@ std::vector<double> SkyImage::radiance() const {
   if (mode_ == ColourMode::Grey) {
     std::vector<double> r(n, 0.0);
     for (std::size_t i = 0; i < n; ++i)
-      if (omega[i] > 0.0) r[i] = static_cast<double>(sums_[i]) / omega[i];
+      if (omega[i] > 0.0) r[i] = static_cast<double>(counts_[i]) / omega[i];
     return r;
   }
   std::vector<double> r(3 * n, 0.0);

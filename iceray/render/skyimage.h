@@ -2,7 +2,9 @@
 // grey image, fixed-point CIE XYZ weights of its wavelength in a spectral one. The sums are
 // integers, so an image does not depend on the order in which rays, blocks or whole images are
 // added: a parallel run records each block's hits in an ImageBlock (no allocation once its capacity
-// is reserved), and the workers add the blocks into the one image with atomic adds.
+// is reserved), and the workers add the blocks into the one image with atomic adds. A run traces at
+// most 2^31 - 1 rays, so a grey image counts in 32 bits (4 bytes a pixel); the XYZ sums of a
+// spectral one (up to about 3e7 a ray) need 64.
 #pragma once
 
 #include <cstdint>
@@ -67,10 +69,12 @@ class SkyImage {
     if (px >= 0) addPixel(px, nm);
   }
   void addPixel(std::int32_t pixel, float nm = 0.0f) {
-    std::uint64_t* p = &sums_[static_cast<std::size_t>(pixel) * stride_];
-    ++p[0];
-    if (stride_ == 4) {
+    if (mode_ == ColourMode::Grey) {
+      ++counts_[static_cast<std::size_t>(pixel)];
+    } else {
+      std::uint64_t* p = &sums_[4 * static_cast<std::size_t>(pixel)];
       const XyzWeights w = xyzWeights(weights_, nm);
+      ++p[0];
       p[1] += w.x;
       p[2] += w.y;
       p[3] += w.z;
@@ -88,7 +92,9 @@ class SkyImage {
 
   // Rays added (those the image shows).
   std::uint64_t rays() const { return rays_; }
-  std::uint64_t count(std::int32_t pixel) const { return sums_[static_cast<std::size_t>(pixel) * stride_]; }
+  std::uint64_t count(std::int32_t pixel) const {
+    return mode_ == ColourMode::Grey ? counts_[static_cast<std::size_t>(pixel)] : sums_[4 * static_cast<std::size_t>(pixel)];
+  }
   // XYZ sum of a pixel in colour-matching units (zero in a grey image).
   Vec3 xyz(std::int32_t pixel) const;
 
@@ -102,10 +108,15 @@ class SkyImage {
   void setSolidAngles(std::vector<double> omega);
 
  private:
+  const void* pixelMemory(std::int32_t pixel) const {
+    return mode_ == ColourMode::Grey ? static_cast<const void*>(&counts_[static_cast<std::size_t>(pixel)])
+                                     : static_cast<const void*>(&sums_[4 * static_cast<std::size_t>(pixel)]);
+  }
+
   ImageGeometry g_;
   ColourMode mode_;
-  std::size_t stride_;                // 1 (count) or 4 (count, X, Y, Z): one cache line a pixel
-  std::vector<std::uint64_t> sums_;
+  std::vector<std::uint32_t> counts_;  // grey: the count of each pixel
+  std::vector<std::uint64_t> sums_;    // spectral: count, X, Y, Z of each pixel (one cache line)
   const XyzWeights* weights_;
   std::uint64_t rays_ = 0;
   mutable std::vector<double> omega_;

@@ -55,7 +55,7 @@ void StokesAccumulator::addShared(int x, int y, const Stokes& st) {
   if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
   using Ref = std::atomic_ref<std::int64_t>;
   const std::size_t i = index(x, y);
-  Ref(n_[i]).fetch_add(1, std::memory_order_relaxed);
+  std::atomic_ref<std::int32_t>(n_[i]).fetch_add(1, std::memory_order_relaxed);
   Ref(q_[i]).fetch_add(fixedPoint(st.Q), std::memory_order_relaxed);
   Ref(u_[i]).fetch_add(fixedPoint(st.U), std::memory_order_relaxed);
   Ref(v_[i]).fetch_add(fixedPoint(st.V), std::memory_order_relaxed);

@@ -22,7 +22,8 @@ struct StokesPlanes {
 };
 
 // Per pixel: the ray count and the sums of Q, U, V in units of 2^-30 (one ray adds at most 2^30;
-// 64-bit sums hold 2^33 rays per pixel), so merging and adding in any order give the same sums.
+// 64-bit sums hold 2^33 rays per pixel), so merging and adding in any order give the same sums. A
+// run traces at most 2^31 - 1 rays: the count takes 32 bits.
 class StokesAccumulator {
  public:
   StokesAccumulator(int width, int height);
@@ -46,7 +47,8 @@ class StokesAccumulator {
  private:
   std::size_t index(int x, int y) const { return std::size_t(y) * std::size_t(width_) + std::size_t(x); }
   int width_, height_;
-  std::vector<std::int64_t> n_, q_, u_, v_;
+  std::vector<std::int32_t> n_;
+  std::vector<std::int64_t> q_, u_, v_;
 };
 
 // A header keyword: name (up to 8 characters; "COMMENT" and "HISTORY" write their value as text),

@@ -1,6 +1,7 @@
 #include "iceray/render/stokessink.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace iceray::render {
 
@@ -73,8 +74,10 @@ StokesPlanes StokesImage::planes(const std::vector<double>& omega) const {
   return acc_.planes(scale);
 }
 
-StokesPlanes AdaptiveBoxSums(const StokesPlanes& p, int maxHalf, float minCount) {
-  StokesPlanes out = p;
+StokesPlanes AdaptiveBoxSums(StokesPlanes planesIn, int maxHalf, float minCount) {
+  // The sums are read from the tables only, so the result is written over the planes.
+  StokesPlanes out = std::move(planesIn);
+  const StokesPlanes& p = out;
   const std::size_t W = std::size_t(p.width), H = std::size_t(p.height);
   // Summed-area tables, (W + 1) x (H + 1): sat[(y) (W + 1) + x] sums the pixels above and left of (x, y).
   const std::vector<float>* planes[4] = {&p.I, &p.Q, &p.U, &p.V};

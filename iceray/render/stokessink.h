@@ -71,7 +71,7 @@ class StokesImage {
 // Every pixel given the sums over the smallest square centred on it, 2 h + 1 pixels a side with
 // h = 0 ... maxHalf (clipped to the image), that holds at least minCount in I; 0 where none does.
 // Bright parts keep their detail, faint ones are averaged until the degree of polarisation of
-// their rays is worth showing.
-StokesPlanes AdaptiveBoxSums(const StokesPlanes& p, int maxHalf, float minCount);
+// their rays is worth showing. The result takes the planes' memory (pass a temporary).
+StokesPlanes AdaptiveBoxSums(StokesPlanes planes, int maxHalf, float minCount);
 
 }  // namespace iceray::render

@@ -108,9 +108,13 @@ struct Outputs {
   std::optional<std::string> imagePaths, pathsReport;
   std::int32_t pathsTop = 8;
   std::optional<std::array<double, 4>> region;
+  // A scene's path selections by population, indexed as the paths number the populations
+  // (RunSpec::populationNames); empty when no population has one or no output is filtered.
+  std::vector<std::vector<std::string>> populationPaths;
   bool wantsImage() const { return image.has_value() || imageLinear.has_value(); }
   bool wantsPaths() const {
-    return !pathPatterns.empty() || !imageLayers.empty() || imagePaths.has_value() || pathsReport.has_value();
+    return !pathPatterns.empty() || !imageLayers.empty() || imagePaths.has_value() || pathsReport.has_value() ||
+           !populationPaths.empty();
   }
   bool wantsStokes() const { return stokesFile.has_value() || polarisationImage.has_value(); }
 };

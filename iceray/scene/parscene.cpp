@@ -125,6 +125,11 @@ std::string printScene(const Scene& sc, const std::string& source) {
     line("");
     line("[[population]]");
     if (!pop.name.empty()) line("name = " + quoted(pop.name));
+    if (!pop.paths.empty()) {
+      std::string list;
+      for (const std::string& q : pop.paths) list += (list.empty() ? "" : ", ") + quoted(q);
+      line("paths = [" + list + "]    # only these paths of its crystals in the images");
+    }
     line("preset = \"class\"");
     line("class = " + std::to_string(c.cls));
     line("weight = " + floatText(pop.weight));

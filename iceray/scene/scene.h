@@ -17,6 +17,7 @@
 namespace iceray::scene {
 
 inline constexpr int kMaxPopulations = 12;
+inline constexpr int kMaxPopulationPaths = 32;  // patterns in a population's paths
 
 // preset = "class": crystal class 1..11 of the parameter file with its five numbers, traced by the
 // parameter file's walk.
@@ -36,6 +37,9 @@ struct Population {
   // azimuth and roll given beside the preset in their place).
   std::optional<OrientationPreset> preset;
   float tilt = 0.0f;
+  // The ray-path selection of the population's crystals in the images (paths/pattern.h), as
+  // written: one crystal's faces each, no population name, no '>'. Empty: every path.
+  std::vector<std::string> paths;
   SourcePos pos;  // of the population's table, for messages of the run's set-up
 };
 

@@ -8,6 +8,7 @@
 #include <initializer_list>
 
 #include "iceray/crystal/crystalclass.h"
+#include "iceray/paths/pattern.h"
 #include "iceray/scene/jsontree.h"
 #include "iceray/scene/sceneerror.h"
 #include "iceray/scene/tomltree.h"
@@ -313,12 +314,13 @@ class Reader {
         fail(preset->pos, join(path, "preset"),
              "\"" + preset->text + "\" is not a population preset (only \"class\"); orientation presets go in [population.orientation]");
       choice(*preset, join(path, "preset"), {"class"});
-      onlyKeys(p, path, {"name", "weight", "preset", "class", "ratio", "ang1", "ang2", "hvar1", "hvar3"});
+      onlyKeys(p, path, {"name", "weight", "paths", "preset", "class", "ratio", "ang1", "ang2", "hvar1", "hvar3"});
     } else {
-      onlyKeys(p, path, {"name", "weight", "preset", "crystal", "orientation"});
+      onlyKeys(p, path, {"name", "weight", "paths", "preset", "crystal", "orientation"});
     }
     if (const Node* n = p.find("name")) pop.name = string(*n, join(path, "name"));
     if (const Node* n = p.find("weight")) pop.weight = single(*n, join(path, "weight"), {0.0, 1.0E38, "within 0 ... 1e+38"});
+    if (const Node* n = p.find("paths")) pop.paths = readPaths(*n, join(path, "paths"));
     if (preset != nullptr) {
       pop.classPreset = readClassPreset(p, path, sc);
       return pop;
@@ -326,6 +328,24 @@ class Reader {
     if (const Node* n = p.find("crystal")) readCrystal(*n, join(path, "crystal"), pop.crystal);
     if (const Node* n = p.find("orientation")) readOrientation(*n, join(path, "orientation"), pop);
     return pop;
+  }
+
+  // A population's path selection: patterns as --path takes them, each over one crystal of the
+  // population (so neither a population name nor '>').
+  std::vector<std::string> readPaths(const Node& n, const std::string& path) const {
+    array(n, path, 1, kMaxPopulationPaths);
+    std::vector<std::string> patterns;
+    for (const Node& item : n.items) {
+      const std::string& text = string(item, path);
+      if (text.find('>') != std::string::npos)
+        fail(item.pos, path, "\"" + text + "\": a population's paths are through its own crystal, one at a time: no '>'");
+      if (text.find(':') != std::string::npos)
+        fail(item.pos, path, "\"" + text + "\": a population's paths are its own: no population name");
+      std::string error;
+      if (!paths::Pattern::parse(text, {}, &error)) fail(item.pos, path, error);
+      patterns.push_back(text);
+    }
+    return patterns;
   }
 
   // The parameter file's class: its numbers with the parameter checks' bounds, in single precision

@@ -55,7 +55,11 @@ void errorReply(httplib::Response& res, int status, const std::string& message) 
 // The image settings of a request's query (and of a POST body's "image" table): unknown names are
 // errors, so a typing slip does not go unnoticed.
 std::optional<std::string> readImageRequest(const std::multimap<std::string, std::string>& params, ImageRequest& r) {
-  for (const auto& [key, value] : params) {
+  for (const auto& param : params) {
+    // Named references, not a structured binding: the lambdas below capture them (C++20 compilers
+    // before clang 16 refuse to capture a binding).
+    const std::string& key = param.first;
+    const std::string& value = param.second;
     try {
       std::size_t used = 0;
       auto whole = [&] {

@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "iceray/engine/tracer.h"
-#include "iceray/paths/notation.h"
 #include "iceray/engine/blockstreams.h"
+#include "iceray/paths/notation.h"
 #include "iceray/runvalue/runstate.h"
 #include "iceray/scene/parscene.h"
 #include "iceray/scene/sceneerror.h"

@@ -59,7 +59,8 @@ std::size_t editDistance(const std::string& a, const std::string& b) {
 
 // The keys of a table: unknown ones are refused with the allowed list and the nearest.
 void checkKeys(const json& t, const std::string& path, std::initializer_list<const char*> allowed) {
-  for (const auto& [key, value] : t.items()) {
+  for (const auto& item : t.items()) {
+    const std::string key = item.key();  // a name, not a binding: the lambda below captures it
     if (std::find_if(allowed.begin(), allowed.end(), [&](const char* a) { return key == a; }) != allowed.end()) continue;
     std::string nearest, list;
     std::size_t best = 3;

@@ -4,7 +4,8 @@
 // 46-degree one; plates at sun 20 degrees: 1-3 the circumzenithal arc, 3-5 the parhelia, a
 // reflection off a prism face the parhelic circle); the census adds up to the image's rays; layers
 // of disjoint patterns add up to the whole image; every output the same for every thread count;
-// a filter that lets everything through changes no byte; bad options refused.
+// a filter that lets everything through changes no byte; a scene's paths per population; bad
+// options refused.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -397,6 +398,71 @@ TEST(IcerayPaths, ScenePopulationsByName) {
     }
   }
   EXPECT_EQ(censusRays(census({})), censusRays(plates) + censusRays(others));
+}
+
+// A scene's paths key: the plates kept to their circumzenithal arc (1-3) in the image and the
+// census, the columns whole. The arc stays, the parhelia go, the columns' 22-degree halo stays with
+// the very rays of the run without the key; with --path beside it a ray must pass both; an open
+// selection changes no byte of the image.
+TEST(IcerayPaths, ScenePopulationPathsKeepOnlyTheirRays) {
+  auto sceneWith = [](const std::string& platePaths) {
+    return "rays = 400000\n[sun]\nelevation = 20.0\n"
+           "[[population]]\nname = \"columns\"\n[population.crystal]\nratio = 0.5\n"
+           "[[population]]\nname = \"plates\"\n" + platePaths +
+           "[population.crystal]\nratio = 5.0\n[population.orientation]\npreset = \"plate\"\ntilt = 1.0\n";
+  };
+  struct Run {
+    std::vector<CensusRow> rows;
+    std::string image;
+  };
+  auto run = [&](const std::string& platePaths, const std::vector<std::string>& extra) {
+    ScratchDir dir;
+    dir.write("s.toml", sceneWith(platePaths));
+    std::vector<std::string> args = {"--scene", "s.toml", "--threads", "auto", "-q", "--chart", "none",
+                                     "--image", "i.png", "--image-size", "256", "--paths-report", "c.csv"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const RunResult r = blackbox::run(ICEHALO_ICERAY_BIN, dir, "", args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return Run{censusRows(dir.read("c.csv")), dir.read("i.png")};
+  };
+  auto raysOf = [](const std::vector<CensusRow>& rows, const std::string& population, const std::string& path) {
+    long n = 0;
+    for (const CensusRow& c : rows)
+      if (c.population == population && (path.empty() || c.path == path)) n += c.rays;
+    return n;
+  };
+  const std::string arcOnly = "paths = [\"1-3\"]\n";
+  const Run all = run("", {}), arc = run(arcOnly, {});
+  // Of the plates only the class of 1-3, all of its rays; the columns untouched.
+  for (const CensusRow& c : arc.rows) {
+    if (c.population == "plates") {
+      EXPECT_EQ(c.path, "1-3");
+    }
+  }
+  EXPECT_GT(raysOf(arc.rows, "plates", "1-3"), 1000);
+  EXPECT_EQ(raysOf(arc.rows, "plates", "1-3"), raysOf(all.rows, "plates", "1-3"));
+  EXPECT_GT(raysOf(all.rows, "plates", ""), raysOf(arc.rows, "plates", ""));
+  EXPECT_EQ(raysOf(arc.rows, "columns", ""), raysOf(all.rows, "columns", ""));
+  EXPECT_NE(arc.image, all.image);
+  // Where the arcs are: the circumzenithal arc 70.5 degrees up keeps its light; the parhelion
+  // (26.4 degrees of azimuth from the sun) loses the plates' 3-5; the 22-degree ring keeps the
+  // columns' 3-5.
+  const auto zenithArc = run(arcOnly, {"--region", "70.5,0,3"}).rows;
+  ASSERT_FALSE(zenithArc.empty());
+  EXPECT_EQ(zenithArc[0].path, "1-3");
+  EXPECT_EQ(zenithArc[0].population, "plates");
+  EXPECT_GT(zenithArc[0].rays, 100);
+  EXPECT_GT(raysOf(run("", {"--region", "20,26.4,1"}).rows, "plates", "3-5"), 100);
+  EXPECT_EQ(raysOf(run(arcOnly, {"--region", "20,26.4,1"}).rows, "plates", ""), 0);
+  const long ring = raysOf(run("", {"--region", "20,0,22-23.5"}).rows, "columns", "3-5");
+  EXPECT_GT(ring, 100);
+  EXPECT_EQ(raysOf(run(arcOnly, {"--region", "20,0,22-23.5"}).rows, "columns", "3-5"), ring);
+  // With --path 3-5 as well, no plate ray passes both; the columns keep their 3-5.
+  const auto both = run(arcOnly, {"--path", "3-5"}).rows;
+  EXPECT_EQ(raysOf(both, "plates", ""), 0);
+  EXPECT_EQ(raysOf(both, "columns", ""), raysOf(all.rows, "columns", "3-5"));
+  // A selection that keeps every path: the image of the run without the key, byte for byte.
+  EXPECT_EQ(run("paths = [\"*\"]\n", {}).image, all.image);
 }
 
 // Bad path options end the run before anything is written, with one line and exit status 2.

@@ -488,13 +488,13 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedImageCase{"grey_image_beyond_the_address_space",
                          {"--image", "a.png", "--image-size", "8000x8000"},
                          rlim_t{1} << 30,
-                         {"iceray: the images of 64000000 pixels need about 2.7 GB (46 bytes per pixel)", "(RLIMIT_AS)",
+                         {"iceray: the images of 64000000 pixels need about 2.1 GB (36 bytes per pixel)", "(RLIMIT_AS)",
                           "give a smaller --image-size"}},
         RefusedImageCase{"every_image_beyond_the_address_space",
                          {"--image", "a.png", "--image-linear", "b.png", "--stokes", "c.fits", "--polarisation-image",
                           "d.png", "--spectral", "--image-size", "4000x4000"},
                          rlim_t{1} << 30,
-                         {"need about 2.0 GB (136 bytes per pixel)", "(RLIMIT_AS)"}}),
+                         {"need about 1.9 GB (125 bytes per pixel)", "(RLIMIT_AS)"}}),
     [](const testing::TestParamInfo<RefusedImageCase>& i) { return std::string(i.param.name); });
 
 TEST(ReadOnlyDirectory, ReportsThePermissionNotAMissingFile) {

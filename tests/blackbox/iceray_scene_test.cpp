@@ -145,7 +145,7 @@ TEST(SceneRun, FaultyScenesEndBeforeAnythingIsWritten) {
   };
   const std::vector<Fault> faults = {
       {"[sun]\nelevation = 20\n[[population]]\n[population.orientaton]\n",
-       "bad.toml:4:13: population.orientaton: unknown key; did you mean orientation? (allowed here: name weight preset "
+       "bad.toml:4:13: population.orientaton: unknown key; did you mean orientation? (allowed here: name weight paths preset "
        "crystal orientation)\n"},
       {"[sun]\nelevation = 91\n", "bad.toml:2:13: sun.elevation: 91 must lie within -90 ... 90 degrees\n"},
       {"rays = [\n", "bad.toml:1:10: Error while parsing array: encountered end-of-file\n"},

@@ -1,6 +1,8 @@
 // Trace codes and the records of iceray.ray.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "iceray/iceray_fixture.h"
 #include "iceray/films/chart/tracefile.h"
 
@@ -31,11 +33,9 @@ TEST(TraceCode, SimpleAndCompositeCrystals) {
 struct RecordFixture : IcerayFixture {
   RecordFixture() { io.open(iceray::kRayUnit, "iceray.ray", textio::OpenMode::OpenOrCreate); }
   std::string write(std::int32_t loop1, int ncodes) {
-    auto& s = p->s;
-    s.crystst.loop1 = loop1;
-    s.tracest.itrace = ncodes;
-    for (int i = 0; i < ncodes; ++i) s.tracest.trace[i] = 100 + i;
-    iceray::writeTraceRecord(p->chart);
+    std::vector<std::int32_t> codes;
+    for (int i = 0; i < ncodes; ++i) codes.push_back(100 + i);
+    iceray::writeTraceRecord(io, 1, loop1, codes);
     io.close(iceray::kRayUnit);
     return dir.read("iceray.ray");
   }
@@ -44,7 +44,6 @@ struct RecordFixture : IcerayFixture {
 TEST(TraceRecord, RayWithoutCrystalHasNumbersOnly) {
   RecordFixture f;
   EXPECT_EQ(f.write(17, 0), "    1     17\r\n");
-  EXPECT_EQ(f.p->s.crystst.lfn, 1);
 }
 
 TEST(TraceRecord, TwoCodes) {
@@ -70,7 +69,7 @@ TEST(TraceRecord, HeaderRecords) {
   IcerayFixture f;
   f.p->d.title1 = "one";
   f.p->d.title2 = "two";
-  iceray::openTraceFile(f.p->chart);
+  iceray::openTraceFile(f.io, f.p->d.title1, f.p->d.title2);
   f.io.close(iceray::kRayUnit);
   const std::string expected = "one" + std::string(77, ' ') + "\r\n" + "two" + std::string(77, ' ') + "\r\n" +
                                "lfn loopnumber trace(sequence of" + std::string(22, ' ') +

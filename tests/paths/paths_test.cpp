@@ -235,5 +235,42 @@ TEST(Classifier, MemoAgreesWithTheVerdictComputedAfresh) {
   EXPECT_EQ(c.classify(P("2-8")).layers, 3u);
 }
 
+// The selections of a scene's populations: each crystal of a path against its population's
+// selection as a path of its own; populations without one, and rays that met no crystal, pass.
+TEST(Classifier, PopulationSelectionsApplyCrystalByCrystal) {
+  const PopulationNames names = {"columns", "plates"};
+  std::vector<Selection> pops(2);
+  pops[1].add(*Pattern::parse("1-3", names, nullptr));
+  pops[1].add(*Pattern::parse("!=1-5", names, nullptr));
+  auto path = [](const std::string& text, std::initializer_list<std::uint8_t> populations) {
+    Path p = P(text);
+    std::size_t c = 0;
+    for (std::uint8_t q : populations) p.population[c++] = q;
+    return p;
+  };
+  const struct {
+    Path p;
+    bool pass;
+  } cases[] = {
+      {path("1-3", {1}), true},           {path("1-4", {1}), true},   // the class of 1-3
+      {path("1-5", {1}), false},          {path("3-5", {1}), false},  // excluded; not selected
+      {path("3-5", {0}), true},           {path("1-3-2", {0}), true},  // columns: no selection
+      {path("3-5>1-3", {0, 1}), true},    {path("1-3>3-5", {0, 1}), false},
+      {path("1-3>1-3", {1, 1}), true},    {path("1-3>3-5", {1, 1}), false},
+      {Path{}, true},                                                 // no crystal met
+  };
+  const Classifier c(Selection{}, {}, pops);
+  EXPECT_TRUE(c.filters());
+  for (const auto& k : cases) EXPECT_EQ(c.compute(k.p).pass, k.pass) << toString(k.p);
+  // With --path beside it, a ray must pass both.
+  Selection filter;
+  filter.add(*Pattern::parse("*>*", names, nullptr));
+  const Classifier both(filter, {}, pops);
+  EXPECT_FALSE(both.compute(path("1-3", {1})).pass);
+  EXPECT_TRUE(both.compute(path("3-5>1-3", {0, 1})).pass);
+  EXPECT_FALSE(both.compute(path("3-5>3-5", {0, 1})).pass);
+  EXPECT_FALSE(Classifier(Selection{}, {}, std::vector<Selection>(2)).filters());
+}
+
 }  // namespace
 }  // namespace iceray::paths

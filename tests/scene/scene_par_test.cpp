@@ -140,6 +140,21 @@ TEST(SceneOfParameters, TitleNotUtf8IsRefused) {
   EXPECT_THROW(scene::printScene(scene::sceneOfParameters(p->spec, p->titles), "iceray.par"), std::invalid_argument);
 }
 
+// A class preset's paths are printed and read back as written.
+TEST(SceneOfParameters, PrintsAPopulationsPaths) {
+  const scene::Scene sc = scene::readSceneToml(
+      "[sun]\nelevation = 20\n[[population]]\nname = \"plates\"\npaths = [\"1-3\", \"!3-*\"]\npreset = \"class\"\n"
+      "class = 2\nratio = 5\n[[population]]\npreset = \"class\"\nclass = 1\nratio = 0.5\n",
+      "s.toml");
+  const std::string text = scene::printScene(sc, "s.toml");
+  EXPECT_NE(text.find("\npaths = [\"1-3\", \"!3-*\"]"), std::string::npos) << text;
+  EXPECT_EQ(text.find("\npaths = "), text.rfind("\npaths = ")) << text;  // the second population has none
+  const scene::Scene back = scene::readSceneToml(text, "printed.toml");
+  ASSERT_EQ(back.populations.size(), 2u);
+  EXPECT_EQ(back.populations[0].paths, sc.populations[0].paths);
+  EXPECT_TRUE(back.populations[1].paths.empty());
+}
+
 // Every float's text reads back through the TOML reader to the same float: random bit patterns and
 // the hard cases of double rounding (values next to a midpoint between two floats).
 TEST(SceneOfParameters, FloatTextsReadBackExactly) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "iceray/scene/sceneerror.h"
 #include "iceray/scene/sceneread.h"
@@ -204,6 +205,20 @@ TEST(SceneRead, JsonGivesTheSameScene) {
   EXPECT_EQ(json.view.field, toml.view.field);
 }
 
+// A population's paths as written, for convex crystals and class presets, from TOML and JSON.
+TEST(SceneRead, PopulationPaths) {
+  const Scene toml = readSceneToml(
+      "[sun]\nelevation = 20\n[[population]]\npaths = [\"3-5\", \"!1-*\"]\n"
+      "[[population]]\npreset = \"class\"\nclass = 2\nratio = 5\npaths = [\"=1-3\", \"3-*-5\"]\n[[population]]\n",
+      "s.toml");
+  ASSERT_EQ(toml.populations.size(), 3u);
+  EXPECT_EQ(toml.populations[0].paths, (std::vector<std::string>{"3-5", "!1-*"}));
+  EXPECT_EQ(toml.populations[1].paths, (std::vector<std::string>{"=1-3", "3-*-5"}));
+  EXPECT_TRUE(toml.populations[2].paths.empty());
+  const Scene json = readSceneJson(R"({"sun": {"elevation": 20}, "population": [{"paths": ["3-5", "!1-*"]}]})", "s.json");
+  EXPECT_EQ(json.populations[0].paths, toml.populations[0].paths);
+}
+
 struct Fault {
   const char* name;
   const char* text;
@@ -232,10 +247,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Fault{"NotToml", "rays = = 3\n", "s.toml:1:8: Error while parsing value: could not determine value type"},
         Fault{"UnknownKeyWithNearest", SUN POP "[population.orientaton]\npreset = \"plate\"\n",
-              "s.toml:4:13: population.orientaton: unknown key; did you mean orientation? (allowed here: name weight preset "
-              "crystal orientation)"},
+              "s.toml:4:13: population.orientaton: unknown key; did you mean orientation? (allowed here: name weight paths "
+              "preset crystal orientation)"},
         Fault{"UnknownTopKey", SUN POP "colour = 1\n",
-              "s.toml:4:1: population.colour: unknown key (allowed here: name weight preset crystal orientation)"},
+              "s.toml:4:1: population.colour: unknown key (allowed here: name weight paths preset crystal orientation)"},
         Fault{"MisspeltSun", "[sunn]\nelevation = 3\n",
               "s.toml:1:2: sunn: unknown key; did you mean sun? (allowed here: title rays seed sun light scattering "
               "population view chart)"},
@@ -282,7 +297,7 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{"EndOfASimpleClass", SUN POP "preset = \"class\"\nclass = 3\nratio = 1\nhvar1 = 2\n",
               "s.toml:7:1: population.hvar1: only the composite classes 8 ... 11 have end parts"},
         Fault{"ClassWithCrystal", SUN POP "preset = \"class\"\nclass = 1\nratio = 1\n[population.crystal]\n",
-              "s.toml:7:13: population.crystal: unknown key (allowed here: name weight preset class ratio ang1 ang2 hvar1 "
+              "s.toml:7:13: population.crystal: unknown key (allowed here: name weight paths preset class ratio ang1 ang2 hvar1 "
               "hvar3)"},
         Fault{"ClassOutOfRange", SUN POP "preset = \"class\"\nclass = 12\n",
               "s.toml:5:9: population.class: 12 must lie within 1 ... 11"},
@@ -312,7 +327,21 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{"AccentAfterAValue", SUN POP "weight = 1\xC3\xA9\n",
               "s.toml:4:11: characters beyond ASCII belong in strings and comments only"},
         Fault{"AccentInAKey", "\xC3\xA9l\xC3\xA9vation = 1\n", "s.toml:1:1: characters beyond ASCII belong in strings and comments only"},
-        Fault{"Date", "rays = 1979-05-27\n" SUN POP, "s.toml:1:8: rays: a whole number is needed, not a date or null"}),
+        Fault{"Date", "rays = 1979-05-27\n" SUN POP, "s.toml:1:8: rays: a whole number is needed, not a date or null"},
+        // A population's paths are checked as --path's patterns, each over one of its crystals.
+        Fault{"PathNotAFace", SUN POP "paths = [\"1-3\", \"3-9\"]\n",
+              "s.toml:4:17: population.paths: \"3-9\": 9 is not a face (1-8, 13-18, 23-28)"},
+        Fault{"PathSyntax", SUN POP "preset = \"class\"\nclass = 2\nratio = 5\npaths = [\"3--5\"]\n",
+              "s.toml:7:10: population.paths: \"3--5\": a face number or '*' expected at \"-5\""},
+        Fault{"PathOfTwoCrystals", SUN POP "paths = [\"3>3-5\"]\n",
+              "s.toml:4:10: population.paths: \"3>3-5\": a population's paths are through its own crystal, one at a time: "
+              "no '>'"},
+        Fault{"PathWithAPopulation", SUN POP "name = \"plates\"\npaths = [\"plates:1-3\"]\n",
+              "s.toml:5:10: population.paths: \"plates:1-3\": a population's paths are its own: no population name"},
+        Fault{"PathsNotAList", SUN POP "paths = \"1-3\"\n", "s.toml:4:9: population.paths: an array is needed, not a string"},
+        Fault{"PathsEmpty", SUN POP "paths = []\n",
+              "s.toml:4:9: population.paths: an array of 1 to 32 values is needed, not of 0"},
+        Fault{"PathNotAString", SUN POP "paths = [13]\n", "s.toml:4:10: population.paths: a string is needed, not an integer"}),
     [](const testing::TestParamInfo<Fault>& i) { return std::string(i.param.name); });
 
 TEST(SceneRead, JsonFaultsNameTheKeyPath) {
@@ -325,7 +354,7 @@ TEST(SceneRead, JsonFaultsNameTheKeyPath) {
     return std::string("no error");
   };
   EXPECT_EQ(message(R"({"sun": {"elevation": 20}, "population": [{"orientaton": {}}]})"),
-            "s.json: population.orientaton: unknown key; did you mean orientation? (allowed here: name weight preset "
+            "s.json: population.orientaton: unknown key; did you mean orientation? (allowed here: name weight paths preset "
             "crystal orientation)");
   EXPECT_EQ(message("{\"sun\": {\"elevation\": 20},\n \"population\": [}"),
             "s.json:2:17: syntax error while parsing value - unexpected '}'; expected '[', '{', or a literal");

@@ -16,7 +16,6 @@
 
 namespace iceray {
 
-inline constexpr int kRayUnit = 8;
 inline constexpr int kPsUnit = 9;
 
 // The driver's own variables: the titles as records, the chart's colours, the run counters and the

@@ -1,6 +1,6 @@
 // The chart film's block: what the rays of one block produce for the chart, in the order they
 // produced it: chart points (PostScript records already formatted), pen colours, console events,
-// analysis hits with their trace codes, and the drawing events of the rays that may be drawn.
+// analysis hits, and the drawing events of the rays that may be drawn.
 // ChartRecorder fills it on the worker's thread; ChartReplay hands it on to the chart on the
 // writer's. Reused block after block: clear() keeps the capacity, so a run allocates only while
 // its blocks grow to the size of the largest.
@@ -21,21 +21,13 @@ struct BlockEvent {
     Progress,        // value: the ray number written to the console
     FirstCut,        // the walk's console messages
     NoIntersection,
-    Hit,             // value: index into hits
+    Hit,             // an analysis hit at (x, y)
     Draw,            // value: index into draws
     DrawEnd,         // value: the ray number; the drawn ray has finished
   };
   Kind kind;
   std::int32_t value = 0;
   float x = 0, y = 0;
-};
-
-// An analysis hit: a ray of the recording run that lands in the analysis window.
-struct HitRecord {
-  std::int32_t loop1;
-  float px, py;
-  std::int32_t firstCode;  // index into BlockBuffer::codes
-  std::int32_t ncodes;
 };
 
 // A face event of a ray that may be drawn, with what the drawing reads of the tracer's state.
@@ -52,15 +44,11 @@ struct DrawRecord {
 struct ChartBlock {
   std::vector<BlockEvent> events;
   std::vector<char> postscript;  // the dot records, back to back
-  std::vector<HitRecord> hits;
-  std::vector<std::int32_t> codes;
   std::vector<DrawRecord> draws;
 
   void clear() {
     events.clear();
     postscript.clear();
-    hits.clear();
-    codes.clear();
     draws.clear();
   }
 };

@@ -57,4 +57,20 @@ bool chartPosition(const IcerayState& s, float& px, float& py) {
   return std::fabs(px) < 1.0E9f && std::fabs(py) < 1.0E9f;
 }
 
+bool inAnalysisWindow(const Viewst& v, float px, float py) {
+  return !(px < static_cast<float>(v.ix1) || px > static_cast<float>(v.ix2) || py < static_cast<float>(v.iy1) ||
+           py > static_cast<float>(v.iy2));
+}
+
+ChartMark chartMark(const Viewst& v, float px, float py) {
+  if (v.postscript()) return ChartMark::PageDot;
+  if (!v.recording()) return ChartMark::ScreenDot;
+  return inAnalysisWindow(v, px, py) ? ChartMark::AnalysisHit : ChartMark::None;
+}
+
+ChartMark chartMarkOfRay(const IcerayState& s, bool projected, float& px, float& py) {
+  if (!projected || !chartPosition(s, px, py)) return ChartMark::None;
+  return chartMark(s.viewst, px, py);
+}
+
 }  // namespace iceray

@@ -5,7 +5,6 @@
 #include "iceray/films/chart/chartblock.h"
 #include "iceray/films/chart/postscript.h"
 #include "iceray/films/chart/chartpoint.h"
-#include "iceray/films/chart/viewarea.h"
 
 namespace iceray {
 
@@ -37,19 +36,22 @@ void ChartRecorder::drawEvent(const IcerayState& s, std::int16_t face, std::int3
 
 void ChartRecorder::rayFinished(const IcerayState& s, bool projected) {
   float px, py;
-  if (!projected || !chartPosition(s, px, py)) return;
-  if (s.viewst.postscript()) {
-    const std::size_t n = b_.postscript.size();
-    b_.postscript.resize(n + kPostscriptPointLength);
-    const char mark = s.specst.spectral != 0 ? bandMark(bandOf(s.specst.nm)) : 'M';
-    formatPostscriptPoint(px, py, std::span<char, kPostscriptPointLength>(b_.postscript.data() + n, kPostscriptPointLength), mark);
-  } else if (!s.viewst.recording()) {
-    b_.events.push_back({Kind::Point, 0, px, py});
-  } else if (inAnalysisWindow(s.viewst, px, py)) {
-    const std::int32_t n = s.tracest.itrace > 0 ? s.tracest.itrace : 0;
-    b_.events.push_back({Kind::Hit, static_cast<std::int32_t>(b_.hits.size())});
-    b_.hits.push_back({s.crystst.loop1, px, py, static_cast<std::int32_t>(b_.codes.size()), n});
-    b_.codes.insert(b_.codes.end(), s.tracest.trace, s.tracest.trace + n);
+  switch (chartMarkOfRay(s, projected, px, py)) {
+    case ChartMark::PageDot: {
+      const std::size_t n = b_.postscript.size();
+      b_.postscript.resize(n + kPostscriptPointLength);
+      const char mark = s.specst.spectral != 0 ? bandMark(bandOf(s.specst.nm)) : 'M';
+      formatPostscriptPoint(px, py, std::span<char, kPostscriptPointLength>(b_.postscript.data() + n, kPostscriptPointLength), mark);
+      break;
+    }
+    case ChartMark::ScreenDot:
+      b_.events.push_back({Kind::Point, 0, px, py});
+      break;
+    case ChartMark::AnalysisHit:  // its trace codes go to iceray.ray's film (films/chart/tracefilm.h)
+      b_.events.push_back({Kind::Hit, 0, px, py});
+      break;
+    case ChartMark::None:
+      break;
   }
 }
 

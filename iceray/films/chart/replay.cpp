@@ -35,7 +35,7 @@ bool ChartReplay::replay(ChartBlock& buf) {
         sink_.penColour(e.value);
         break;
       case Kind::Point:
-        markChartPoint(p_, e.x, e.y);
+        markChartPoint(p_, ChartMark::ScreenDot, e.x, e.y);
         break;
       case Kind::Progress:
         sink_.progress(e.value);
@@ -46,14 +46,9 @@ bool ChartReplay::replay(ChartBlock& buf) {
       case Kind::NoIntersection:
         sink_.message(WalkMessage::NoIntersection);
         break;
-      case Kind::Hit: {
-        const HitRecord& h = buf.hits[static_cast<std::size_t>(e.value)];
-        s.crystst.loop1 = h.loop1;
-        s.tracest.itrace = h.ncodes;
-        std::copy_n(buf.codes.begin() + h.firstCode, h.ncodes, s.tracest.trace);
-        markChartPoint(p_, h.px, h.py);
+      case Kind::Hit:
+        markChartPoint(p_, ChartMark::AnalysisHit, e.x, e.y);
         break;
-      }
       case Kind::Draw: {
         const DrawRecord& r = buf.draws[static_cast<std::size_t>(e.value)];
         if (!startDrawnRay(r.loop1)) break;

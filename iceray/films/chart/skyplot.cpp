@@ -25,14 +25,22 @@ void setViewAngles(Chart& p) {
   pj.sinvr = t.sinvr, pj.cosvr = t.cosvr;
 }
 
-void markChartPoint(Chart& p, float px, float py, char mark) {
+void markChartPoint(Chart& p, float px, float py, char mark) { markChartPoint(p, chartMark(p.s.viewst, px, py), px, py, mark); }
+
+void markChartPoint(Chart& p, ChartMark kind, float px, float py, char mark) {
   p.d.pointsMarked += 1;
-  if (p.postscript()) {
-    writePostscriptPoint(p, px, py, mark);
-  } else if (!p.recording()) {
-    p.g.drawpoint(static_cast<std::int32_t>(px), static_cast<std::int32_t>(py));
-  } else {
-    markAnalysisHit(p, px, py);
+  switch (kind) {
+    case ChartMark::PageDot:
+      writePostscriptPoint(p, px, py, mark);
+      break;
+    case ChartMark::ScreenDot:
+      p.g.drawpoint(static_cast<std::int32_t>(px), static_cast<std::int32_t>(py));
+      break;
+    case ChartMark::AnalysisHit:
+      markAnalysisHit(p, px, py);
+      break;
+    case ChartMark::None:
+      break;
   }
 }
 

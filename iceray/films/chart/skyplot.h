@@ -15,6 +15,8 @@ void setViewAngles(Chart& p);
 // Marks a drawing position in the run's mode: a PostScript dot (drawn by the procedure `mark`), a
 // pixel, or an analysis hit.
 void markChartPoint(Chart& p, float px, float py, char mark = 'M');
+// The same with the mark decided already (chartMark): a recorded ray's.
+void markChartPoint(Chart& p, ChartMark kind, float px, float py, char mark = 'M');
 
 // Projects and marks a direction.
 void plotdir(Chart& p, const float d[3]);

@@ -3,16 +3,20 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "iceray/engine/tracecodes.h"
-#include "iceray/films/chart/chart.h"
+#include "textio/textio.h"
 
 namespace iceray {
 
-// Opens iceray.ray as unit 8 and writes the three header records.
-void openTraceFile(Chart& p);
+inline constexpr int kRayUnit = 8;
 
-// Writes the current ray's record: lfn (counted up first), loop1 and its trace codes.
-void writeTraceRecord(Chart& p);
+// Opens iceray.ray as unit 8 and writes the three header records (the parameter file's titles,
+// then the column heading).
+void openTraceFile(textio::TextIO& io, std::string_view title1, std::string_view title2);
+
+// Writes the record of a ray: its record number lfn, its number loop1 and its trace codes.
+void writeTraceRecord(textio::TextIO& io, std::int32_t lfn, std::int32_t loop1, std::span<const std::int32_t> codes);
 
 }  // namespace iceray

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <utility>
 
-#include "iceray/films/chart/tracefile.h"
 
 namespace iceray {
 
@@ -114,14 +113,8 @@ void viewarea(Chart& p) {
   g.loadfont(10);
 }
 
-bool inAnalysisWindow(const Viewst& v, float px, float py) {
-  return !(px < static_cast<float>(v.ix1) || px > static_cast<float>(v.ix2) || py < static_cast<float>(v.iy1) ||
-           py > static_cast<float>(v.iy2));
-}
-
 void markAnalysisHit(Chart& p, float px, float py) {
-  if (!inAnalysisWindow(p.s.viewst, px, py)) return;
-  writeTraceRecord(p);
+  p.s.crystst.lfn += 1;
   const std::int32_t ix = magnifiedX(p, px), iy = magnifiedY(p, py);
   p.g.drawpoint(ix, iy);
   hitlabel(p, ix, iy);

@@ -12,11 +12,8 @@ namespace iceray {
 // The dialog on the finished chart; sets the window, ianal = 9, and draws the magnified frame.
 void viewarea(Chart& p);
 
-// Is drawing position (px, py) inside the analysis window (ix1, iy1)-(ix2, iy2)?
-bool inAnalysisWindow(const Viewst& v, float px, float py);
-
-// Recording run: a point at drawing position (px, py) inside the window is written to iceray.ray
-// and drawn magnified with its number.
+// Recording run: a hit at drawing position (px, py), inside the window, is drawn magnified with
+// its number (the number of its record in iceray.ray, counted here as the ray-trace film counts).
 void markAnalysisHit(Chart& p, float px, float py);
 
 // Draws lfn as text with no leading blanks at pixel (ix, iy).
