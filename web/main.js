@@ -161,7 +161,7 @@ async function launch(afterRelease) {
 
 async function post(afterRelease) {
   const scene = editor.scene();
-  scene.image = { paths: true };
+  scene.image = { paths: true, polarisation: 'carried' };  // the census's images by path, the FITS cube
   editor.relabel();
   try {
     const { id } = await startRun(scene);

@@ -130,7 +130,7 @@ void addImageOptions(CLI::App& app, Settings& s) {
            if (!marks) throw CLI::ValidationError("--image-overlay", error);
            s.imageOverlay = *marks;
          },
-         "marks over the image: grid, horizon, sun\n(comma-separated)")
+         "marks over the image: grid, horizon, sun,\nscale, title (comma-separated)")
       ->type_name("LIST")
       ->group(kImages);
   app.add_flag("--spectral", s.spectral,

@@ -41,6 +41,7 @@ std::unique_ptr<ImageFilm> ImageFilm::make(const IcerayState& s, const RunSpec& 
   sink.exposure_ = settings.exposure;
   sink.overlay_ = settings.imageOverlay;
   sink.sunElevation_ = spec.light.sunel;
+  sink.title_ = spec.title;
   for (int k = 0; k < 3; ++k) sink.sun_[k] = sun[k];
   // A parallel run develops on as many threads as it traces on; the sequential run on the cores
   // at hand, once its one worker is done (the bytes are the same).
@@ -114,7 +115,7 @@ void ImageFilm::write(FilmOutput& out) {
   };
   if (!path_.empty()) {
     render::Developed dev = render::develop(image_, opt);
-    if (overlay_ != 0) render::drawOverlay(geometry_, sunElevation_, overlay_, dev.rgb);
+    if (overlay_ != 0) render::drawOverlay(geometry_, sunElevation_, overlay_, dev.rgb, title_);
     put(path_, render::encodeSrgbPng(dev.width, dev.height, dev.rgb, about));
   }
   if (!linearPath_.empty()) {

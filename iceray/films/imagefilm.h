@@ -82,6 +82,7 @@ class ImageFilm final : public Film {
   float sun_[3] = {0, 1, 0};
   unsigned overlay_ = 0;     // --image-overlay marks
   double sunElevation_ = 0;  // degrees, for the sun's mark
+  std::string title_;        // the run's, for the title mark
 };
 
 }  // namespace iceray::films

@@ -1,7 +1,10 @@
 // Grid, horizon and sun drawn over a sky image.
 #include "iceray/render/overlay.h"
 
+#include <algorithm>
 #include <cmath>
+
+#include "iceray/render/pathimage.h"
 
 namespace iceray::render {
 
@@ -58,9 +61,11 @@ std::optional<unsigned> overlayMarks(std::string_view list, std::string* error) 
     if (name == "grid") marks |= kOverlayGrid;
     else if (name == "horizon") marks |= kOverlayHorizon;
     else if (name == "sun") marks |= kOverlaySun;
+    else if (name == "scale") marks |= kOverlayScale;
+    else if (name == "title") marks |= kOverlayTitle;
     else {
       std::string e = "\"";
-      e.append(name).append("\" is not grid, horizon or sun");
+      e.append(name).append("\" is not grid, horizon, sun, scale or title");
       *error = e;
       return std::nullopt;
     }
@@ -69,7 +74,51 @@ std::optional<unsigned> overlayMarks(std::string_view list, std::string* error) 
   return marks;
 }
 
-void drawOverlay(const ImageGeometry& g, double sunElevation, unsigned marks, std::vector<std::uint8_t>& rgb) {
+ScaleBar scaleBarOf(const ImageGeometry& g) {
+  ScaleBar bar;
+  // A chart unit is scale() pixels at the view's centre, where the projection's radius is
+  // rhoOfTheta of the angle from the view axis.
+  for (int deg : {1, 2, 5, 10, 20, 45, 90}) {
+    const int px = static_cast<int>(std::lround(rhoOfTheta(g.settings().projection, deg * kDeg) * g.scale()));
+    if (bar.pixels != 0 && px > g.width() / 3) break;
+    bar = {deg, px};
+  }
+  return bar;
+}
+
+namespace {
+
+// Text with a dark shadow a pixel below and right, legible over light and dark sky.
+void shadowedText(std::vector<std::uint8_t>& rgb, const ImageGeometry& g, int x, int y, const std::string& text,
+                  const std::uint8_t colour[3]) {
+  const std::uint8_t shadow[3] = {0, 0, 0};
+  drawText(rgb, g.width(), g.height(), x + 1, y + 1, text, 1, shadow);
+  drawText(rgb, g.width(), g.height(), x, y, text, 1, colour);
+}
+
+void fillRect(std::vector<std::uint8_t>& rgb, const ImageGeometry& g, int x0, int y0, int x1, int y1,
+              const std::uint8_t colour[3]) {
+  for (int y = std::max(0, y0); y < std::min(g.height(), y1); ++y)
+    for (int x = std::max(0, x0); x < std::min(g.width(), x1); ++x)
+      std::copy(colour, colour + 3, &rgb[(static_cast<std::size_t>(y) * static_cast<std::size_t>(g.width()) + x) * 3]);
+}
+
+void drawScale(const ImageGeometry& g, std::vector<std::uint8_t>& rgb) {
+  const ScaleBar bar = scaleBarOf(g);
+  const std::uint8_t white[3] = {255, 255, 255}, black[3] = {0, 0, 0};
+  const int x0 = 10, y = g.height() - 12;
+  // The bar, 2 pixels thick with end ticks, on a dark outline.
+  fillRect(rgb, g, x0 - 1, y - 5, x0 + bar.pixels + 2, y + 3, black);
+  fillRect(rgb, g, x0, y, x0 + bar.pixels + 1, y + 2, white);
+  fillRect(rgb, g, x0, y - 4, x0 + 1, y + 2, white);
+  fillRect(rgb, g, x0 + bar.pixels, y - 4, x0 + bar.pixels + 1, y + 2, white);
+  shadowedText(rgb, g, x0, y - 22, std::to_string(bar.degrees) + "\xB0", white);  // Latin-1 degree sign
+}
+
+}  // namespace
+
+void drawOverlay(const ImageGeometry& g, double sunElevation, unsigned marks, std::vector<std::uint8_t>& rgb,
+                 const std::string& title) {
   // Steps of about a third of a pixel at the image's scale (chart radius 1 is 90 degrees).
   const double step = std::max(0.01, 90.0 / (3.0 * g.scale()));
   if (marks & kOverlayGrid) {
@@ -97,6 +146,11 @@ void drawOverlay(const ImageGeometry& g, double sunElevation, unsigned marks, st
     }, sun, rgb);
     for (int side : {-1, 1})
       curve(g, 1.8, 3.0, step, [&](double t, float d[3]) { fromSky(sunElevation, side * t / std::max(ce, 1e-3), d); }, sun, rgb);
+  }
+  if (marks & kOverlayScale) drawScale(g, rgb);
+  if ((marks & kOverlayTitle) && !title.empty()) {
+    const std::uint8_t white[3] = {255, 255, 255};
+    shadowedText(rgb, g, 8, 6, title, white);
   }
 }
 

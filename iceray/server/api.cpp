@@ -86,6 +86,10 @@ std::optional<std::string> readImageRequest(const std::multimap<std::string, std
         r.overlay = *marks;
       } else if (key == "n") continue;  // ignored: lets a page make successive images' URLs differ
       else if (key == "paths") r.paths = value == "1" || value == "true";
+      else if (key == "polarisation") {
+        if (value != "physical" && value != "carried") return "polarisation: physical or carried";
+        r.polarisation = value == "physical" ? Polarisation::Physical : Polarisation::Carried;
+      }
       else if (key == "only") {
         std::size_t at = 0;
         while (at <= value.size()) {
@@ -93,7 +97,7 @@ std::optional<std::string> readImageRequest(const std::multimap<std::string, std
           if (comma > at) r.only.push_back(value.substr(at, comma - at));
           at = comma + 1;
         }
-      } else return key + ": unknown setting; allowed: width, height, projection, exposure, elevation, azimuth, field, paths, only, overlay, n";
+      } else return key + ": unknown setting; allowed: width, height, projection, exposure, elevation, azimuth, field, paths, only, overlay, polarisation, n";
     } catch (const std::exception&) {
       return key + ": a number expected";
     }
@@ -290,7 +294,7 @@ void Api::routes() {
     } else {
       return errorReply(res, 415, "a scene as application/json or application/toml");
     }
-    auto prepared = im.backend.prepare(source, im.limits.maxRays, image.paths);
+    auto prepared = im.backend.prepare(source, im.limits.maxRays, image.paths, image.polarisation);
     if (auto* e = std::get_if<SceneError>(&prepared)) return errorReply(res, 400, e->message);
     auto job = im.jobs.add(req.get_header_value("X-Iceray-Client"), std::move(std::get<std::unique_ptr<Run>>(prepared)));
     if (!job)
@@ -353,7 +357,7 @@ void Api::routes() {
         if (auto f = job->run().stokesFits(r, &error)) bytes = std::make_shared<std::vector<std::uint8_t>>(std::move(*f));
       }
     }
-    if (!bytes) return errorReply(res, error.rfind("this run records no paths", 0) == 0 ? 409 : 400, error);
+    if (!bytes) return errorReply(res, error.rfind("this run records no ", 0) == 0 ? 409 : 400, error);
     {
       std::lock_guard lock(im.cacheMutex);
       if (im.cache.size() > 64) im.cache.clear();

@@ -17,6 +17,10 @@
 
 namespace iceray::server {
 
+// Whether a run keeps its rays' Stokes vectors for the FITS cube, and by which polarisation model:
+// the carried polarisation vector or the physical model (Jones vectors) of --polarisation physical.
+enum class Polarisation { None, Carried, Physical };
+
 // How an image of a run is developed: asked per request, so that the exposure, the projection and
 // the view change without tracing again (the accumulator holds directions, not pixels).
 struct ImageRequest {
@@ -30,6 +34,8 @@ struct ImageRequest {
   bool paths = false;                       // colour by ray path (the census's paths)
   std::vector<std::string> only;            // with paths: only these paths (census names)
   unsigned overlay = 0;                     // render::OverlayMark bits drawn over the image
+  Polarisation polarisation = Polarisation::None;  // a new run's: its rays' Stokes vectors kept
+  std::string title;                        // the title overlay's text: set by the run (its scene's)
 };
 
 // A scene as a request brings it: JSON with the scene file's keys, or the TOML text itself.
@@ -74,9 +80,10 @@ class Backend {
  public:
   virtual ~Backend() = default;
   // A run of the scene with at most maxRays rays, or the scene's error. `paths`: record the rays'
-  // paths for images by path.
+  // paths for images by path; `polarisation`: keep the rays' Stokes vectors (for the FITS cube),
+  // traced by that model.
   virtual std::variant<std::unique_ptr<Run>, SceneError> prepare(const SceneSource& scene, std::uint64_t maxRays,
-                                                                  bool paths) const = 0;
+                                                                  bool paths, Polarisation polarisation) const = 0;
   // The scene keys this backend reads, for the page's editor (JSON): "fields" of the scene's top
   // level and its tables, "population" the fields of a population; each with its dotted key, a
   // type (number, integer, string, choice, numbers), and range, step, default and choices.

@@ -11,6 +11,7 @@
 
 #include "iceray/engine/tracer.h"
 #include "iceray/engine/blockstreams.h"
+#include "iceray/paths/notation.h"
 #include "iceray/runvalue/runstate.h"
 #include "iceray/scene/parscene.h"
 #include "iceray/scene/sceneerror.h"
@@ -47,11 +48,18 @@ class FilmSink final : public RaySink {
   RayFilm::Block& block_;
 };
 
+// The population names a path's class carries: none for a scene of one population (its paths need
+// no name), else every population the paths may number.
+paths::PopulationNames namesInPaths(const scene::Scene& sc, const RunSpec& run) {
+  return sc.populations.size() > 1 ? run.populationNames : paths::PopulationNames{};
+}
+
 class EngineRun : public Run {
  public:
-  EngineRun(RunSpec spec, const IcerayState& start, scene::Scene sc, std::string toml, int threads, bool paths)
+  EngineRun(RunSpec spec, const IcerayState& start, scene::Scene sc, std::string toml, int threads, bool paths,
+            bool stokes)
       : spec_(std::move(spec)), start_(std::make_unique<IcerayState>(start)), sc_(std::move(sc)), toml_(std::move(toml)),
-        threads_(std::max(1, threads)), record_(paths), film_(record_, spec_.populationNames) {}
+        threads_(std::max(1, threads)), record_(paths, stokes, spec_.models.spectral != 0), film_(record_, namesInPaths(sc_, spec_)) {}
 
   std::uint64_t raysTotal() const override { return static_cast<std::uint64_t>(spec_.nray); }
   std::uint64_t raysDone() const override { return record_.traced(); }
@@ -77,10 +85,21 @@ class EngineRun : public Run {
   }
 
   std::optional<Png> image(const ImageRequest& r, std::string* error) const override {
-    return record_.image(r, sc_.sunElevation, error);
+    ImageRequest titled = r;
+    titled.title = spec_.title;
+    return record_.image(titled, sc_.sunElevation, error);
   }
   std::optional<std::vector<std::uint8_t>> stokesFits(const ImageRequest& r, std::string* error) const override {
-    return record_.fits(r, sc_.sunElevation, error);
+    films::StokesRunFacts facts;
+    facts.title = spec_.title;
+    facts.sunel = spec_.light.sunel;
+    facts.rsun = spec_.light.rsun;
+    facts.rindex = spec_.light.rindex;
+    facts.physical = spec_.models.physical;
+    facts.birefringent = spec_.models.birefringent;
+    facts.dn = start_->polphys.dn;
+    facts.iseed = spec_.iseed;
+    return record_.fits(r, sc_.sunElevation, facts, error);
   }
   std::optional<std::string> censusJson(std::size_t limit, std::string*) const override { return record_.censusJson(limit); }
 
@@ -126,6 +145,22 @@ class EngineRun : public Run {
   std::atomic<std::int64_t> nextBlock_{0};
 };
 
+// The names of a scene's populations as ray paths number them, as the program names them for
+// --scene (app/driver.cpp, populationNamesOf): in the scene's order when the scene tracer draws its
+// populations, else by the class each preset fills (unnamed ones keep class1 ... or population1 ...).
+paths::PopulationNames populationNamesOf(const scene::Scene& sc, const RunSpec& run) {
+  paths::PopulationNames names;
+  if (run.scene != nullptr) {
+    for (std::size_t i = 0; i < sc.populations.size(); ++i)
+      names.push_back(sc.populations[i].name.empty() ? "population" + std::to_string(i + 1) : sc.populations[i].name);
+    return names;
+  }
+  names = paths::parameterFilePopulations();
+  for (const scene::Population& pop : sc.populations)
+    if (pop.classPreset && !pop.name.empty()) names[static_cast<std::size_t>(pop.classPreset->cls - 1)] = pop.name;
+  return names;
+}
+
 json jsonOfNode(const scene::Node& n) {
   switch (n.kind) {
     case scene::Node::Kind::Table: {
@@ -154,7 +189,7 @@ std::string jsonOfTomlScene(const std::string& text, const std::string& name) {
 }
 
 std::variant<std::unique_ptr<Run>, SceneError> EngineBackend::prepare(const SceneSource& source, std::uint64_t maxRays,
-                                                                       bool paths) const {
+                                                                       bool paths, Polarisation polarisation) const {
   scene::Scene sc;
   std::string toml;
   try {
@@ -189,6 +224,10 @@ std::variant<std::unique_ptr<Run>, SceneError> EngineBackend::prepare(const Scen
   }
   spec.models.spectral = sc.light.kind == scene::Light::Kind::Solar || sc.light.kind == scene::Light::Kind::Wavelengths;
   spec.chart.idraw = 0;
+  spec.models.physical = polarisation == Polarisation::Physical ? 1 : 0;
+  // runSpecOfScene leaves the names to its caller: without them a path's class would not say
+  // which population's crystals the ray met.
+  spec.populationNames = populationNamesOf(sc, spec);
   start.consts = spec.consts;
   applyRunSpec(spec, start);
   start.rayst.sinel = spec.light.sinel;
@@ -199,8 +238,10 @@ std::variant<std::unique_ptr<Run>, SceneError> EngineBackend::prepare(const Scen
   start.drawst.idraw = 0;
   start.crystst.lfn = 0;
   start.drawst.kdraw = 1;
-  start.pathst.on = 1;  // the census: every ray's path, classified
-  return std::unique_ptr<Run>(std::make_unique<EngineRun>(std::move(spec), start, std::move(sc), std::move(toml), threads_, paths));
+  start.pathst.on = 1;
+  start.polphys.physical = spec.models.physical;  // as the program sets it for --polarisation  // the census: every ray's path, classified
+  return std::unique_ptr<Run>(std::make_unique<EngineRun>(std::move(spec), start, std::move(sc), std::move(toml), threads_, paths,
+                                                           polarisation != Polarisation::None));
 }
 
 std::string EngineBackend::sceneKeys() const {

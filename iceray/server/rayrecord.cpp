@@ -87,9 +87,11 @@ void RayBlock::addFaces(RayRecord& record, const float d[3], const std::int8_t* 
   put(record, d, it->second);
 }
 
-void RayBlock::put(RayRecord& record, const float d[3], std::size_t slot) {
+void RayBlock::put(RayRecord& record, const float d[3], std::size_t slot, const Stokes& st, float nm) {
   if (hits_ == bins_.size()) return;  // the block is full: the caller sized it for its rays
   bins_[hits_] = record.sky_.binOf(d);
+  stokes_[hits_] = st;
+  nm_[hits_] = nm;
   slots_[hits_] = static_cast<std::int32_t>(slot);
   ++counts_[slot];
   ++hits_;
@@ -133,6 +135,8 @@ void RayRecord::merge(RayBlock& b) {
   }
   for (std::size_t i = 0; i < b.hits_; ++i) {
     sky_.add(b.bins_[i]);
+    if (stokes_) stokes_->add(b.bins_[i], b.stokes_[i]);
+    if (colour_) colour_->add(b.bins_[i], b.nm_[i]);
     if (SkyHistogram* p = pathSky[static_cast<std::size_t>(b.slots_[i])]) {
       const std::int32_t col = b.bins_[i] % sky_.columns(), row = b.bins_[i] / sky_.columns();
       p->add(row / 2 * p->columns() + col / 2);
@@ -153,7 +157,7 @@ std::vector<std::size_t> RayRecord::rankedSlots() const {
 
 std::optional<Png> RayRecord::image(const ImageRequest& r, double sunElevation, std::string* error) const {
   const double rays = static_cast<double>(traced());
-  if (!r.paths) return developPng({{&sky_, {1, 1, 1}}}, rays, sunElevation, r, error);
+  if (!r.paths) return developPng({{&sky_, {1, 1, 1}, colour_.get()}}, rays, sunElevation, r, error);
   if (!paths_) {
     *error = "this run records no paths: start it with \"image\": {\"paths\": true}";
     return std::nullopt;
@@ -176,8 +180,12 @@ std::optional<Png> RayRecord::image(const ImageRequest& r, double sunElevation, 
 }
 
 std::optional<std::vector<std::uint8_t>> RayRecord::fits(const ImageRequest& r, double sunElevation,
-                                                         std::string* error) const {
-  return radianceFits(sky_, static_cast<double>(traced()), sunElevation, r, error);
+                                                         const films::StokesRunFacts& facts, std::string* error) const {
+  if (!stokes_) {
+    *error = "this run records no polarisation: start it with \"image\": {\"polarisation\": \"carried\"} (or \"physical\")";
+    return std::nullopt;
+  }
+  return stokesCube(sky_, *stokes_, facts, static_cast<double>(traced()), sunElevation, r, error);
 }
 
 std::string RayRecord::censusJson(std::size_t limit) const {

@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "iceray/server/backend.h"
+#include "iceray/server/skycolour.h"
 #include "iceray/server/skyhistogram.h"
+#include "iceray/server/skystokes.h"
 
 namespace iceray::server {
 
@@ -38,14 +40,16 @@ class RayRecord;
 // One block's rays on their way into a RayRecord: fixed arrays, no allocation once warm.
 class RayBlock {
  public:
-  explicit RayBlock(std::size_t capacity) : bins_(capacity), slots_(capacity) {}
+  explicit RayBlock(std::size_t capacity) : bins_(capacity), slots_(capacity), stokes_(capacity), nm_(capacity) {}
   // A ray that left the crystals along unit direction d with path p.
   void add(RayRecord& record, const float d[3], const PathKey& p);
   // The same with the faces as the walk met them: folded once per distinct sequence, not per ray.
   void addFaces(RayRecord& record, const float d[3], const std::int8_t* faces, int n);
-  // A ray of the path class `hash`, named nameOf() the first time this block's worker meets it.
+  // A ray of the path class `hash`, named nameOf() the first time this block's worker meets it,
+  // with its Stokes vector in the frame of skyFrame and its wavelength (nm) in a spectral run (for
+  // a record that keeps them).
   template <class NameOf>
-  void addClass(RayRecord& record, const float d[3], std::uint64_t hash, NameOf&& nameOf);
+  void addClass(RayRecord& record, const float d[3], std::uint64_t hash, NameOf&& nameOf, const Stokes& st, float nm);
 
  private:
   friend class RayRecord;
@@ -57,13 +61,19 @@ class RayBlock {
   std::unordered_map<PathKey, std::size_t, Hash> known_;  // folded key -> slot
   std::unordered_map<PathKey, std::size_t, Hash> raw_;    // unfolded key -> slot
   std::unordered_map<std::uint64_t, std::size_t> classes_;  // class hash -> slot
-  void put(RayRecord& record, const float d[3], std::size_t slot);
+  void put(RayRecord& record, const float d[3], std::size_t slot, const Stokes& st = {}, float nm = 0.0f);
   std::vector<std::uint64_t> counts_;
+  std::vector<Stokes> stokes_;
+  std::vector<float> nm_;
 };
 
 class RayRecord {
  public:
-  explicit RayRecord(bool paths) : paths_(paths), sky_(4) {}
+  // paths: an image of each of the first paths; stokes: the rays' Stokes vectors by direction;
+  // spectral: the rays' colours by direction (the run's image then in colour).
+  RayRecord(bool paths, bool stokes, bool spectral = false)
+      : paths_(paths), sky_(4), stokes_(stokes ? std::make_unique<SkyStokes>(sky_) : nullptr),
+        colour_(spectral ? std::make_unique<SkyColour>(sky_) : nullptr) {}
   // Adds the block's rays, and `traced` to the rays traced (those that left nothing included).
   void add(RayBlock& b, std::uint64_t traced);
   // The same in two steps, for a film (the film's merge adds the rays, the run counts them).
@@ -72,7 +82,11 @@ class RayRecord {
   std::uint64_t traced() const { return traced_.load(); }
 
   std::optional<Png> image(const ImageRequest& r, double sunElevation, std::string* error) const;
-  std::optional<std::vector<std::uint8_t>> fits(const ImageRequest& r, double sunElevation, std::string* error) const;
+  // Whether the record keeps the rays' Stokes vectors (the film measures them only then).
+  bool keepsStokes() const { return stokes_ != nullptr; }
+  // The Stokes cube, or nullopt with *error when the record keeps no Stokes vectors.
+  std::optional<std::vector<std::uint8_t>> fits(const ImageRequest& r, double sunElevation,
+                                                const films::StokesRunFacts& facts, std::string* error) const;
   std::string censusJson(std::size_t limit) const;
 
  private:
@@ -89,6 +103,8 @@ class RayRecord {
 
   const bool paths_;
   SkyHistogram sky_;
+  const std::unique_ptr<SkyStokes> stokes_;
+  const std::unique_ptr<SkyColour> colour_;
   std::atomic<std::uint64_t> traced_{0};
   mutable std::mutex m_;
   std::deque<PathSlot> slots_;
@@ -96,13 +112,13 @@ class RayRecord {
 };
 
 template <class NameOf>
-void RayBlock::addClass(RayRecord& record, const float d[3], std::uint64_t hash, NameOf&& nameOf) {
+void RayBlock::addClass(RayRecord& record, const float d[3], std::uint64_t hash, NameOf&& nameOf, const Stokes& st, float nm) {
   auto it = classes_.find(hash);
   if (it == classes_.end()) {
     it = classes_.emplace(hash, record.slotOf(nameOf())).first;
     if (counts_.size() <= it->second) counts_.resize(it->second + 1, 0);
   }
-  put(record, d, it->second);
+  put(record, d, it->second, st, nm);
 }
 
 }  // namespace iceray::server

@@ -3,11 +3,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "iceray/render/overlay.h"
 #include "iceray/render/pngfile.h"
 #include "iceray/render/projection.h"
+#include "iceray/server/skycolour.h"
 
 namespace iceray::server {
 
@@ -15,6 +15,14 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kDeg = kPi / 180.0;
+
+std::uint8_t srgbByte(double linear) {
+  const double c = std::clamp(linear, 0.0, 1.0);
+  const double e = c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1.0 / 2.4) - 0.055;
+  return static_cast<std::uint8_t>(std::lround(e * 255.0));
+}
+
+}  // namespace
 
 // The geometry of a request: the view centred on the sun unless an elevation is given, the field
 // across the image's height.
@@ -60,25 +68,6 @@ std::vector<std::int32_t> pixelBins(const render::ImageGeometry& g, const SkyHis
   }
   return bins;
 }
-
-std::uint8_t srgbByte(double linear) {
-  const double c = std::clamp(linear, 0.0, 1.0);
-  const double e = c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1.0 / 2.4) - 0.055;
-  return static_cast<std::uint8_t>(std::lround(e * 255.0));
-}
-
-void putCard(std::string& header, const std::string& key, const std::string& value) {
-  std::string card = key;
-  card.resize(8, ' ');
-  card += "= ";
-  std::string v = value;
-  if (v.size() < 20 && v[0] != '\'') v.insert(0, 20 - v.size(), ' ');
-  card += v;
-  card.resize(80, ' ');
-  header += card;
-}
-
-}  // namespace
 
 SkyHistogram::SkyHistogram(int binsPerDegree)
     : perDegree_(binsPerDegree), cols_(360 * binsPerDegree), rows_(180 * binsPerDegree),
@@ -138,6 +127,19 @@ std::optional<Png> developPng(const std::vector<Layer>& layers, double raysTrace
         binsOf = &h;
       }
       const std::vector<std::int32_t>& bins = *map;
+      if (layer.colour != nullptr) {
+        // The rays' colours as the program's spectral image makes them (render/develop.cpp): the
+        // XYZ radiance to linear sRGB with the sun's white adapted to D65, into the gamut.
+        for (std::size_t i = 0; i < n; ++i) {
+          if (bins[i] < 0 || h.count(bins[i]) == 0) continue;
+          const double per = 1.0 / (h.rowSolidAngle(bins[i] / h.columns()) * raysTraced);
+          render::Vec3 xyz = layer.colour->xyz(bins[i]);
+          for (double& v : xyz) v *= per;
+          const render::Vec3 c = render::clipNegative(render::solarXyzToLinearSrgb(xyz));
+          for (int k = 0; k < 3; ++k) rgb[i * 3 + k] += static_cast<float>(c[static_cast<std::size_t>(k)]);
+        }
+        continue;
+      }
       for (std::size_t i = 0; i < n; ++i) {
         if (bins[i] < 0) continue;
         const double rad = h.count(bins[i]) / (h.rowSolidAngle(bins[i] / h.columns()) * raysTraced);
@@ -179,7 +181,7 @@ std::optional<Png> developPng(const std::vector<Layer>& layers, double raysTrace
       bytes[i] = tone[static_cast<std::size_t>(std::min(x + 0.5f, 16.0f * 512.0f))];
     }
   }
-  if (r.overlay != 0) render::drawOverlay(*g, sunElevation, r.overlay, bytes);
+  if (r.overlay != 0) render::drawOverlay(*g, sunElevation, r.overlay, bytes, r.title);
   Png png;
   png.bytes = render::encodeSrgbPng(g->width(), g->height(), bytes, {{"Software", "iceray serve"}});
   if (png.bytes.empty()) {
@@ -187,46 +189,6 @@ std::optional<Png> developPng(const std::vector<Layer>& layers, double raysTrace
     return std::nullopt;
   }
   return png;
-}
-
-std::optional<std::vector<std::uint8_t>> radianceFits(const SkyHistogram& h, double raysTraced, double sunElevation,
-                                                      const ImageRequest& r, std::string* error) {
-  const auto g = geometryOf(r, sunElevation, error);
-  if (!g) return std::nullopt;
-  const std::vector<std::int32_t> bins = pixelBins(*g, h);
-  std::string header;
-  putCard(header, "SIMPLE", "T");
-  putCard(header, "BITPIX", "-32");
-  putCard(header, "NAXIS", "3");
-  putCard(header, "NAXIS1", std::to_string(g->width()));
-  putCard(header, "NAXIS2", std::to_string(g->height()));
-  putCard(header, "NAXIS3", "4");
-  putCard(header, "BUNIT", "'sr-1    '");
-  putCard(header, "CTYPE3", "'STOKES  '");
-  putCard(header, "CRVAL3", "1");
-  putCard(header, "CRPIX3", "1");
-  putCard(header, "CDELT3", "1");
-  header += std::string("END").append(77, ' ');
-  header.resize((header.size() + 2879) / 2880 * 2880, ' ');
-  std::vector<std::uint8_t> out(header.begin(), header.end());
-  const std::size_t n = bins.size();
-  std::vector<std::uint8_t> data(n * 4 * 4, 0);
-  // FITS rows run bottom to top; samples are big-endian IEEE floats.
-  for (std::int32_t y = 0; y < g->height(); ++y) {
-    for (std::int32_t x = 0; x < g->width(); ++x) {
-      const std::int32_t b = bins[static_cast<std::size_t>(g->height() - 1 - y) * g->width() + x];
-      const float v = b < 0 || raysTraced <= 0.0 ? 0.0f
-                                                 : static_cast<float>(h.count(b) / (h.rowSolidAngle(b / h.columns()) * raysTraced));
-      std::uint32_t u;
-      std::memcpy(&u, &v, 4);
-      const std::size_t at = (static_cast<std::size_t>(y) * g->width() + x) * 4;
-      data[at] = static_cast<std::uint8_t>(u >> 24), data[at + 1] = static_cast<std::uint8_t>(u >> 16);
-      data[at + 2] = static_cast<std::uint8_t>(u >> 8), data[at + 3] = static_cast<std::uint8_t>(u);
-    }
-  }
-  out.insert(out.end(), data.begin(), data.end());
-  out.resize((out.size() + 2879) / 2880 * 2880, 0);
-  return out;
 }
 
 }  // namespace iceray::server

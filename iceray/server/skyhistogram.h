@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "iceray/render/projection.h"
 #include "iceray/server/backend.h"
 
 namespace iceray::server {
@@ -36,10 +37,20 @@ class SkyHistogram {
   std::vector<double> rowSr_;
 };
 
-// One layer of a developed image: a histogram, its colour (linear RGB, 1 = white) and its weight.
+// The geometry of a request: the view centred on the sun unless an elevation is given, the field
+// across the image's height; nullopt with *error for settings out of range.
+std::optional<render::ImageGeometry> geometryOf(const ImageRequest& r, double sunElevation, std::string* error);
+// Histogram bin shown at each pixel (-1: nothing there).
+std::vector<std::int32_t> pixelBins(const render::ImageGeometry& g, const SkyHistogram& h);
+
+class SkyColour;
+
+// One layer of a developed image: a histogram and its colour (linear RGB, 1 = white), or with
+// `colour` the colours of its rays (a spectral run's XYZ sums on the histogram's grid).
 struct Layer {
   const SkyHistogram* histogram;
   float rgb[3];
+  const SkyColour* colour = nullptr;
 };
 
 // The histogram bin shown at each pixel of the last few views asked for (a page asks for the same
@@ -65,10 +76,5 @@ class PixelMaps {
 // request's factor), a soft tone curve. sunElevation places the default view.
 std::optional<Png> developPng(const std::vector<Layer>& layers, double raysTraced, double sunElevation,
                               const ImageRequest& r, std::string* error);
-
-// The radiance of the request's pixels (rays per steradian per ray traced) as a FITS cube of
-// four planes I, Q, U, V (the last three zero: no polarisation recorded).
-std::optional<std::vector<std::uint8_t>> radianceFits(const SkyHistogram& h, double raysTraced, double sunElevation,
-                                                      const ImageRequest& r, std::string* error);
 
 }  // namespace iceray::server

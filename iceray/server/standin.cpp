@@ -230,7 +230,7 @@ double reflectance(double ci, double ct, double n) {
 class StandInRun : public Run {
  public:
   StandInRun(Scene s, json scene, int threads, bool paths)
-      : s_(std::move(s)), json_(std::move(scene)), threads_(std::max(1, threads)), record_(paths) {
+      : s_(std::move(s)), json_(std::move(scene)), threads_(std::max(1, threads)), record_(paths, false) {
     double sum = 0.0;
     for (const auto& p : s_.populations) sum += p.weight;
     double c = 0.0;
@@ -254,7 +254,9 @@ class StandInRun : public Run {
     return record_.image(r, s_.sunElevation, error);
   }
   std::optional<std::vector<std::uint8_t>> stokesFits(const ImageRequest& r, std::string* error) const override {
-    return record_.fits(r, s_.sunElevation, error);
+    // No polarisation traced here: the record keeps no Stokes vectors and refuses the cube.
+    const films::StokesRunFacts facts;
+    return record_.fits(r, s_.sunElevation, facts, error);
   }
   std::optional<std::string> censusJson(std::size_t limit, std::string*) const override { return record_.censusJson(limit); }
 
@@ -470,7 +472,7 @@ std::string StandInBackend::sceneKeys() const {
 }
 
 std::variant<std::unique_ptr<Run>, SceneError> StandInBackend::prepare(const SceneSource& source, std::uint64_t maxRays,
-                                                                        bool paths) const {
+                                                                        bool paths, Polarisation) const {
   if (source.kind == SceneSource::Kind::Toml)
     return SceneError{"scene: TOML scenes need the scene engine; this server's stand-in reads JSON"};
   json j;

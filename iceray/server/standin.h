@@ -16,7 +16,7 @@ class StandInBackend : public Backend {
  public:
   explicit StandInBackend(int threads) : threads_(threads) {}
   std::variant<std::unique_ptr<Run>, SceneError> prepare(const SceneSource& scene, std::uint64_t maxRays,
-                                                          bool paths) const override;
+                                                          bool paths, Polarisation polarisation) const override;
   std::string sceneKeys() const override;
   std::string name() const override { return "stand-in"; }
 

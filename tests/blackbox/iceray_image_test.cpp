@@ -449,8 +449,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadImageOption{"exposure_nan", {"--image", "a.png", "--exposure", "nan"}, "--exposure"},
         BadImageOption{"size_without_image", {"--image-size", "100"}, "--image-size: needs --image"},
         BadImageOption{"image_without_file", {"--image"}, "--image"},
-        BadImageOption{"overlay_unknown", {"--image", "a.png", "--image-overlay", "grid,scale"},
-                       "--image-overlay: \"scale\" is not grid, horizon or sun"},
+        BadImageOption{"overlay_unknown", {"--image", "a.png", "--image-overlay", "grid,compass"},
+                       "--image-overlay: \"compass\" is not grid, horizon, sun, scale or title"},
         BadImageOption{"overlay_without_image", {"--image-overlay", "grid"}, "--image-overlay: needs --image"}),
     [](const testing::TestParamInfo<BadImageOption>& i) { return std::string(i.param.name); });
 
@@ -640,4 +640,41 @@ TEST(IcerayImage, OverlayDrawsGridHorizonAndSunOverThePicture) {
   EXPECT_GT(orange, 150u);  // the horizon across the 300-pixel width
   EXPECT_GT(blue, 1000u);
   EXPECT_LT(changed, pixels / 4);  // lines, not a wash
+}
+
+// --image-overlay scale,title: the run's titles in white at the upper left (the dark sky far from
+// the sun unchanged without them) and a white scale bar along the row 12 pixels above the bottom,
+// from x = 10, the pixels beside it untouched by the other marks.
+TEST(IcerayImage, OverlayDrawsTheScaleBarAndTheTitle) {
+  ScratchDir dir;
+  ParFile par;
+  par.nray = "20000";
+  dir.write("iceray.par", par.text());
+  const RunResult plain = blackbox::run(ICEHALO_ICERAY_BIN, dir, "", {"--image", "plain.png", "--image-size", "300x200"});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  const RunResult marked = blackbox::run(ICEHALO_ICERAY_BIN, dir, "",
+                                         {"--image", "marked.png", "--image-size", "300x200", "--image-overlay", "scale,title"});
+  ASSERT_EQ(marked.status, 0) << marked.err;
+  auto read8 = [&](const std::string& name, std::vector<std::uint8_t>& rgb) {
+    png_image img{};
+    img.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&img, (dir.path() / name).c_str())) return false;
+    img.format = PNG_FORMAT_RGB;
+    rgb.resize(PNG_IMAGE_SIZE(img));
+    return png_image_finish_read(&img, nullptr, rgb.data(), 0, nullptr) != 0;
+  };
+  std::vector<std::uint8_t> a, b;
+  ASSERT_TRUE(read8("plain.png", a));
+  ASSERT_TRUE(read8("marked.png", b));
+  ASSERT_EQ(a.size(), b.size());
+  auto white = [](const std::vector<std::uint8_t>& img, int x, int y) {
+    const std::uint8_t* p = &img[3 * (std::size_t(y) * 300u + std::size_t(x))];
+    return p[0] == 255 && p[1] == 255 && p[2] == 255;
+  };
+  int titleA = 0, titleB = 0;
+  for (int y = 6; y < 22; ++y)
+    for (int x = 8; x < 8 + 8 * 24; ++x) titleA += white(a, x, y), titleB += white(b, x, y);
+  EXPECT_EQ(titleA, 0);
+  EXPECT_GT(titleB, 100);  // "first title second title"
+  for (int x = 10; x <= 30; ++x) EXPECT_TRUE(white(b, x, 188)) << x;
 }

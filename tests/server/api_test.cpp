@@ -3,7 +3,12 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <map>
+#include <numbers>
+#include <optional>
+#include <set>
 
 #include "server/server_fixture.h"
 
@@ -76,12 +81,11 @@ TEST_F(Api, ARunToDoneHasItsRingWhereTheSceneHasIt) {
   EXPECT_NE(toml->body.find("[sun]\nelevation = 30.0"), std::string::npos) << toml->body;
   EXPECT_NE(toml->body.find("[[population]]"), std::string::npos);
 
+  // The Stokes cube needs a run that keeps its rays' Stokes vectors (see below).
   auto fits = c.Get("/api/runs/" + id + "/stokes.fits?width=64&height=48");
   ASSERT_TRUE(fits);
-  EXPECT_EQ(fits->status, 200);
-  EXPECT_EQ(fits->body.rfind("SIMPLE  =", 0), 0u);
-  EXPECT_EQ(fits->body.size() % 2880, 0u);
-  EXPECT_GE(fits->body.size(), 2880u + 64u * 48u * 4u * 4u);
+  EXPECT_EQ(fits->status, 409);
+  EXPECT_NE(fits->body.find("this run records no polarisation"), std::string::npos) << fits->body;
 }
 
 TEST_F(Api, ImagesByPathNeedARunThatRecordsThem) {
@@ -108,12 +112,253 @@ TEST_F(Api, ImagesByPathNeedARunThatRecordsThem) {
   // Marks drawn over an image; names they do not know refused.
   auto plainImage = c.Get("/api/runs/" + b + "/image.png?width=200&height=200");
   auto marked = c.Get("/api/runs/" + b + "/image.png?width=200&height=200&overlay=grid,horizon,sun");
-  auto unknown = c.Get("/api/runs/" + b + "/image.png?overlay=title");
+  auto unknown = c.Get("/api/runs/" + b + "/image.png?overlay=compass");
   ASSERT_TRUE(plainImage && marked && unknown);
   EXPECT_EQ(marked->status, 200);
   EXPECT_NE(marked->body, plainImage->body);
   EXPECT_EQ(unknown->status, 400);
-  EXPECT_NE(unknown->body.find("overlay: \\\"title\\\" is not grid, horizon or sun"), std::string::npos) << unknown->body;
+  EXPECT_NE(unknown->body.find("overlay: \\\"compass\\\" is not grid, horizon, sun, scale or title"), std::string::npos)
+      << unknown->body;
+}
+
+// The scale bar and the title drawn into the PNG. Equidistant, 100 degrees across 400 pixels: 4
+// pixels a degree at the centre, so the bar (the largest round span up to a third of the width)
+// is 20 degrees, 80 pixels, white along row 388 from x = 10 (a dark outline around it); the title
+// (the scene's) in white at the upper left, where the sky 70 degrees from the sun is dark.
+TEST_F(Api, TheScaleAndTitleOverlaysAreDrawnIntoTheImage) {
+  auto c = server->client();
+  json scene = randomColumns(30.0, 200000);
+  scene["title"] = "Random columns";
+  auto r = postScene(c, scene);
+  ASSERT_TRUE(r && r->status == 201);
+  const std::string id = json::parse(r->body)["id"];
+  waitFinished(c, id, 20.0);
+  auto white = [](const Rgb8& img, int x, int y) {
+    const std::uint8_t* p = &img.rgb[3 * (std::size_t(y) * std::size_t(img.width) + std::size_t(x))];
+    return p[0] == 255 && p[1] == 255 && p[2] == 255;
+  };
+  auto titleInk = [&](const Rgb8& img) {
+    int n = 0;
+    for (int y = 6; y < 22; ++y)
+      for (int x = 8; x < 8 + 14 * 8; ++x) n += white(img, x, y);
+    return n;
+  };
+  Rgb8 plain, marked;
+  auto a = c.Get("/api/runs/" + id + "/image.png?width=400&height=400&field=100");
+  auto b = c.Get("/api/runs/" + id + "/image.png?width=400&height=400&field=100&overlay=scale,title");
+  ASSERT_TRUE(a && b);
+  ASSERT_EQ(b->status, 200) << b->body;
+  ASSERT_TRUE(decodePng(a->body, plain));
+  ASSERT_TRUE(decodePng(b->body, marked));
+  for (int x = 10; x <= 90; ++x) EXPECT_TRUE(white(marked, x, 388)) << x;
+  EXPECT_FALSE(white(marked, 92, 388));
+  EXPECT_FALSE(white(marked, 50, 385));  // the outline above the bar
+  EXPECT_GT(titleInk(marked), 60);
+  EXPECT_EQ(titleInk(plain), 0);
+}
+
+// The census of a scene of several populations names in each path the populations its crystals
+// came from (as the program's census does); a scene of one population names none.
+TEST_F(Api, TheCensusNamesThePopulationsOfAScenesPaths) {
+  auto c = server->client();
+  const json pop = {{"crystal", {{"shape", "prism"}, {"ratio", 0.5}}}, {"orientation", {{"preset", "random"}}}};
+  json two = randomColumns(20.0, 100000);
+  two["population"] = json::array({pop, pop});
+  two["population"][0]["name"] = "columns";
+  two["population"][1]["name"] = "others";
+  two["population"][1]["crystal"]["ratio"] = 5.0;
+  struct Case {
+    json scene;
+    std::vector<std::string> names;  // each path ends in one of these
+  };
+  for (const Case& k : {Case{two, {" (columns)", " (others)"}}, Case{randomColumns(20.0, 100000), {}}}) {
+    auto r = postScene(c, k.scene);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 201) << r->body;
+    const std::string id = json::parse(r->body)["id"];
+    EXPECT_EQ(waitFinished(c, id, 30.0)["state"], "done");
+    const json census = getJson(c, "/api/runs/" + id + "/paths.json?limit=20");
+    ASSERT_GE(census["paths"].size(), 5u) << census.dump();
+    std::set<std::string> seen;
+    for (const auto& p : census["paths"]) {
+      const std::string name = p["path"];
+      if (k.names.empty()) {
+        EXPECT_EQ(name.find('('), std::string::npos) << name;
+        continue;
+      }
+      bool named = false;
+      for (const std::string& n : k.names)
+        if (name.size() > n.size() && name.compare(name.size() - n.size(), n.size(), n) == 0) named = true, seen.insert(n);
+      EXPECT_TRUE(named) << name;
+    }
+    EXPECT_EQ(seen.size(), k.names.size()) << census.dump();
+  }
+}
+
+// A FITS cube of float32 read back: its header cards (values as written, strings unquoted) and data.
+struct FitsCube {
+  std::map<std::string, std::string> cards;
+  long width = 0, height = 0, planes = 0;
+  std::vector<float> data;  // axis 1 fastest, FITS rows from the bottom
+};
+
+std::optional<FitsCube> readFitsCube(const std::string& bytes) {
+  FitsCube f;
+  std::size_t pos = 0;
+  for (bool end = false; !end; pos += 80) {
+    if (pos + 80 > bytes.size()) return std::nullopt;
+    const std::string card = bytes.substr(pos, 80);
+    end = card.rfind("END ", 0) == 0;
+    if (card.compare(8, 2, "= ") != 0) continue;
+    std::string key = card.substr(0, 8), value = card.substr(10);
+    key.erase(key.find_last_not_of(' ') + 1);
+    if (const std::size_t q = value.find('\''); q != std::string::npos && value.find_first_not_of(' ') == q) {
+      value = value.substr(q + 1, value.find('\'', q + 1) - q - 1);
+    } else {
+      value = value.substr(0, value.find('/'));
+      value.erase(0, value.find_first_not_of(' '));
+    }
+    value.erase(value.find_last_not_of(' ') + 1);
+    f.cards[key] = value;
+  }
+  pos = (pos + 2879) / 2880 * 2880;
+  f.width = std::stol(f.cards["NAXIS1"]), f.height = std::stol(f.cards["NAXIS2"]), f.planes = std::stol(f.cards["NAXIS3"]);
+  const std::size_t n = std::size_t(f.width * f.height * f.planes);
+  if (f.cards["BITPIX"] != "-32" || bytes.size() < pos + 4 * n) return std::nullopt;
+  f.data.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data() + pos + 4 * i);
+    const std::uint32_t u = (std::uint32_t(b[0]) << 24) | (std::uint32_t(b[1]) << 16) | (std::uint32_t(b[2]) << 8) | b[3];
+    std::memcpy(&f.data[i], &u, 4);
+  }
+  return f;
+}
+
+// Means over the pixels [lo, hi) degrees from the image's centre (the sun; `perDegree` pixels a
+// degree) of I, and of Q and U turned into the radial frame around the sun (Qr > 0: vibrating
+// radially, towards the sun), as the program's polarisation test measures its cube.
+struct Annulus {
+  double I = 0, Qr = 0, Ur = 0;
+};
+
+Annulus annulus(const FitsCube& f, double perDegree, double lo, double hi) {
+  const std::size_t plane = std::size_t(f.width * f.height);
+  Annulus a;
+  long pixels = 0;
+  for (long j = 0; j < f.height; ++j) {
+    for (long i = 0; i < f.width; ++i) {
+      const double x = double(i) + 0.5 - 0.5 * double(f.width), y = double(j) + 0.5 - 0.5 * double(f.height);  // y up
+      const double r = std::hypot(x, y) / perDegree;
+      if (r < lo || r >= hi) continue;
+      const std::size_t k = std::size_t(j * f.width + i);
+      const double psi = std::atan2(-x, y);  // counter-clockwise from the image's vertical
+      const double q = f.data[plane + k], u = f.data[2 * plane + k];
+      a.I += f.data[k];
+      a.Qr += q * std::cos(2 * psi) + u * std::sin(2 * psi);
+      a.Ur += -q * std::sin(2 * psi) + u * std::cos(2 * psi);
+      ++pixels;
+    }
+  }
+  a.I /= double(pixels), a.Qr /= double(pixels), a.Ur /= double(pixels);
+  return a;
+}
+
+// The Stokes cube of a run of random columns: the program's layout and keywords, and the 22 degree
+// halo's inner edge (the 60 degree prism's minimum deviation, 21.84 degrees for n = 1.31) polarised
+// radially by the closed-form degree of that prism, (Tp^2 - Ts^2) / (Tp^2 + Ts^2) = 3.65 %, with
+// the physical model; about half that with the carried polarisation vector. The halo's own degree:
+// the annulus [D, D + 0.5) less the light just inside the edge. 4 million rays: the estimate
+// scatters by about 0.25 % (the program's test has the same tolerances); 3.49 % and 1.74 % seen.
+TEST_F(Api, TheStokesCubeShowsTheRadialPolarisationOfThe22DegreeHalo) {
+  auto c = server->client();
+  const double n = 1.31, apex = std::numbers::pi / 3;
+  const double D = (2 * std::asin(n * std::sin(apex / 2)) - apex) * 180.0 / std::numbers::pi;
+  const double ci = std::cos(std::asin(n * std::sin(apex / 2))), ct = std::cos(apex / 2);
+  const double rs = (ci - n * ct) / (ci + n * ct), rp = (n * ci - ct) / (n * ci + ct);
+  const double Ts = 1 - rs * rs, Tp = 1 - rp * rp, degree = (Tp * Tp - Ts * Ts) / (Tp * Tp + Ts * Ts);
+  EXPECT_NEAR(degree, 0.0365, 0.0005);
+  struct Case {
+    const char* model;
+    double factor, tolerance;
+  };
+  for (const Case& k : {Case{"physical", 1.0, 0.008}, Case{"carried", 0.5, 0.006}}) {
+    SCOPED_TRACE(k.model);
+    json scene = randomColumns(30.0, 4000000);
+    scene["image"] = {{"polarisation", k.model}};
+    auto r = postScene(c, scene);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 201) << r->body;
+    const std::string id = json::parse(r->body)["id"];
+    EXPECT_EQ(waitFinished(c, id, 60.0)["state"], "done");
+    // Equidistant, 100 degrees across 400 pixels: 4 pixels a degree around the sun at the centre.
+    auto fits = c.Get("/api/runs/" + id + "/stokes.fits?width=400&height=400&field=100");
+    ASSERT_TRUE(fits);
+    ASSERT_EQ(fits->status, 200) << fits->body;
+    auto f = readFitsCube(fits->body);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(fits->body.rfind("SIMPLE  =", 0), 0u);
+    EXPECT_EQ(fits->body.size() % 2880, 0u);
+    EXPECT_EQ(f->width, 400);
+    EXPECT_EQ(f->height, 400);
+    EXPECT_EQ(f->planes, 4);
+    EXPECT_EQ(f->cards["CTYPE3"], "STOKES");
+    EXPECT_EQ(f->cards["CTYPE1"], "ALON-ARC");
+    EXPECT_EQ(f->cards["BUNIT"], "ct/sr");
+    EXPECT_EQ(f->cards["POLMODEL"], k.model);
+    EXPECT_EQ(f->cards["NRAYS"], "4000000");
+    const Annulus edge = annulus(*f, 4.0, D, D + 0.5), inside = annulus(*f, 4.0, D - 1.2, D - 0.4);
+    EXPECT_NEAR((edge.Qr - inside.Qr) / (edge.I - inside.I), k.factor * degree, k.tolerance);
+    EXPECT_NEAR(edge.Ur / edge.I, 0.0, 0.003);  // radial, not oblique
+  }
+}
+
+// A spectral scene's image in colour, as the program's --spectral image: the 22 degree halo's inner
+// edge red (the red light's smaller index turns it least: 21.7 degrees at 656 nm, blue light's edge
+// lies outside, 22.3 degrees at 450 nm; the sun's disc blurs both by 0.25), the sky inside it dark;
+// one index gives grey. Means of red and blue over the ring [21.3, 21.9) degrees around the sun
+// (4 pixels a degree): 4 million rays put thousands into it, the channels' noise is far below the
+// 20 % asked for.
+TEST_F(Api, ASpectralSceneIsDevelopedInColour) {
+  auto c = server->client();
+  struct Case {
+    const char* name;
+    json light;
+    bool coloured;
+  };
+  for (const Case& k : {Case{"solar", {{"spectrum", "solar"}}, true}, Case{"one index", {{"index", 1.31}}, false}}) {
+    SCOPED_TRACE(k.name);
+    json scene = randomColumns(30.0, 4000000);
+    scene["light"] = k.light;
+    auto r = postScene(c, scene);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 201) << r->body;
+    const std::string id = json::parse(r->body)["id"];
+    EXPECT_EQ(waitFinished(c, id, 60.0)["state"], "done");
+    auto img = c.Get("/api/runs/" + id + "/image.png?width=400&height=400&field=100");
+    ASSERT_TRUE(img);
+    ASSERT_EQ(img->status, 200) << img->body;
+    Rgb8 png;
+    ASSERT_TRUE(decodePng(img->body, png));
+    double red = 0, blue = 0;
+    long grey = 0, lit = 0, pixels = 0;
+    for (int y = 0; y < png.height; ++y) {
+      for (int x = 0; x < png.width; ++x) {
+        const double d = std::hypot(x + 0.5 - 200.0, y + 0.5 - 200.0) / 4.0;
+        if (d < 21.3 || d >= 21.9) continue;
+        const std::uint8_t* p = &png.rgb[3 * (std::size_t(y) * std::size_t(png.width) + std::size_t(x))];
+        red += p[0], blue += p[2];
+        ++pixels;
+        lit += p[0] + p[1] + p[2] > 0;
+        grey += p[0] == p[1] && p[1] == p[2];
+      }
+    }
+    EXPECT_GT(lit, 500);
+    if (k.coloured) {
+      EXPECT_GT(red, 1.2 * blue) << "red " << red << " blue " << blue;
+    } else {
+      EXPECT_EQ(grey, pixels);  // every pixel grey
+    }
+  }
 }
 
 TEST_F(Api, BadScenesAreRefusedWithTheirKeyPath) {

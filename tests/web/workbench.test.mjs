@@ -143,20 +143,22 @@ test('a population is added and the census table shows its paths', async () => {
     trs.map((tr) => [...tr.querySelectorAll('td')].map((td) => td.textContent.trim())));
   assert.ok(rows.length >= 10, `${rows.length} census rows`);
   for (const r of rows) {
-    assert.match(r[1], /^(\d+(-\d+)*|longer|unrecorded)$/);
+    // Faces in order, and with two populations the populations the ray's crystals came from.
+    assert.match(r[1], /^(\d+(-\d+)*|longer|unrecorded)( \(.+\))?$/);
     assert.match(r[3], /^\d+\.\d\d %$/);
   }
   const paths = rows.map((r) => r[1]);
-  assert.ok(paths.includes('3-5'), `the 60-degree wedge among ${paths.join(' ')}`);
+  const wedge = paths.find((p) => /^3-5 \(.+\)$/.test(p));
+  assert.ok(wedge, `the 60-degree wedge, named by its population, among ${paths.join(' ')}`);
   // The new population's crystals (random prisms by default) make the 22-degree ring: one of its
   // rows shows only that path's light.
   const before = await page.locator('#halo').getAttribute('src');
-  await page.click('#census tr[data-path="3-5"]');
+  await page.click(`#census tr[data-path="${wedge}"]`);
   await page.waitForFunction((b) => {
     const img = document.getElementById('halo');
     return img.src !== b && img.src.includes('paths=1') && img.src.includes('only=3-5') && img.complete;
   }, before, { timeout: 10000 });
-  await page.click('#census tr[data-path="3-5"]');
+  await page.click(`#census tr[data-path="${wedge}"]`);
   // The removal takes the scene back to one population.
   await page.click('fieldset.population:nth-of-type(2) .remove-population');
   assert.equal(await page.locator('fieldset.population').count(), 1);
