@@ -36,7 +36,7 @@ run() {
 }
 run "grey image" --image "$out/grey.png"
 run "grey image and linear" --image "$out/grey2.png" --image-linear "$out/grey2-linear.png"
-run "spectral image" --image "$out/spec.png" --spectral
+run "spectral image" --image "$out/runSpec.png" --spectral
 run "stokes" --stokes "$out/s.fits"
 run "polarisation image" --polarisation-image "$out/p.png"
 run "all four, spectral" --image "$out/a.png" --image-linear "$out/a-linear.png" --stokes "$out/a.fits" \

@@ -68,7 +68,7 @@ void traceFewRays(iceray::Program& p, bool parallel) {
   auto& s = p.s;
   s.viewst.ips = 1;
   s.drawst.idraw = 0;
-  p.spec.nray = std::min(p.spec.nray, kRays);
+  p.runSpec.nray = std::min(p.runSpec.nray, kRays);
   iceray::writePostscriptPrologue(p.chart);
   s.screen.ixmax = 270;
   s.screen.iymax = 190;
@@ -80,12 +80,12 @@ void traceFewRays(iceray::Program& p, bool parallel) {
     s.drawst.kdraw = 1;
     iceray::skygrid(p.chart, 0, 0);
     if (parallel) {
-      p.spec.threads = 2;
+      p.runSpec.threads = 2;
       iceray::runRaysParallel(p);
     } else {
       // Ray by ray, up to the first given up after a million refused entries: under the
       // sanitizers such a ray takes seconds, and more of them reach nothing new.
-      for (std::int32_t r = 1; r <= p.spec.nray; ++r) {
+      for (std::int32_t r = 1; r <= p.runSpec.nray; ++r) {
         if (!iceray::runRayNumbers(p, r, r) || p.d.counters.abandonedRefused > 0) break;
       }
     }

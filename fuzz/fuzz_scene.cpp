@@ -22,18 +22,18 @@ void checkClassScene(const iceray::scene::Scene& sc) {
   std::istringstream in;
   std::ostringstream out, err;
   textio::TextIO io(in, out, err);
-  auto spec = std::make_unique<iceray::RunSpec>();
+  auto runSpec = std::make_unique<iceray::RunSpec>();
   iceray::ParTitles titles;
-  iceray::scene::applyScene(sc, *spec, titles, "fuzz.toml");
+  iceray::scene::applyScene(sc, *runSpec, titles, "fuzz.toml");
   try {
-    iceray::checkParameters(io, *spec);
+    iceray::checkParameters(io, *runSpec);
   } catch (const textio::ProgramExit&) {
     std::fprintf(stderr, "accepted scene fails the parameter checks: %s\n", out.str().c_str());
     std::abort();
   }
   std::string printed;
   try {
-    printed = iceray::scene::printScene(iceray::scene::sceneOfParameters(*spec, titles), "fuzz");
+    printed = iceray::scene::printScene(iceray::scene::sceneOfParameters(*runSpec, titles), "fuzz");
   } catch (const std::invalid_argument&) {
     return;  // a title that is not UTF-8 text
   }

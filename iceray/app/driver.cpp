@@ -104,7 +104,7 @@ void noteEmptyChart(Program& p) {
   const RunCounters& c = p.d.counters;
   if (p.recording() || p.s.drawst.idraw == 1 || p.d.raysMarked != 0) return;
   if (c.raysTraced == 0) {
-    if (p.spec.nray == 0) p.io.note("iceray: the chart holds no ray: the run traces 0 rays (line 20 or --rays)");
+    if (p.runSpec.nray == 0) p.io.note("iceray: the chart holds no ray: the run traces 0 rays (line 20 or --rays)");
     return;
   }
   const std::string n = std::to_string(c.raysTraced);
@@ -144,7 +144,7 @@ std::string stoppedRunFiles(const Program& p) {
 [[noreturn]] void endStoppedRun(Program& p) {
   auto& s = p.s;
   const std::string head = "iceray: stopped by " + std::string(stopSignalName()) + " after " +
-                           std::to_string(p.d.counters.raysTraced) + " of " + std::to_string(p.spec.nray) + " rays";
+                           std::to_string(p.d.counters.raysTraced) + " of " + std::to_string(p.runSpec.nray) + " rays";
   if (p.films != nullptr) p.films->endEarly();
   if (p.films != nullptr && p.films->anyUnwritten())
     p.io.note(head + "; writing " + stoppedRunFiles(p) + " (a second Ctrl-C ends at once, leaving the previous files)");
@@ -179,7 +179,7 @@ std::string stoppedRunFiles(const Program& p) {
   throw textio::ProgramExit{2};
 }
 
-void takeOptions(RunSpec& spec, const Settings& settings);
+void takeOptions(RunSpec& runSpec, const Settings& settings);
 
 // With an image or Stokes option the parameter file is read ahead into a scratch run value whose
 // text layer writes nowhere, so that an image the viewing area cannot take, or images that need
@@ -236,7 +236,7 @@ void checkImagesAhead(Program& p, const Settings& settings) {
 // The Stokes film when a file of it was asked for, else null. Ends the program (status 1, a note
 // on the error output) when the chart's viewing area makes no image.
 std::unique_ptr<films::StokesFilm> stokesFilm(const Program& p) {
-  const Outputs& o = p.spec.outputs;
+  const Outputs& o = p.runSpec.outputs;
   if (!o.wantsStokes()) return nullptr;
   if (p.s.drawst.idraw == 1) {
     p.io.note("iceray: the ray-path drawings make no chart: no Stokes image is written");
@@ -249,23 +249,23 @@ std::unique_ptr<films::StokesFilm> stokesFilm(const Program& p) {
     throw textio::ProgramExit{1};
   }
   films::StokesRunFacts run;
-  run.title = p.spec.title;
-  run.sunel = p.spec.light.sunel;
-  run.rsun = p.spec.light.rsun;
-  run.rindex = p.spec.light.rindex;
-  run.physical = p.spec.models.physical;
-  run.birefringent = p.spec.models.birefringent;
+  run.title = p.runSpec.title;
+  run.sunel = p.runSpec.light.sunel;
+  run.rsun = p.runSpec.light.rsun;
+  run.rindex = p.runSpec.light.rindex;
+  run.physical = p.runSpec.models.physical;
+  run.birefringent = p.runSpec.models.birefringent;
   run.dn = p.s.polphys.dn;
-  run.iseed = p.spec.iseed;
-  return std::make_unique<films::StokesFilm>(*g, run, p.spec.finishingThreads, o.stokesFile, o.polarisationImage);
+  run.iseed = p.runSpec.iseed;
+  return std::make_unique<films::StokesFilm>(*g, run, p.runSpec.finishingThreads, o.stokesFile, o.polarisationImage);
 }
 
 // The sky image of --image and --image-linear, or none. Ends the program (status 2) when the
 // options make no image.
 std::unique_ptr<films::ImageFilm> imageFilm(const Program& p) {
-  if (!p.spec.outputs.wantsImage()) return nullptr;
+  if (!p.runSpec.outputs.wantsImage()) return nullptr;
   std::string error;
-  auto film = films::ImageFilm::make(p.s, p.spec, &error);
+  auto film = films::ImageFilm::make(p.s, p.runSpec, &error);
   if (!film) {
     p.io.note("iceray: --image: " + error);
     throw textio::ProgramExit{2};
@@ -276,9 +276,9 @@ std::unique_ptr<films::ImageFilm> imageFilm(const Program& p) {
 // The names of a scene's populations as ray paths number them: in the scene's order when its
 // populations are drawn by the scene tracer, else by the class each preset fills (unnamed ones
 // keep class1 ... class11, or population1 ...).
-std::vector<std::string> populationNamesOf(const scene::Scene& sc, const RunSpec& spec) {
+std::vector<std::string> populationNamesOf(const scene::Scene& sc, const RunSpec& runSpec) {
   std::vector<std::string> names;
-  if (spec.scene != nullptr) {
+  if (runSpec.scene != nullptr) {
     for (std::size_t i = 0; i < sc.populations.size(); ++i)
       names.push_back(sc.populations[i].name.empty() ? "population" + std::to_string(i + 1) : sc.populations[i].name);
     return names;
@@ -291,14 +291,14 @@ std::vector<std::string> populationNamesOf(const scene::Scene& sc, const RunSpec
 
 // The scene's path selections (a population's paths key) by the index the paths give its
 // population, as populationNamesOf names them; none when no population has one.
-std::vector<std::vector<std::string>> populationPathsOf(const scene::Scene& sc, const RunSpec& spec) {
-  std::vector<std::vector<std::string>> sel(spec.scene != nullptr ? sc.populations.size()
+std::vector<std::vector<std::string>> populationPathsOf(const scene::Scene& sc, const RunSpec& runSpec) {
+  std::vector<std::vector<std::string>> sel(runSpec.scene != nullptr ? sc.populations.size()
                                                                    : paths::parameterFilePopulations().size());
   bool any = false;
   for (std::size_t i = 0; i < sc.populations.size(); ++i) {
     const scene::Population& pop = sc.populations[i];
     if (pop.paths.empty()) continue;
-    if (spec.scene != nullptr) {
+    if (runSpec.scene != nullptr) {
       sel[i] = pop.paths;
     } else if (pop.classPreset) {
       sel[static_cast<std::size_t>(pop.classPreset->cls - 1)] = pop.paths;
@@ -312,7 +312,7 @@ std::vector<std::vector<std::string>> populationPathsOf(const scene::Scene& sc, 
 // The classifier of the ray paths for --path, --image-layer and a scene's paths, or none when
 // there is none of them. Ends the program (status 2) on a population name the run does not have.
 std::shared_ptr<const paths::Classifier> pathClassifier(const Program& p, const paths::PopulationNames& names) {
-  const Outputs& o = p.spec.outputs;
+  const Outputs& o = p.runSpec.outputs;
   if (!o.wantsPaths()) return nullptr;
   auto parse = [&](const char* option, const std::string& text) {
     std::string error;
@@ -336,11 +336,11 @@ std::shared_ptr<const paths::Classifier> pathClassifier(const Program& p, const 
 // The sky-image film of the run with other file names (a layer's, the image by path's).
 std::unique_ptr<films::ImageFilm> imageFilmAs(const Program& p, const std::string& image,
                                               const std::optional<std::string>& linear) {
-  RunSpec spec = p.spec;
-  spec.outputs.image = image;
-  spec.outputs.imageLinear = linear;
+  RunSpec runSpec = p.runSpec;
+  runSpec.outputs.image = image;
+  runSpec.outputs.imageLinear = linear;
   std::string error;
-  auto film = films::ImageFilm::make(p.s, spec, &error);
+  auto film = films::ImageFilm::make(p.s, runSpec, &error);
   if (!film) {
     p.io.note("iceray: --image: " + error);
     throw textio::ProgramExit{2};
@@ -353,9 +353,9 @@ std::unique_ptr<films::ImageFilm> imageFilmAs(const Program& p, const std::strin
 // is one line here. --path (and a scene's paths) put their selection in front of the images, the
 // Stokes film and the census.
 films::FilmSet chooseFilms(const Program& p) {
-  const Outputs& o = p.spec.outputs;
+  const Outputs& o = p.runSpec.outputs;
   const paths::PopulationNames names =
-      p.spec.populationNames.empty() ? paths::parameterFilePopulations() : p.spec.populationNames;
+      p.runSpec.populationNames.empty() ? paths::parameterFilePopulations() : p.runSpec.populationNames;
   const auto classifier = pathClassifier(p, names);
   const bool filtered = classifier != nullptr && classifier->filters();
   auto selected = [&](std::unique_ptr<films::Film> f) -> std::unique_ptr<films::Film> {
@@ -366,9 +366,9 @@ films::FilmSet chooseFilms(const Program& p) {
   auto image = imageFilm(p);
   films::FilmSet set;
   const bool screen = !p.postscript();
-  const std::int32_t nray = p.spec.nray;
-  if (p.spec.scattering.tau > 0.0f && screen) set.add(std::make_unique<films::SummaryFilm>(films::SummaryFilm::Report::Summary, nray));
-  if (p.spec.scattering.tau < 0.0f && screen && p.s.drawst.idraw != 1)
+  const std::int32_t nray = p.runSpec.nray;
+  if (p.runSpec.scattering.tau > 0.0f && screen) set.add(std::make_unique<films::SummaryFilm>(films::SummaryFilm::Report::Summary, nray));
+  if (p.runSpec.scattering.tau < 0.0f && screen && p.s.drawst.idraw != 1)
     set.add(std::make_unique<films::SummaryFilm>(films::SummaryFilm::Report::Histogram, nray));
   if (image) set.add(selected(std::move(image)));
   if (stokes) set.add(selected(std::move(stokes)));
@@ -380,26 +380,26 @@ films::FilmSet chooseFilms(const Program& p) {
                                                     static_cast<int>(k)));
   }
   if (o.imagePaths) {
-    int populations = p.spec.scene != nullptr ? p.spec.scene->count : 0;
-    if (p.spec.scene == nullptr)
-      for (const float w : p.spec.crystals.wclass) populations += w > 0.0f ? 1 : 0;
+    int populations = p.runSpec.scene != nullptr ? p.runSpec.scene->count : 0;
+    if (p.runSpec.scene == nullptr)
+      for (const float w : p.runSpec.crystals.wclass) populations += w > 0.0f ? 1 : 0;
     set.add(selected(std::make_unique<films::PathImageFilm>(imageFilmAs(p, *o.imagePaths, std::nullopt), classifier, names,
                                                             populations > 1, *o.imagePaths, o.pathsTop, o.exposure,
-                                                            std::max(1, p.spec.threads), p.spec.light.sun)));
+                                                            std::max(1, p.runSpec.threads), p.runSpec.light.sun)));
   }
   if (o.pathsReport)
-    set.add(selected(std::make_unique<films::CensusFilm>(classifier, names, p.spec.light.sun, *o.pathsReport, o.region)));
+    set.add(selected(std::make_unique<films::CensusFilm>(classifier, names, p.runSpec.light.sun, *o.pathsReport, o.region)));
   if (screen && (p.s.viewst.analysis() || p.s.viewst.recording()))
     set.add(std::make_unique<films::TraceFileFilm>(p.d.title1.str(), p.d.title2.str()));
   return set;
 }
 
 // The models and outputs of the command line's options (--polarisation, --spectral, --image, ...).
-void takeOptions(RunSpec& spec, const Settings& settings) {
-  spec.models.spectral = settings.spectral;
-  spec.models.physical = settings.polarisation == Settings::Polarisation::Physical || settings.birefringence ? 1 : 0;
-  spec.models.birefringent = settings.birefringence ? 1 : 0;
-  auto& o = spec.outputs;
+void takeOptions(RunSpec& runSpec, const Settings& settings) {
+  runSpec.models.spectral = settings.spectral;
+  runSpec.models.physical = settings.polarisation == Settings::Polarisation::Physical || settings.birefringence ? 1 : 0;
+  runSpec.models.birefringent = settings.birefringence ? 1 : 0;
+  auto& o = runSpec.outputs;
   o.image = settings.image;
   o.imageLinear = settings.imageLinear;
   o.imageWidth = settings.imageWidth;
@@ -415,7 +415,7 @@ void takeOptions(RunSpec& spec, const Settings& settings) {
   o.pathsTop = settings.pathsTop;
   o.pathsReport = settings.pathsReport;
   o.region = settings.region;
-  spec.chart.chartless = settings.chart == Settings::Chart::None;
+  runSpec.chart.chartless = settings.chart == Settings::Chart::None;
 }
 
 // The command line's settings with the scene's in the places the command line leaves open: the
@@ -443,13 +443,13 @@ std::optional<scene::Scene> sceneOfCommandLine(Program& p, const Settings& setti
 
 // --print-scene: the parameter file read and checked as for a run, its scene on standard output.
 [[noreturn]] void printSceneOfParameters(Program& p, const Settings& settings) {
-  RunSpec spec;
+  RunSpec runSpec;
   ParTitles titles;
-  readParameters(p.io, spec, titles, settings.parPath());
-  checkParameters(p.io, spec, !p.consoleIsTerminal);
+  readParameters(p.io, runSpec, titles, settings.parPath());
+  checkParameters(p.io, runSpec, !p.consoleIsTerminal);
   std::string text;
   try {
-    text = scene::printScene(scene::sceneOfParameters(spec, titles), settings.parPath());
+    text = scene::printScene(scene::sceneOfParameters(runSpec, titles), settings.parPath());
   } catch (const std::invalid_argument& e) {
     p.io.note("iceray: --print-scene: " + std::string(e.what()));
     throw textio::ProgramExit{1};
@@ -467,40 +467,40 @@ std::optional<scene::Scene> sceneOfCommandLine(Program& p, const Settings& setti
 }  // namespace
 
 void setConstants(Program& p) {
-  p.spec.consts = startConstants(p.spec.light.rnwave[0]);
-  p.spec.light.rsun = p.spec.consts.pi / 720.0f;
-  p.s.consts = p.spec.consts;
+  p.runSpec.consts = startConstants(p.runSpec.light.rnwave[0]);
+  p.runSpec.light.rsun = p.runSpec.consts.pi / 720.0f;
+  p.s.consts = p.runSpec.consts;
   p.d.counters = {};
 }
 
 void readParameters(Program& p, const std::string& file) {
   ParTitles titles;
-  readParameters(p.io, p.spec, titles, file);
+  readParameters(p.io, p.runSpec, titles, file);
   p.d.title1 = titles.title1;
   p.d.title2 = titles.title2;
-  applyRunSpec(p.spec, p.s);
+  applyRunSpec(p.runSpec, p.s);
 }
 
-void checkParameters(Program& p) { checkParameters(p.io, p.spec, !p.consoleIsTerminal); }
+void checkParameters(Program& p) { checkParameters(p.io, p.runSpec, !p.consoleIsTerminal); }
 
 void deriveParameters(Program& p) {
-  deriveParameters(p.spec);
+  deriveParameters(p.runSpec);
   const std::string t = runTitle({p.d.title1, p.d.title2});
   p.d.title = t;
-  p.spec.title = std::string(p.d.title.view().substr(0, p.d.title.trimmedLength()));
-  p.s.drawst.idraw = p.spec.chart.idraw;
+  p.runSpec.title = std::string(p.d.title.view().substr(0, p.d.title.trimmedLength()));
+  p.s.drawst.idraw = p.runSpec.chart.idraw;
 }
 
 void prepareChart(Program& p) {
   auto& s = p.s;
-  s.rayst.sinel = p.spec.light.sinel;
-  s.rayst.cosel = p.spec.light.cosel;
+  s.rayst.sinel = p.runSpec.light.sinel;
+  s.rayst.cosel = p.runSpec.light.cosel;
   setViewAngles(p.chart);
-  s.consts.rindex = p.spec.light.rindex;
+  s.consts.rindex = p.runSpec.light.rindex;
 }
 
 void prepareRun(Program& p) {
-  deriveTracing(p.spec);
+  deriveTracing(p.runSpec);
   prepareChart(p);
 }
 
@@ -536,23 +536,23 @@ void setUpRun(Program& p, const Settings& settings, const std::optional<scene::S
   }
   io.open(kOutUnit, "iceray.out", textio::OpenMode::OpenOrCreate);
   ParTitles titles;
-  p.spec = sc ? scene::runSpecOfScene(*sc, *settings.sceneFile, settings.rays, titles)
+  p.runSpec = sc ? scene::runSpecOfScene(*sc, *settings.sceneFile, settings.rays, titles)
               : readRunSpec(io, settings.parPath(), settings.rays, titles, !p.consoleIsTerminal);
-  takeOptions(p.spec, settings);
-  if (sc) p.spec.populationNames = populationNamesOf(*sc, p.spec);
+  takeOptions(p.runSpec, settings);
+  if (sc) p.runSpec.populationNames = populationNamesOf(*sc, p.runSpec);
   // The scene's paths select the rays of the films --path filters; with none of them asked for,
   // no path is recorded.
-  const Outputs& o = p.spec.outputs;
+  const Outputs& o = p.runSpec.outputs;
   if (sc && (o.wantsImage() || o.wantsStokes() || o.imagePaths || o.pathsReport))
-    p.spec.outputs.populationPaths = populationPathsOf(*sc, p.spec);
-  p.spec.threads = threads;
-  p.spec.finishingThreads = threads > 0 ? threads : run::usableCores();
+    p.runSpec.outputs.populationPaths = populationPathsOf(*sc, p.runSpec);
+  p.runSpec.threads = threads;
+  p.runSpec.finishingThreads = threads > 0 ? threads : run::usableCores();
   p.d.title1 = titles.title1;
   p.d.title2 = titles.title2;
   p.d.title = runTitle(titles);
-  applyRunSpec(p.spec, s);
+  applyRunSpec(p.runSpec, s);
   resolveColours(p);
-  s.specst.spectral = p.spec.models.spectral ? 1 : 0;
+  s.specst.spectral = p.runSpec.models.spectral ? 1 : 0;
 }
 
 // The chart's start: the PostScript page's prologue and area, or the analysis question and the
@@ -582,8 +582,8 @@ void setUpChart(Program& p) {
   }
   prepareChart(p);
   // --polarisation, --birefringence.
-  s.polphys.physical = p.spec.models.physical;
-  s.polphys.birefringent = p.spec.models.birefringent;
+  s.polphys.physical = p.runSpec.models.physical;
+  s.polphys.birefringent = p.runSpec.models.birefringent;
 }
 
 // The passes of rays: the chart's, and after the analysis dialog the recording pass. Ends the
@@ -606,7 +606,7 @@ void runPasses(Program& p, films::FilmSet& films, films::FilmOutput& filmOutput)
     s.drawst.kdraw = 1;
     if (!p.recording()) skygrid(p.chart, 0, 0);
 
-    const bool toTheEnd = p.spec.threads > 0 ? runRaysParallel(p) : runRays(p);
+    const bool toTheEnd = p.runSpec.threads > 0 ? runRaysParallel(p) : runRays(p);
     if (p.progress) p.progress->finish();
     if (!toTheEnd) {  // the sixth ray-path drawing is done
       g.endgraphics();
@@ -672,11 +672,11 @@ void runIceray(Program& p, const Settings& given) {
   setUpRun(p, settings, sc);
   setUpChart(p);
   // --walk: the packet walk traces a scene of convex crystals where it can.
-  p.spec.packet = choosePacketWalk(p, settings);
+  p.runSpec.packet = choosePacketWalk(p, settings);
   // --image, --stokes, ...: the films, written when the outputs are closed.
   films::FilmSet films = chooseFilms(p);
   // A path option: the walk's face events record each ray's path (paths/path.h).
-  if (p.spec.outputs.wantsPaths()) p.s.pathst.on = 1;
+  if (p.runSpec.outputs.wantsPaths()) p.s.pathst.on = 1;
   films::FilmOutput filmOutput{p.io, p.d.counters};
   // The program outlives this run's outputs: it forgets them however the run ends.
   struct ForgetOutputs {

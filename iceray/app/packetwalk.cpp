@@ -7,9 +7,9 @@ namespace iceray {
 std::shared_ptr<const PacketRun> choosePacketWalk(Program& p, const Settings& settings) {
   using W = Settings::Walk;
   if (settings.walk == W::Scalar) return nullptr;
-  const std::string why = packetWalkRefusal(p.spec, p.s);
+  const std::string why = packetWalkRefusal(p.runSpec, p.s);
   if (!why.empty()) {
-    if (settings.walkGiven && p.spec.scene != nullptr) p.io.note("iceray: --walk: the scalar walk traces this run (" + why + ")");
+    if (settings.walkGiven && p.runSpec.scene != nullptr) p.io.note("iceray: --walk: the scalar walk traces this run (" + why + ")");
     return nullptr;
   }
   simd::SimdPath path = simd::BestSimdPath();
@@ -23,7 +23,7 @@ std::shared_ptr<const PacketRun> choosePacketWalk(Program& p, const Settings& se
                 simd::SimdPathName(path) + " path traces the run");
     }
   }
-  return makePacketRun(p.spec, path);
+  return makePacketRun(p.runSpec, path);
 }
 
 }  // namespace iceray

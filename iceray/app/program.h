@@ -27,13 +27,13 @@ class FilmSet;
 inline constexpr int kOutUnit = 2;
 
 struct Program {
-  Program(textio::TextIO& io_, graphics::Graphics& g_) : io(io_), g(g_), chart{io, g, spec, s, d} {}
+  Program(textio::TextIO& io_, graphics::Graphics& g_) : io(io_), g(g_), chart{io, g, runSpec, s, d} {}
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
   textio::TextIO& io;
   graphics::Graphics& g;
   // The run value: set up by the driver from the parameter file and the options, then read-only.
-  RunSpec spec;
+  RunSpec runSpec;
   // The chart's state groups (the view, the screen, the drawings, the analysis).
   IcerayState s;
   Driver d;

@@ -31,7 +31,7 @@ constexpr std::int32_t kHopelessShare = 10;
   p.io.note("iceray: run given up: " + std::to_string(p.d.counters.abandonedRefused) + " of the first " +
             std::to_string(p.d.counters.raysTraced) + " rays found no way into their crystal in " +
             std::to_string(kMaxRefusedEntries) +
-            " entry attempts (check the ratios and tilts of the crystal classes in " + p.spec.lines.file + ")");
+            " entry attempts (check the ratios and tilts of the crystal classes in " + p.runSpec.lines.file + ")");
   throw textio::ProgramExit{1};
 }
 
@@ -58,7 +58,7 @@ namespace {
 bool traceAndHandOn(Program& p, Worker& w, run::BlockBuffer& buf, run::BlockSink& sink, ChartReplay& replay) {
   buf.clearEvents();
   try {
-    traceRay(w, p.spec, sink, p.d.counters);
+    traceRay(w, p.runSpec, sink, p.d.counters);
   } catch (...) {
     buf.fault = std::current_exception();
   }
@@ -87,7 +87,7 @@ bool traceRay(Program& p) {
   return traceAndHandOn(p, w, buf, sink, replay);
 }
 
-bool runRays(Program& p) { return runRayNumbers(p, 1, p.spec.nray); }
+bool runRays(Program& p) { return runRayNumbers(p, 1, p.runSpec.nray); }
 
 bool isHopeless(std::int32_t refused, std::int32_t traced) {
   return refused >= kHopelessRefusals && std::int64_t{refused} * kHopelessShare >= traced;
@@ -116,14 +116,14 @@ bool runRayNumbers(Program& p, std::int32_t first, std::int32_t last) {
   ChartReplay replay(p.chart);
   // The packet walk: a block of rays at a time from the program's stream, each block's outputs handed
   // on after it.
-  if (p.spec.packet != nullptr && !w.s.viewst.recording()) {
+  if (p.runSpec.packet != nullptr && !w.s.viewst.recording()) {
     for (std::int64_t from = first; from <= last; from += run::kBlockRays) {
       if (stopSignal() != 0) return true;
       if (p.progress) p.progress->update(from - first, last - first + 1);
       const std::int64_t to = std::min<std::int64_t>(last, from + run::kBlockRays - 1);
       buf.clearEvents();
       try {
-        tracePacketRays(w, p.spec, *p.spec.packet, sink, d.counters, from, to);
+        tracePacketRays(w, p.runSpec, *p.runSpec.packet, sink, d.counters, from, to);
       } catch (...) {
         buf.fault = std::current_exception();
       }
@@ -185,7 +185,7 @@ class ProgramWriter final : public run::BlockWriter {
   }
 
   void handedOn(const run::BlockBuffer&) override {
-    if (p_.progress) p_.progress->update(p_.d.counters.raysTraced, p_.spec.nray);
+    if (p_.progress) p_.progress->update(p_.d.counters.raysTraced, p_.runSpec.nray);
   }
 
  private:
@@ -200,9 +200,9 @@ class ProgramWriter final : public run::BlockWriter {
 bool runRaysParallel(Program& p) {
   p.d.counters.startPass();
   ProgramWriter writer(p);
-  if (!run::runBlocks(p.spec, p.s, p.films, writer)) return false;
-  if (p.d.counters.raysTraced < p.spec.nray) return true;
-  p.s.crystst.loop1 = p.spec.nray;  // as the sequential loop leaves it (nray + 1 would overflow at 2147483647)
+  if (!run::runBlocks(p.runSpec, p.s, p.films, writer)) return false;
+  if (p.d.counters.raysTraced < p.runSpec.nray) return true;
+  p.s.crystst.loop1 = p.runSpec.nray;  // as the sequential loop leaves it (nray + 1 would overflow at 2147483647)
   return true;
 }
 

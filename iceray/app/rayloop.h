@@ -20,7 +20,7 @@ namespace iceray {
 // the error output) when the run is hopeless (checkHopeless).
 bool runRays(Program& p);
 
-// The parallel run of the rays loop1 = 1..nray on p.spec.threads workers (run/parallelrun.h), into
+// The parallel run of the rays loop1 = 1..nray on p.runSpec.threads workers (run/parallelrun.h), into
 // the same outputs in the same order; the same returns.
 bool runRaysParallel(Program& p);
 

@@ -37,11 +37,11 @@ void copyPlanes(const Polyhedron& from, simd::PacketPlanes& to) {
 // light the ray loop draws at a ray's start (wavelength or colour), in its order and arithmetic.
 class RunSource final : public simd::PacketSource {
  public:
-  RunSource(const Worker& w, const RunSpec& spec) : w_(w), spec_(spec), index_(w.s.consts.rindex) {
+  RunSource(const Worker& w, const RunSpec& runSpec) : w_(w), runSpec_(runSpec), index_(w.s.consts.rindex) {
     iseed = w.s.rayst.iseed;
   }
 
-  std::int32_t population(platform::Random& rng) override { return spec_.scene->draw(rng.uniform(iseed)); }
+  std::int32_t population(platform::Random& rng) override { return runSpec_.scene->draw(rng.uniform(iseed)); }
 
   // The light's numbers in the ray loop's order: the wavelength's (spectral runs) or colour mode
   // 2's (screen runs), none otherwise.
@@ -59,23 +59,23 @@ class RunSource final : public simd::PacketSource {
     out.nm = 0.0f;
     out.colour = -1;  // no pen colour
     if (s.specst.spectral != 0) {
-      const SpectralSample w = !spec_.scene->wavelengths.empty() ? spec_.scene->wavelength(out.u) : spectralSample(out.u);
+      const SpectralSample w = !runSpec_.scene->wavelengths.empty() ? runSpec_.scene->wavelength(out.u) : spectralSample(out.u);
       out.nm = w.nm;
       out.index = w.rindex;
-      out.colour = s.screen.icolmod == 1 ? spec_.crystals.colcls[0] : bandColour(bandOf(w.nm));
+      out.colour = s.screen.icolmod == 1 ? runSpec_.crystals.colcls[0] : bandColour(bandOf(w.nm));
     } else if (!ps) {
       if (s.screen.icolmod == 1) {
-        out.colour = spec_.crystals.colcls[0];
+        out.colour = runSpec_.crystals.colcls[0];
       } else if (s.screen.icolmod == 2) {
         const auto k = static_cast<std::int32_t>(3.0f * out.u + 1.0f);
-        out.index = spec_.light.rnwave[k - 1];
+        out.index = runSpec_.light.rnwave[k - 1];
         out.colour = k == 1 ? 4 : (k == 2 ? 2 : 1);
       }
     }
   }
 
   void drawShape(platform::Random& rng, std::int32_t q, simd::PacketPlanes& out) override {
-    const ConvexCrystal& c = spec_.scene->pop[q].convex;
+    const ConvexCrystal& c = runSpec_.scene->pop[q].convex;
     float u[24];
     for (int i = 0; i < c.crystal.uniforms; ++i) u[i] = rng.uniform(iseed);
     CrystalValues v;
@@ -87,7 +87,7 @@ class RunSource final : public simd::PacketSource {
 
  private:
   const Worker& w_;
-  const RunSpec& spec_;
+  const RunSpec& runSpec_;
   float index_;
 };
 
@@ -104,20 +104,20 @@ simd::PacketPopulation packetPopulationOf(const ConvexCrystal& c) {
   return p;
 }
 
-std::string packetWalkRefusal(const RunSpec& spec, const IcerayState& s) {
-  if (spec.scene == nullptr || spec.scene->count == 0) return "the run has no convex crystals";
-  for (std::int32_t i = 0; i < spec.scene->count; ++i)
-    if (spec.scene->pop[i].cls != 0) return "a population is one of the parameter file's classes";
-  if (spec.models.birefringent != 0) return "birefringence";
-  if (spec.scattering.tau != -1.0f) return "the rays meet other than one crystal each";
-  if (spec.outputs.wantsPaths()) return "the ray paths of --path, a scene's paths and the path outputs";
+std::string packetWalkRefusal(const RunSpec& runSpec, const IcerayState& s) {
+  if (runSpec.scene == nullptr || runSpec.scene->count == 0) return "the run has no convex crystals";
+  for (std::int32_t i = 0; i < runSpec.scene->count; ++i)
+    if (runSpec.scene->pop[i].cls != 0) return "a population is one of the parameter file's classes";
+  if (runSpec.models.birefringent != 0) return "birefringence";
+  if (runSpec.scattering.tau != -1.0f) return "the rays meet other than one crystal each";
+  if (runSpec.outputs.wantsPaths()) return "the ray paths of --path, a scene's paths and the path outputs";
   if (s.drawst.idraw != 0) return "the ray-path drawings";
   if (s.viewst.recording()) return "the ray-trace file";
   return "";
 }
 
-std::unique_ptr<PacketRun> makePacketRun(const RunSpec& spec, simd::SimdPath path) {
-  const Light& light = spec.light;
+std::unique_ptr<PacketRun> makePacketRun(const RunSpec& runSpec, simd::SimdPath path) {
+  const Light& light = runSpec.light;
   auto run = std::make_unique<PacketRun>();
   run->path = path;
   simd::PacketScene& sc = run->scene;
@@ -131,21 +131,21 @@ std::unique_ptr<PacketRun> makePacketRun(const RunSpec& spec, simd::SimdPath pat
   sc.sun.cosTheta = light.sunCosTheta, sc.sun.sinTheta = light.sunSinTheta;
   sc.sun.cosPhi = light.sunCosPhi, sc.sun.sinPhi = light.sunSinPhi;
   sc.sun.disk = run->disk.get();
-  sc.populations = spec.scene->count;
+  sc.populations = runSpec.scene->count;
   sc.airIndex = rnair;
-  sc.physical = spec.models.physical != 0;
+  sc.physical = runSpec.models.physical != 0;
   sc.traceLimit = kTraceLimit;
   sc.maxRefusedEntries = kMaxRefusedEntries;
   sc.maxPlanes = 0;
   for (std::int32_t i = 0; i < sc.populations; ++i) {
     simd::PacketPopulation& p = sc.pop[i];
-    p = packetPopulationOf(spec.scene->pop[i].convex);
+    p = packetPopulationOf(runSpec.scene->pop[i].convex);
     sc.maxPlanes = std::max(sc.maxPlanes, p.fixedShape ? p.shape.planes : simd::kPacketPlanes);
   }
   return run;
 }
 
-void tracePacketRays(Worker& w, const RunSpec& spec, const PacketRun& run, RaySink& sink, RunCounters& counters,
+void tracePacketRays(Worker& w, const RunSpec& runSpec, const PacketRun& run, RaySink& sink, RunCounters& counters,
                      std::int64_t first, std::int64_t last, RefusedRays refused) {
   // One buffer of a block's rays per thread, made once.
   thread_local std::vector<simd::PacketRay> out;
@@ -153,7 +153,7 @@ void tracePacketRays(Worker& w, const RunSpec& spec, const PacketRun& run, RaySi
   auto& s = w.s;
   const bool ps = s.viewst.postscript();
   const bool rec = s.viewst.recording();
-  RunSource source(w, spec);
+  RunSource source(w, runSpec);
   const simd::SimdKernels& kernels = simd::KernelsFor(run.path);
   for (std::int64_t start = first; start <= last; start += run::kBlockRays) {
     const auto n = static_cast<int>(std::min<std::int64_t>(run::kBlockRays, last - start + 1));

@@ -28,10 +28,10 @@ struct PacketRun {
 };
 
 // Why the run cannot take the packet walk, or "" when it can (s: the run's state groups).
-std::string packetWalkRefusal(const RunSpec& spec, const IcerayState& s);
+std::string packetWalkRefusal(const RunSpec& runSpec, const IcerayState& s);
 
 // The packet scene of the run's convex populations (packetWalkRefusal must be "").
-std::unique_ptr<PacketRun> makePacketRun(const RunSpec& spec, simd::SimdPath path);
+std::unique_ptr<PacketRun> makePacketRun(const RunSpec& runSpec, simd::SimdPath path);
 
 // A convex population's law, shape and entry disk for the packet walk.
 simd::PacketPopulation packetPopulationOf(const ConvexCrystal& c);
@@ -44,7 +44,7 @@ struct RefusedRays {
 
 // Rays first..last (crystst.loop1 numbers) from the worker's stream into the sink, in the order
 // the packet walk ends them, kBlockRays at a time; counts them in `counters` as the tracer does.
-void tracePacketRays(Worker& w, const RunSpec& spec, const PacketRun& run, RaySink& sink, RunCounters& counters,
+void tracePacketRays(Worker& w, const RunSpec& runSpec, const PacketRun& run, RaySink& sink, RunCounters& counters,
                      std::int64_t first, std::int64_t last, RefusedRays refused = {});
 
 }  // namespace iceray

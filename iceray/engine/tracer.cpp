@@ -73,37 +73,37 @@ class LoopObserver final : public WalkObserver {
 
 // The class of the next crystal. A scene with convex crystals draws its population instead (the
 // same one uniform number); a convex population counts as class 1 for the colours and tables.
-std::int32_t drawCrystal(Worker& w, const RunSpec& spec) {
-  if (spec.scene == nullptr) return drawClass(w.uniform(), spec.crystals);
-  w.population = spec.scene->draw(w.uniform());
+std::int32_t drawCrystal(Worker& w, const RunSpec& runSpec) {
+  if (runSpec.scene == nullptr) return drawClass(w.uniform(), runSpec.crystals);
+  w.population = runSpec.scene->draw(w.uniform());
   w.s.pathst.population = w.population;  // the path names the scene's population
-  const std::int32_t cls = spec.scene->pop[w.population].cls;
+  const std::int32_t cls = runSpec.scene->pop[w.population].cls;
   return cls > 0 ? cls : 1;
 }
 
-bool convexCrystal(const Worker& w, const RunSpec& spec) {
-  return spec.scene != nullptr && spec.scene->pop[w.population].cls == 0;
+bool convexCrystal(const Worker& w, const RunSpec& runSpec) {
+  return runSpec.scene != nullptr && runSpec.scene->pop[w.population].cls == 0;
 }
 
 // The crystal of class ktyp: its orientation parameters and part tables, then its part and size (a
 // convex crystal is drawn by its walk).
-void setUpCrystal(Worker& w, const RunSpec& spec) {
-  const CrystalClasses& c = spec.crystals;
+void setUpCrystal(Worker& w, const RunSpec& runSpec) {
+  const CrystalClasses& c = runSpec.crystals;
   const std::int32_t k = w.s.crystst.ktyp;
   takeCrystal(w.s, c.ang1[k - 1], c.ang2[k - 1]);
-  if (!convexCrystal(w, spec)) shapeCrystal(w.s, w.rng, w.eck0Length);
+  if (!convexCrystal(w, runSpec)) shapeCrystal(w.s, w.rng, w.eck0Length);
 }
 
 // One crystal encounter by the walk of the crystal's kind. The convex walk's face events go to the
 // ray-trace file (codes as a class-1 crystal's, with the face numbers of polyhedron.h) but not to
 // the ray-path drawing, which draws the classes' crystals only.
-WalkOutcome walkCrystal(Worker& w, const RunSpec& spec, LoopObserver& obs) {
-  if (!convexCrystal(w, spec)) return TraceCrystal(w.s, w.rng, obs);
+WalkOutcome walkCrystal(Worker& w, const RunSpec& runSpec, LoopObserver& obs) {
+  if (!convexCrystal(w, runSpec)) return TraceCrystal(w.s, w.rng, obs);
   const bool drawing = obs.drawing, recording = obs.recording;
   obs.drawing = false;
   obs.recording = obs.tracing || w.s.pathst.on != 0;
   obs.convexFaces = true;  // the convex walk's faces are numbered as paths number them
-  const WalkOutcome o = TraceConvex(w.s, w.rng, spec.scene->pop[w.population].convex, w.convex, obs);
+  const WalkOutcome o = TraceConvex(w.s, w.rng, runSpec.scene->pop[w.population].convex, w.convex, obs);
   obs.convexFaces = false;
   obs.drawing = drawing;
   obs.recording = recording;
@@ -113,14 +113,14 @@ WalkOutcome walkCrystal(Worker& w, const RunSpec& spec, LoopObserver& obs) {
 // The colour of the ray: in a spectral run its wavelength and index from one uniform number (in
 // place of colour mode 2's three), the screen showing the band (colour mode 1 keeps its classes);
 // otherwise, on the screen, the class colour (mode 1) or one of three wavelengths (mode 2).
-void chooseColour(Worker& w, const RunSpec& spec, bool ps, RaySink& sink) {
+void chooseColour(Worker& w, const RunSpec& runSpec, bool ps, RaySink& sink) {
   auto& s = w.s;
-  const CrystalClasses& c = spec.crystals;
+  const CrystalClasses& c = runSpec.crystals;
   if (s.specst.spectral != 0) [[unlikely]] {
     // A scene's list of wavelengths takes the place of the solar spectrum.
     const float u = w.uniform();
     const SpectralSample sample =
-        spec.scene != nullptr && !spec.scene->wavelengths.empty() ? spec.scene->wavelength(u) : spectralSample(u);
+        runSpec.scene != nullptr && !runSpec.scene->wavelengths.empty() ? runSpec.scene->wavelength(u) : spectralSample(u);
     s.specst.nm = sample.nm;
     s.consts.rindex = sample.rindex;
     if (!ps) sink.penColour(s.screen.icolmod == 1 ? c.colcls[s.crystst.ktyp - 1] : bandColour(bandOf(sample.nm)));
@@ -130,7 +130,7 @@ void chooseColour(Worker& w, const RunSpec& spec, bool ps, RaySink& sink) {
     } else if (s.screen.icolmod == 2) {
       const float r = w.uniform();
       const auto k = static_cast<std::int32_t>(3.0f * r + 1.0f);
-      s.consts.rindex = spec.light.rnwave[k - 1];
+      s.consts.rindex = runSpec.light.rnwave[k - 1];
       sink.penColour(k == 1 ? 4 : (k == 2 ? 2 : 1));
     }
   }
@@ -150,27 +150,27 @@ void countExit(RunCounters& c, LayerExit exit, std::int32_t imult, bool rec) {
 
 }  // namespace
 
-bool traceRay(Worker& w, const RunSpec& spec, RaySink& sink, RunCounters& counters) {
+bool traceRay(Worker& w, const RunSpec& runSpec, RaySink& sink, RunCounters& counters) {
   auto& s = w.s;
-  const float tau = spec.scattering.tau;
+  const float tau = runSpec.scattering.tau;
   const bool ps = s.viewst.postscript();
   const bool rec = s.viewst.recording();
 
   if (ps && s.crystst.loop1 % kProgressEvery == 0) sink.progress(s.crystst.loop1);
 
   // The first crystal: its class is drawn here, its shape after the colour.
-  s.crystst.ktyp = drawCrystal(w, spec);
+  s.crystst.ktyp = drawCrystal(w, runSpec);
   s.tracest.itrace = 0;
   s.drawst.ile = 0;
   s.tracest.neb = -999;
-  takeCrystal(s, spec.crystals.ang1[s.crystst.ktyp - 1], spec.crystals.ang2[s.crystst.ktyp - 1]);
-  chooseColour(w, spec, ps, sink);
-  if (!convexCrystal(w, spec)) shapeCrystal(s, w.rng, w.eck0Length);
+  takeCrystal(s, runSpec.crystals.ang1[s.crystst.ktyp - 1], runSpec.crystals.ang2[s.crystst.ktyp - 1]);
+  chooseColour(w, runSpec, ps, sink);
+  if (!convexCrystal(w, runSpec)) shapeCrystal(s, w.rng, w.eck0Length);
 
   {
     const float r1 = w.uniform();
     const float r2 = w.uniform();
-    sunDiscDirection(spec.light, s.consts.pi, r1, r2, s.rayst.av3);
+    sunDiscDirection(runSpec.light, s.consts.pi, r1, r2, s.rayst.av3);
   }
   startPolarisation(s.rayst.av3, s.consts.pi, w.uniform(), s.polar.evec);
   if (s.polphys.physical != 0) [[unlikely]] StartPhysicalRay(s);
@@ -205,11 +205,11 @@ bool traceRay(Worker& w, const RunSpec& spec, RaySink& sink, RunCounters& counte
     }
     // Next crystal: the first is the one drawn at the ray start.
     if (s.viewst.imult != 0) {
-      s.crystst.ktyp = drawCrystal(w, spec);
-      setUpCrystal(w, spec);
+      s.crystst.ktyp = drawCrystal(w, runSpec);
+      setUpCrystal(w, runSpec);
     }
     s.viewst.imult += 1;
-    if (walkCrystal(w, spec, obs) == WalkOutcome::Abandoned) {
+    if (walkCrystal(w, runSpec, obs) == WalkOutcome::Abandoned) {
       // A ray abandoned below the face-event limit gave up after refused entries.
       if (s.tracest.itrace >= kTraceLimit) {
         counters.abandonedAtLimit += 1;

@@ -32,7 +32,7 @@ inline constexpr std::int32_t kProgressEvery = 20000;
 // One ray, number w.s.crystst.loop1, traced by the worker w into the sink; the summary counters go
 // to `counters` (the worker's own, or the run's for the sequential run). Returns false when the
 // sink ends the run (after the last ray-path drawing).
-bool traceRay(Worker& w, const RunSpec& spec, RaySink& sink, RunCounters& counters);
-inline bool traceRay(Worker& w, const RunSpec& spec, RaySink& sink) { return traceRay(w, spec, sink, w.counters); }
+bool traceRay(Worker& w, const RunSpec& runSpec, RaySink& sink, RunCounters& counters);
+inline bool traceRay(Worker& w, const RunSpec& runSpec, RaySink& sink) { return traceRay(w, runSpec, sink, w.counters); }
 
 }  // namespace iceray

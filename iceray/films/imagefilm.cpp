@@ -25,23 +25,23 @@ std::optional<render::ImageGeometry> ImageFilm::geometry(const IcerayState& s, c
   return render::ImageGeometry::make(is, error);
 }
 
-std::unique_ptr<ImageFilm> ImageFilm::make(const IcerayState& s, const RunSpec& spec, std::string* error) {
-  const Outputs& settings = spec.outputs;
-  const float* sun = spec.light.sun;
-  const std::int32_t threads = spec.finishingThreads;
+std::unique_ptr<ImageFilm> ImageFilm::make(const IcerayState& s, const RunSpec& runSpec, std::string* error) {
+  const Outputs& settings = runSpec.outputs;
+  const float* sun = runSpec.light.sun;
+  const std::int32_t threads = runSpec.finishingThreads;
   const render::Projection chart = chartProjection(s);
   const auto g = geometry(s, settings, error);
   if (!g) return nullptr;
   const render::ImageSettings& is = g->settings();
-  std::unique_ptr<ImageFilm> film(new ImageFilm(*g, spec.models.spectral ? render::ColourMode::Spectral : render::ColourMode::Grey));
+  std::unique_ptr<ImageFilm> film(new ImageFilm(*g, runSpec.models.spectral ? render::ColourMode::Spectral : render::ColourMode::Grey));
   ImageFilm& sink = *film;
   sink.chartProjection_ = is.projection == chart;
   sink.path_ = settings.image.value_or("");
   sink.linearPath_ = settings.imageLinear.value_or("");
   sink.exposure_ = settings.exposure;
   sink.overlay_ = settings.imageOverlay;
-  sink.sunElevation_ = spec.light.sunel;
-  sink.title_ = spec.title;
+  sink.sunElevation_ = runSpec.light.sunel;
+  sink.title_ = runSpec.title;
   for (int k = 0; k < 3; ++k) sink.sun_[k] = sun[k];
   // A parallel run develops on as many threads as it traces on; the sequential run on the cores
   // at hand, once its one worker is done (the bytes are the same).

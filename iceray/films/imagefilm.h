@@ -29,7 +29,7 @@ class ImageFilm final : public Film {
   static std::optional<render::ImageGeometry> geometry(const IcerayState& s, const Outputs& settings, std::string* error);
   // The image the run value asks for, of the chart's view and viewing area (s.projst and s.viewst
   // after the chart's set-up), or null with a message.
-  static std::unique_ptr<ImageFilm> make(const IcerayState& s, const RunSpec& spec, std::string* error);
+  static std::unique_ptr<ImageFilm> make(const IcerayState& s, const RunSpec& runSpec, std::string* error);
 
   const render::SkyImage& image() const { return image_; }
   // The pixel solid angles computed since make(), for a film that only borrows the geometry (the

@@ -11,7 +11,7 @@
 
 namespace iceray::run {
 
-bool traceBlock(Worker& w, const IcerayState& start, const RunSpec& spec, std::int64_t b, std::int32_t nray,
+bool traceBlock(Worker& w, const IcerayState& start, const RunSpec& runSpec, std::int64_t b, std::int32_t nray,
                 BlockBuffer& buf, const films::FilmSet* films, const std::atomic<bool>* cancel) {
   buf.clear();
   if (buf.refused.size() < static_cast<std::size_t>(kBlockRays)) buf.refused.resize(kBlockRays);
@@ -28,7 +28,7 @@ bool traceBlock(Worker& w, const IcerayState& start, const RunSpec& spec, std::i
   const std::int64_t last = std::min<std::int64_t>(nray, first + kBlockRays - 1);
   try {
     // The packet walk: the block at once; its rays given up after refused entries into buf.refused.
-    if (spec.packet != nullptr && !w.s.viewst.recording()) {
+    if (runSpec.packet != nullptr && !w.s.viewst.recording()) {
       RefusedRays refused{[](void* c, std::int64_t offset) {
                             auto& b = *static_cast<BlockBuffer*>(c);
                             const std::int32_t k = b.refusedCount.load(std::memory_order_relaxed);
@@ -36,13 +36,13 @@ bool traceBlock(Worker& w, const IcerayState& start, const RunSpec& spec, std::i
                             b.refusedCount.store(k + 1, std::memory_order_release);
                           },
                           &buf};
-      tracePacketRays(w, spec, *spec.packet, sink, w.counters, first, last, refused);
+      tracePacketRays(w, runSpec, *runSpec.packet, sink, w.counters, first, last, refused);
     } else {
       for (std::int64_t r = first; r <= last; ++r) {
         if (stopSignal() != 0 || (cancel != nullptr && cancel->load(std::memory_order_relaxed))) return false;
         w.s.crystst.loop1 = static_cast<std::int32_t>(r);
         const std::int32_t refusedBefore = w.counters.abandonedRefused;
-        traceRay(w, spec, sink);
+        traceRay(w, runSpec, sink);
         if (w.counters.abandonedRefused != refusedBefore) {
           const std::int32_t k = buf.refusedCount.load(std::memory_order_relaxed);
           buf.refused[static_cast<std::size_t>(k)] = static_cast<std::int32_t>(r - first);

@@ -19,7 +19,7 @@ namespace iceray::run {
 // films: the run's films, whose blocks in buf take the finished rays, or none. Returns false when the block was
 // broken off between rays, unfinished, because a stop signal arrived or *cancel was raised (the
 // writer has ended the run): a slow ray is the longest wait.
-bool traceBlock(Worker& w, const IcerayState& start, const RunSpec& spec, std::int64_t b, std::int32_t nray,
+bool traceBlock(Worker& w, const IcerayState& start, const RunSpec& runSpec, std::int64_t b, std::int32_t nray,
                 BlockBuffer& buf, const films::FilmSet* films = nullptr, const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace iceray::run

@@ -119,9 +119,9 @@ struct AddLeftOnExit {
 
 }  // namespace
 
-bool runBlocks(const RunSpec& spec, const IcerayState& startState, films::FilmSet* films, BlockWriter& writer) {
-  const std::int32_t nworkers = std::max<std::int32_t>(1, spec.threads);
-  const std::int32_t nray = spec.nray;
+bool runBlocks(const RunSpec& runSpec, const IcerayState& startState, films::FilmSet* films, BlockWriter& writer) {
+  const std::int32_t nworkers = std::max<std::int32_t>(1, runSpec.threads);
+  const std::int32_t nray = runSpec.nray;
   const std::int64_t nblocks = blockCount(nray);
   const auto start = std::make_unique<const IcerayState>(startState);
   OrderedBlocks blocks(nblocks, kBlocksPerWorker * nworkers);
@@ -139,7 +139,7 @@ bool runBlocks(const RunSpec& spec, const IcerayState& startState, films::FilmSe
       for (std::int64_t b; (b = blocks.claim()) >= 0;) {
         shared.addHandedOn(blocks.buffer(b));  // the slot's previous block, before it is cleared
         // A block broken off by a stop or by the writer's end is never handed on.
-        if (!traceBlock(*w, *start, spec, b, nray, blocks.buffer(b), films, &blocks.cancelFlag())) break;
+        if (!traceBlock(*w, *start, runSpec, b, nray, blocks.buffer(b), films, &blocks.cancelFlag())) break;
         blocks.finished(b);
       }
     });

@@ -41,11 +41,11 @@ class BlockWriter {
   ~BlockWriter() = default;
 };
 
-// Rays loop1 = 1..spec.nray on spec.threads workers (at least one), each block starting from the
+// Rays loop1 = 1..runSpec.nray on runSpec.threads workers (at least one), each block starting from the
 // state groups `start`, the finished rays into `films` (or none), the blocks handed to the writer
 // in order. Returns false when the writer ended the run. A stop signal (stopSignal()) ends it after
 // the blocks that are finished, in order, as at a normal end.
-bool runBlocks(const RunSpec& spec, const IcerayState& start, films::FilmSet* films, BlockWriter& writer);
+bool runBlocks(const RunSpec& runSpec, const IcerayState& start, films::FilmSet* films, BlockWriter& writer);
 
 // Cores this process may run on (its affinity mask), at least 1: the thread count for "auto".
 std::int32_t usableCores();

@@ -31,9 +31,9 @@ float weightSum(const CrystalClasses& c) {
   return wsum;
 }
 
-[[noreturn]] void badParameter(textio::TextIO& io, const RunSpec& spec, std::int64_t line, const std::string& what,
+[[noreturn]] void badParameter(textio::TextIO& io, const RunSpec& runSpec, std::int64_t line, const std::string& what,
                               bool alsoOnErrorOutput) {
-  std::string msg = " " + spec.lines.file + " line ";
+  std::string msg = " " + runSpec.lines.file + " line ";
   msg.append(std::to_string(line)).append(": ").append(what);
   // One record, however long (free-form output would break it at column 79).
   static const Format oneRecord("(1X,A)");
@@ -47,11 +47,11 @@ float weightSum(const CrystalClasses& c) {
 
 }  // namespace
 
-void readParameters(textio::TextIO& io, RunSpec& spec, ParTitles& titles, const std::string& file) {
-  auto& c = spec.crystals;
-  auto& v = spec.view;
-  auto& ch = spec.chart;
-  auto& lines = spec.lines;
+void readParameters(textio::TextIO& io, RunSpec& runSpec, ParTitles& titles, const std::string& file) {
+  auto& c = runSpec.crystals;
+  auto& v = runSpec.view;
+  auto& ch = runSpec.chart;
+  auto& lines = runSpec.lines;
   static const Format skipThenA("(/,A)");
   static const Format aThenSkip5("(A,/,/,/,/,/)");
   static const Format skip3("(/,/)");
@@ -75,9 +75,9 @@ void readParameters(textio::TextIO& io, RunSpec& spec, ParTitles& titles, const 
   lines.hvar1 = readLine({std::span<float>(c.hvar1)}, "end ratios hvar1");
   lines.hvar3 = readLine({std::span<float>(c.hvar3)}, "end ratios hvar3");
   io.read(u, skip3, {}, "labels before tau");
-  lines.tau = readLine({spec.scattering.tau}, "optical thickness tau");
-  lines.sunel = readLine({spec.light.sunel}, "solar elevation");
-  lines.nray = readLine({spec.nray}, "number of rays");
+  lines.tau = readLine({runSpec.scattering.tau}, "optical thickness tau");
+  lines.sunel = readLine({runSpec.light.sunel}, "solar elevation");
+  lines.nray = readLine({runSpec.nray}, "number of rays");
   io.read(u, skip2, {}, "labels before the projection");
   io.readFree(u, {v.iproj}, "projection");
   lines.bounds = readLine({v.umax, v.umin, v.vmax, v.vmin}, "viewing area");
@@ -94,13 +94,13 @@ void readParameters(textio::TextIO& io, RunSpec& spec, ParTitles& titles, const 
   io.close(u);
 }
 
-void checkParameters(textio::TextIO& io, const RunSpec& spec, bool alsoOnErrorOutput) {
-  const auto& d = spec.crystals;
-  const auto& sh = spec.crystals;
-  const auto& v = spec.view;
-  const auto& lines = spec.lines;
+void checkParameters(textio::TextIO& io, const RunSpec& runSpec, bool alsoOnErrorOutput) {
+  const auto& d = runSpec.crystals;
+  const auto& sh = runSpec.crystals;
+  const auto& v = runSpec.view;
+  const auto& lines = runSpec.lines;
   auto badParameter = [&](std::int64_t line, const std::string& what) {
-    iceray::badParameter(io, spec, line, what, alsoOnErrorOutput);
+    iceray::badParameter(io, runSpec, line, what, alsoOnErrorOutput);
   };
   auto value = [](const char* name, int k, float x) {
     std::string m = name;
@@ -167,13 +167,13 @@ void checkParameters(textio::TextIO& io, const RunSpec& spec, bool alsoOnErrorOu
             "within -3600 ... 3600 degrees");
   }
 
-  if (!(spec.scattering.tau >= -199.0f))
-    badParameter(lines.tau, value("tau", 0, spec.scattering.tau) + " must be at least -199: every crystal a ray meets adds a " +
+  if (!(runSpec.scattering.tau >= -199.0f))
+    badParameter(lines.tau, value("tau", 0, runSpec.scattering.tau) + " must be at least -199: every crystal a ray meets adds a " +
                                    "face event, and a ray is abandoned at 199");
-  const float sunel = spec.light.sunel;
+  const float sunel = runSpec.light.sunel;
   if (!(sunel >= -90.0f && sunel <= 90.0f))
     badParameter(lines.sunel, "solar elevation " + value("sunel", 0, sunel) + " must lie within -90 ... 90 degrees");
-  if (spec.nray < 0) badParameter(lines.nray, "number of rays nray = " + std::to_string(spec.nray) + " must not be negative");
+  if (runSpec.nray < 0) badParameter(lines.nray, "number of rays nray = " + std::to_string(runSpec.nray) + " must not be negative");
 
   // The viewing area: vmax sets the scale (it is a divisor, and the page width in PostScript mode
   // is 270/190 of it); points are marked only inside the bounds.
@@ -182,14 +182,14 @@ void checkParameters(textio::TextIO& io, const RunSpec& spec, bool alsoOnErrorOu
   if (!(v.vmin < v.vmax))
     badParameter(lines.bounds, "lower bound " + value("vmin", 0, v.vmin) + " must be below the upper bound " +
                                       value("vmax", 0, v.vmax) + ": no point could be marked");
-  if (!spec.chart.postscript() && !(v.umin < v.umax))
+  if (!runSpec.chart.postscript() && !(v.umin < v.umax))
     badParameter(lines.bounds, "left bound " + value("umin", 0, v.umin) + " must be below the right bound " +
                                       value("umax", 0, v.umax) + ": no point could be marked");
 }
 
-void deriveParameters(RunSpec& spec) {
-  auto& c = spec.crystals;
-  if (spec.chart.postscript()) spec.chart.idraw = 0;
+void deriveParameters(RunSpec& runSpec) {
+  auto& c = runSpec.crystals;
+  if (runSpec.chart.postscript()) runSpec.chart.idraw = 0;
   const float wsum = weightSum(c);
   for (float& w : c.wclass) w = w / wsum;
 }
@@ -235,27 +235,27 @@ void setSun(Light& l) {
 
 }  // namespace
 
-void deriveTracing(RunSpec& spec) {
-  auto& l = spec.light;
-  l.sinel = platform::fsin(l.sunel / spec.consts.raddeg);
-  l.cosel = platform::fcos(l.sunel / spec.consts.raddeg);
+void deriveTracing(RunSpec& runSpec) {
+  auto& l = runSpec.light;
+  l.sinel = platform::fsin(l.sunel / runSpec.consts.raddeg);
+  l.cosel = platform::fcos(l.sunel / runSpec.consts.raddeg);
   setSun(l);
-  buildCumulativeWeights(spec.crystals);
+  buildCumulativeWeights(runSpec.crystals);
 }
 
 RunSpec readRunSpec(textio::TextIO& io, const std::string& file, std::optional<std::int32_t> rays, ParTitles& titles,
                     bool alsoOnErrorOutput) {
-  RunSpec spec;
-  spec.consts = startConstants(spec.light.rnwave[0]);
-  spec.light.rsun = spec.consts.pi / 720.0f;
-  readParameters(io, spec, titles, file);
-  if (rays) spec.nray = *rays;
-  checkParameters(io, spec, alsoOnErrorOutput);
-  deriveParameters(spec);
+  RunSpec runSpec;
+  runSpec.consts = startConstants(runSpec.light.rnwave[0]);
+  runSpec.light.rsun = runSpec.consts.pi / 720.0f;
+  readParameters(io, runSpec, titles, file);
+  if (rays) runSpec.nray = *rays;
+  checkParameters(io, runSpec, alsoOnErrorOutput);
+  deriveParameters(runSpec);
   const textio::Text<200> title(runTitle(titles));
-  spec.title = std::string(title.view().substr(0, title.trimmedLength()));
-  deriveTracing(spec);
-  return spec;
+  runSpec.title = std::string(title.view().substr(0, title.trimmedLength()));
+  deriveTracing(runSpec);
+  return runSpec;
 }
 
 }  // namespace iceray

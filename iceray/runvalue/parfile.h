@@ -22,8 +22,8 @@ struct ParTitles {
 };
 
 // Opens the parameter file (iceray.par unless --par named another) as unit 1 (it must exist),
-// reads every parameter into spec and the titles, and closes it.
-void readParameters(textio::TextIO& io, RunSpec& spec, ParTitles& titles, const std::string& file = "iceray.par");
+// reads every parameter into runSpec and the titles, and closes it.
+void readParameters(textio::TextIO& io, RunSpec& runSpec, ParTitles& titles, const std::string& file = "iceray.par");
 
 // Ends the run with a one-line message naming the parameter file (as --par named it) and the
 // line, and exit status 1, when a value is outside the range the run needs: a negative weight or a
@@ -33,17 +33,17 @@ void readParameters(textio::TextIO& io, RunSpec& spec, ParTitles& titles, const 
 // a point or a scale out of range.
 // alsoOnErrorOutput: the message goes to the error output too (the console is no terminal, so that
 // a run behind >/dev/null does not fail silently).
-void checkParameters(textio::TextIO& io, const RunSpec& spec, bool alsoOnErrorOutput = false);
+void checkParameters(textio::TextIO& io, const RunSpec& runSpec, bool alsoOnErrorOutput = false);
 
 // Normalises the class weights, and in PostScript mode turns the ray-path drawings off.
-void deriveParameters(RunSpec& spec);
+void deriveParameters(RunSpec& runSpec);
 
 // The run title: title1 trimmed, one blank, title2.
 std::string runTitle(const ParTitles& titles);
 
 // The values derived for the tracer: the sun's direction and disk table (after sunel is known),
 // the cumulative class weights.
-void deriveTracing(RunSpec& spec);
+void deriveTracing(RunSpec& runSpec);
 
 // Cumulative class weights for the class draw.
 void buildCumulativeWeights(CrystalClasses& c);

@@ -9,6 +9,6 @@
 
 namespace iceray {
 
-void applyRunSpec(const RunSpec& spec, IcerayState& s);
+void applyRunSpec(const RunSpec& runSpec, IcerayState& s);
 
 }  // namespace iceray

@@ -65,14 +65,14 @@ std::string quoted(std::string_view s) {
 
 }  // namespace
 
-Scene sceneOfParameters(const RunSpec& spec, const ParTitles& titles) {
-  const CrystalClasses& c = spec.crystals;
+Scene sceneOfParameters(const RunSpec& runSpec, const ParTitles& titles) {
+  const CrystalClasses& c = runSpec.crystals;
   Scene sc;
   sc.title1 = std::string(titles.title1.trimmed());
   sc.title2 = std::string(titles.title2.trimmed());
-  sc.rays = spec.nray;
-  sc.sunElevation = spec.light.sunel;
-  sc.tau = spec.scattering.tau;
+  sc.rays = runSpec.nray;
+  sc.sunElevation = runSpec.light.sunel;
+  sc.tau = runSpec.scattering.tau;
   for (int k = 1; k <= kClasses; ++k) {
     if (!(c.wclass[k - 1] > 0.0f)) continue;
     Population pop;
@@ -80,13 +80,13 @@ Scene sceneOfParameters(const RunSpec& spec, const ParTitles& titles) {
     pop.classPreset = ClassPreset{k, c.hclass[k - 1], c.ang1[k - 1], c.ang2[k - 1], c.hvar1[k - 1], c.hvar3[k - 1]};
     sc.populations.push_back(pop);
   }
-  const iceray::View& v = spec.view;
+  const iceray::View& v = runSpec.view;
   sc.view.projection = v.iproj == 0 ? "gnomonic" : "equidistant";
   sc.view.elevation = v.velev;
   sc.view.azimuth = v.vazim;
   sc.view.roll = v.vroll;
   sc.chart.area = std::array<float, 4>{v.umax, v.umin, v.vmax, v.vmin};
-  const ChartSpec& ch = spec.chart;
+  const ChartSpec& ch = runSpec.chart;
   sc.chart.ifgcol = ch.ifgcol;
   sc.chart.ibgcol = ch.ibgcol;
   sc.chart.icolmod = ch.icolmod;
@@ -181,11 +181,11 @@ std::array<float, 4> chartArea(const Scene& sc) {
 
 std::int32_t chartProjection(const Scene& sc) { return sc.view.projection == "gnomonic" ? 0 : 1; }
 
-void applyScene(const Scene& sc, RunSpec& spec, ParTitles& titles, const std::string& name) {
-  spec.lines.file = name;
+void applyScene(const Scene& sc, RunSpec& runSpec, ParTitles& titles, const std::string& name) {
+  runSpec.lines.file = name;
   titles.title1 = sc.title1;
   titles.title2 = sc.title2;
-  CrystalClasses& c = spec.crystals;
+  CrystalClasses& c = runSpec.crystals;
   for (int k = 1; k <= kClasses; ++k) {
     c.wclass[k - 1] = 0.0f;
     c.hclass[k - 1] = 1.0f;
@@ -203,17 +203,17 @@ void applyScene(const Scene& sc, RunSpec& spec, ParTitles& titles, const std::st
     c.hvar1[k - 1] = cp.hvar1;
     c.hvar3[k - 1] = cp.hvar3;
   }
-  spec.scattering.tau = sc.tau;
-  spec.light.sunel = sc.sunElevation;
-  spec.nray = sc.rays;
-  iceray::View& v = spec.view;
+  runSpec.scattering.tau = sc.tau;
+  runSpec.light.sunel = sc.sunElevation;
+  runSpec.nray = sc.rays;
+  iceray::View& v = runSpec.view;
   v.iproj = chartProjection(sc);
   const auto area = chartArea(sc);
   v.umax = area[0], v.umin = area[1], v.vmax = area[2], v.vmin = area[3];
   v.velev = sc.view.elevation.value_or(sc.sunElevation);
   v.vazim = sc.view.azimuth;
   v.vroll = sc.view.roll;
-  ChartSpec& ch = spec.chart;
+  ChartSpec& ch = runSpec.chart;
   ch.ifgcol = sc.chart.ifgcol;
   ch.ibgcol = sc.chart.ibgcol;
   ch.icolmod = sc.chart.icolmod;
@@ -222,25 +222,25 @@ void applyScene(const Scene& sc, RunSpec& spec, ParTitles& titles, const std::st
   ch.ips = sc.chart.ips;
   ch.idraw = sc.chart.idraw;
   for (int i = 0; i < kDrawings; ++i) ch.nrdraw[i] = sc.chart.nrdraw[i];
-  spec.iseed = static_cast<std::int16_t>(sc.seed);
+  runSpec.iseed = static_cast<std::int16_t>(sc.seed);
 }
 
 RunSpec runSpecOfScene(const Scene& sc, const std::string& name, std::optional<std::int32_t> rays, ParTitles& titles) {
-  RunSpec spec;
-  spec.consts = startConstants(spec.light.rnwave[0]);
-  spec.light.rsun = spec.consts.pi / 720.0f;
+  RunSpec runSpec;
+  runSpec.consts = startConstants(runSpec.light.rnwave[0]);
+  runSpec.light.rsun = runSpec.consts.pi / 720.0f;
   // The scene's sun disc (the parameter file's is 0.5 degrees across: pi/720 in radius).
-  if (sc.sunDiameter != 0.5f) spec.light.rsun = spec.consts.pi * (sc.sunDiameter / 0.5f) / 720.0f;
-  if (sc.light.kind == Light::Kind::Index) spec.light.rindex = sc.light.index;
+  if (sc.sunDiameter != 0.5f) runSpec.light.rsun = runSpec.consts.pi * (sc.sunDiameter / 0.5f) / 720.0f;
+  if (sc.light.kind == Light::Kind::Index) runSpec.light.rindex = sc.light.index;
   std::unique_ptr<SceneCrystals> crystals = sceneCrystalsOf(sc);
-  applyScene(crystals ? classPart(sc) : sc, spec, titles, name);
-  spec.scene = std::move(crystals);
-  if (rays) spec.nray = *rays;
-  deriveParameters(spec);
+  applyScene(crystals ? classPart(sc) : sc, runSpec, titles, name);
+  runSpec.scene = std::move(crystals);
+  if (rays) runSpec.nray = *rays;
+  deriveParameters(runSpec);
   const textio::Text<200> title(runTitle(titles));
-  spec.title = std::string(title.view().substr(0, title.trimmedLength()));
-  deriveTracing(spec);
-  return spec;
+  runSpec.title = std::string(title.view().substr(0, title.trimmedLength()));
+  deriveTracing(runSpec);
+  return runSpec;
 }
 
 }  // namespace iceray::scene

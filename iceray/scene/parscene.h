@@ -17,7 +17,7 @@
 namespace iceray::scene {
 
 // The scene of a parameter file's values (as readParameters left them, before they are derived).
-Scene sceneOfParameters(const RunSpec& spec, const ParTitles& titles);
+Scene sceneOfParameters(const RunSpec& runSpec, const ParTitles& titles);
 
 // The scene as a TOML scene file. Class presets only (the printer of the parameter file's
 // scenes); throws std::invalid_argument for a title that is not UTF-8 text.
@@ -26,7 +26,7 @@ std::string printScene(const Scene& sc, const std::string& source);
 // Puts the scene's values where readParameters puts the parameter file's (titles, class tables,
 // tau, sun, rays, seed, view, chart). The scene must hold class presets only. NAME names the scene
 // in the run's messages.
-void applyScene(const Scene& sc, RunSpec& spec, ParTitles& titles, const std::string& name);
+void applyScene(const Scene& sc, RunSpec& runSpec, ParTitles& titles, const std::string& name);
 
 // The run value of a scene, as readRunSpec builds the parameter file's: the start-up constants, the
 // class presets in the classes' tables and the other populations and wavelengths for the scene

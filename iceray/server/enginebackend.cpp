@@ -56,12 +56,12 @@ paths::PopulationNames namesInPaths(const scene::Scene& sc, const RunSpec& run) 
 
 class EngineRun : public Run {
  public:
-  EngineRun(RunSpec spec, const IcerayState& start, scene::Scene sc, std::string toml, int threads, bool paths,
+  EngineRun(RunSpec runSpec, const IcerayState& start, scene::Scene sc, std::string toml, int threads, bool paths,
             bool stokes)
-      : spec_(std::move(spec)), start_(std::make_unique<IcerayState>(start)), sc_(std::move(sc)), toml_(std::move(toml)),
-        threads_(std::max(1, threads)), record_(paths, stokes, spec_.models.spectral != 0), film_(record_, namesInPaths(sc_, spec_)) {}
+      : runSpec_(std::move(runSpec)), start_(std::make_unique<IcerayState>(start)), sc_(std::move(sc)), toml_(std::move(toml)),
+        threads_(std::max(1, threads)), record_(paths, stokes, runSpec_.models.spectral != 0), film_(record_, namesInPaths(sc_, runSpec_)) {}
 
-  std::uint64_t raysTotal() const override { return static_cast<std::uint64_t>(spec_.nray); }
+  std::uint64_t raysTotal() const override { return static_cast<std::uint64_t>(runSpec_.nray); }
   std::uint64_t raysDone() const override { return record_.traced(); }
   double sunElevation() const override { return sc_.sunElevation; }
   std::string sceneToml() const override { return toml_; }
@@ -86,19 +86,19 @@ class EngineRun : public Run {
 
   std::optional<Png> image(const ImageRequest& r, std::string* error) const override {
     ImageRequest titled = r;
-    titled.title = spec_.title;
+    titled.title = runSpec_.title;
     return record_.image(titled, sc_.sunElevation, error);
   }
   std::optional<std::vector<std::uint8_t>> stokesFits(const ImageRequest& r, std::string* error) const override {
     films::StokesRunFacts facts;
-    facts.title = spec_.title;
-    facts.sunel = spec_.light.sunel;
-    facts.rsun = spec_.light.rsun;
-    facts.rindex = spec_.light.rindex;
-    facts.physical = spec_.models.physical;
-    facts.birefringent = spec_.models.birefringent;
+    facts.title = runSpec_.title;
+    facts.sunel = runSpec_.light.sunel;
+    facts.rsun = runSpec_.light.rsun;
+    facts.rindex = runSpec_.light.rindex;
+    facts.physical = runSpec_.models.physical;
+    facts.birefringent = runSpec_.models.birefringent;
     facts.dn = start_->polphys.dn;
-    facts.iseed = spec_.iseed;
+    facts.iseed = runSpec_.iseed;
     return record_.fits(r, sc_.sunElevation, facts, error);
   }
   std::optional<std::string> censusJson(std::size_t limit, std::string*) const override { return record_.censusJson(limit); }
@@ -108,7 +108,7 @@ class EngineRun : public Run {
   // run's start state with the block's own stream, so that a block's rays are the same whoever
   // traces it; the block then goes into the film at once (its sums are counts).
   void work(const std::atomic<bool>& stop) {
-    const std::int32_t nray = spec_.nray;
+    const std::int32_t nray = runSpec_.nray;
     auto w = std::make_unique<Worker>();
     const std::unique_ptr<films::FilmBlock> filmBlock = film_.makeBlock();
     auto& block = static_cast<RayFilm::Block&>(*filmBlock);
@@ -127,7 +127,7 @@ class EngineRun : public Run {
       for (; r <= last; ++r) {
         if (((r - first) & 255) == 0 && stop.load(std::memory_order_relaxed)) break;
         w->s.crystst.loop1 = static_cast<std::int32_t>(r);
-        traceRay(*w, spec_, sink);
+        traceRay(*w, runSpec_, sink);
       }
       film_.mergeShared(block);
       record_.addTraced(static_cast<std::uint64_t>(r - first));
@@ -135,7 +135,7 @@ class EngineRun : public Run {
     }
   }
 
-  const RunSpec spec_;
+  const RunSpec runSpec_;
   const std::unique_ptr<const IcerayState> start_;
   const scene::Scene sc_;
   const std::string toml_;
@@ -212,35 +212,35 @@ std::variant<std::unique_ptr<Run>, SceneError> EngineBackend::prepare(const Scen
 
   // The run value of the scene, as the program builds it for --scene, and the state a worker
   // starts each block from (app/driver.cpp does the same before its chart).
-  RunSpec spec;
+  RunSpec runSpec;
   IcerayState start{};
   try {
     ParTitles titles;
-    spec = scene::runSpecOfScene(sc, kSceneName, std::nullopt, titles);
+    runSpec = scene::runSpecOfScene(sc, kSceneName, std::nullopt, titles);
   } catch (const scene::SceneError& e) {
     return SceneError{e.what()};
   } catch (const std::exception& e) {
     return SceneError{std::string(kSceneName) + ": " + e.what()};
   }
-  spec.models.spectral = sc.light.kind == scene::Light::Kind::Solar || sc.light.kind == scene::Light::Kind::Wavelengths;
-  spec.chart.idraw = 0;
-  spec.models.physical = polarisation == Polarisation::Physical ? 1 : 0;
+  runSpec.models.spectral = sc.light.kind == scene::Light::Kind::Solar || sc.light.kind == scene::Light::Kind::Wavelengths;
+  runSpec.chart.idraw = 0;
+  runSpec.models.physical = polarisation == Polarisation::Physical ? 1 : 0;
   // runSpecOfScene leaves the names to its caller: without them a path's class would not say
   // which population's crystals the ray met.
-  spec.populationNames = populationNamesOf(sc, spec);
-  start.consts = spec.consts;
-  applyRunSpec(spec, start);
-  start.rayst.sinel = spec.light.sinel;
-  start.rayst.cosel = spec.light.cosel;
-  start.consts.rindex = spec.light.rindex;
-  start.specst.spectral = spec.models.spectral ? 1 : 0;
+  runSpec.populationNames = populationNamesOf(sc, runSpec);
+  start.consts = runSpec.consts;
+  applyRunSpec(runSpec, start);
+  start.rayst.sinel = runSpec.light.sinel;
+  start.rayst.cosel = runSpec.light.cosel;
+  start.consts.rindex = runSpec.light.rindex;
+  start.specst.spectral = runSpec.models.spectral ? 1 : 0;
   start.viewst.ianal = 0;
   start.drawst.idraw = 0;
   start.crystst.lfn = 0;
   start.drawst.kdraw = 1;
   start.pathst.on = 1;
-  start.polphys.physical = spec.models.physical;  // as the program sets it for --polarisation  // the census: every ray's path, classified
-  return std::unique_ptr<Run>(std::make_unique<EngineRun>(std::move(spec), start, std::move(sc), std::move(toml), threads_, paths,
+  start.polphys.physical = runSpec.models.physical;  // as the program sets it for --polarisation  // the census: every ray's path, classified
+  return std::unique_ptr<Run>(std::make_unique<EngineRun>(std::move(runSpec), start, std::move(sc), std::move(toml), threads_, paths,
                                                            polarisation != Polarisation::None));
 }
 

@@ -65,17 +65,17 @@ class PathSink final : public iceray::RaySink {
 
 TEST(PathRecord, IsTheTraceCodesReadAsFaceNumbers) {
   for (const int cls : {1, 8, 9}) {
-    const iceray::RunSpec spec = oneClass(cls);
+    const iceray::RunSpec runSpec = oneClass(cls);
     auto w = std::make_unique<iceray::Worker>();
-    iceray::applyRunSpec(spec, w->s);
-    w->s.rayst.sinel = spec.light.sinel;
-    w->s.rayst.cosel = spec.light.cosel;
+    iceray::applyRunSpec(runSpec, w->s);
+    w->s.rayst.sinel = runSpec.light.sinel;
+    w->s.rayst.cosel = runSpec.light.cosel;
     w->s.viewst.ianal = 9;  // the recording pass: the walk writes the trace codes
     w->s.pathst.on = 1;
     PathSink sink;
     for (std::int32_t r = 1; r <= 2000; ++r) {
       w->s.crystst.loop1 = r;
-      iceray::traceRay(*w, spec, sink);
+      iceray::traceRay(*w, runSpec, sink);
     }
     EXPECT_GT(sink.compared, 1900) << "class " << cls;
     // The composites' rays meet pyramid faces (13-18, 23-28).

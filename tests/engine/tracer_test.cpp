@@ -60,9 +60,9 @@ TEST(FreePath, DepthAndLayerExit) {
 iceray::RunSpec columns(float tau) { return icetest::oneClassRun(1, tau); }
 
 TEST(SunDisc, DirectionsLieOnTheSolarDiskAndTheTableGivesTheCallsBits) {
-  const iceray::RunSpec spec = columns(-1.0f);
-  const iceray::Light& l = spec.light;
-  const float pi = spec.consts.pi;
+  const iceray::RunSpec runSpec = columns(-1.0f);
+  const iceray::Light& l = runSpec.light;
+  const float pi = runSpec.consts.pi;
   for (int k = 1; k < 32768; k += 97) {
     const float r1 = static_cast<float>(k) / 32768.0f, r2 = static_cast<float>((k * 7) % 32768) / 32768.0f;
     float a[3];
@@ -101,24 +101,24 @@ class CountingSink final : public iceray::RaySink {
   void rayFinished(iceray::IcerayState& s) override { finished.push_back({s.rayst.av3[0], s.rayst.av3[1], s.rayst.av3[2]}); }
 };
 
-std::unique_ptr<iceray::Worker> workerFor(const iceray::RunSpec& spec) {
+std::unique_ptr<iceray::Worker> workerFor(const iceray::RunSpec& runSpec) {
   auto w = std::make_unique<iceray::Worker>();
-  iceray::applyRunSpec(spec, w->s);
-  w->s.rayst.sinel = spec.light.sinel;
-  w->s.rayst.cosel = spec.light.cosel;
+  iceray::applyRunSpec(runSpec, w->s);
+  w->s.rayst.sinel = runSpec.light.sinel;
+  w->s.rayst.cosel = runSpec.light.cosel;
   return w;
 }
 
 // Two workers with the same run value and stream trace the same rays: what a ray becomes depends
 // on the worker's state and the run value only.
 TEST(TraceRay, TwoWorkersOfOneRunValueTraceTheSameRays) {
-  const iceray::RunSpec spec = columns(-1.0f);
-  auto a = workerFor(spec), b = workerFor(spec);
+  const iceray::RunSpec runSpec = columns(-1.0f);
+  auto a = workerFor(runSpec), b = workerFor(runSpec);
   CountingSink sa, sb;
   for (std::int32_t r = 1; r <= 200; ++r) {
     a->s.crystst.loop1 = b->s.crystst.loop1 = r;
-    EXPECT_TRUE(iceray::traceRay(*a, spec, sa));
-    EXPECT_TRUE(iceray::traceRay(*b, spec, sb));
+    EXPECT_TRUE(iceray::traceRay(*a, runSpec, sa));
+    EXPECT_TRUE(iceray::traceRay(*b, runSpec, sb));
   }
   EXPECT_EQ(sa.finished, sb.finished);
   EXPECT_GT(sa.finished.size(), 190u);
@@ -131,19 +131,19 @@ TEST(TraceRay, TwoWorkersOfOneRunValueTraceTheSameRays) {
 // With no crystal to meet (tau 0) every ray leaves as it came, from the solar disk, and is counted
 // as transmitted; its histogram bin is that of no event.
 TEST(TraceRay, WithoutCrystalsEveryRayLeavesFromTheSolarDisk) {
-  const iceray::RunSpec spec = columns(0.0f);
-  auto w = workerFor(spec);
+  const iceray::RunSpec runSpec = columns(0.0f);
+  auto w = workerFor(runSpec);
   CountingSink sink;
   for (std::int32_t r = 1; r <= 100; ++r) {
     w->s.crystst.loop1 = r;
-    iceray::traceRay(*w, spec, sink);
+    iceray::traceRay(*w, runSpec, sink);
   }
   ASSERT_EQ(sink.finished.size(), 100u);
   EXPECT_EQ(w->counters.ntrans, 100);
   EXPECT_EQ(w->counters.nevent[199], 100);
-  const float* sun = spec.light.sun;
+  const float* sun = runSpec.light.sun;
   for (const auto& a : sink.finished)
-    EXPECT_GE(double(a[0]) * sun[0] + double(a[1]) * sun[1] + double(a[2]) * sun[2], std::cos(double(spec.light.rsun)) - 1e-6);
+    EXPECT_GE(double(a[0]) * sun[0] + double(a[1]) * sun[1] + double(a[2]) * sun[2], std::cos(double(runSpec.light.rsun)) - 1e-6);
 }
 
 }  // namespace

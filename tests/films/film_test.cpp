@@ -58,12 +58,12 @@ std::vector<IcerayState> rays(int n) {
 }
 
 iceray::RunSpec imageRun() {
-  iceray::RunSpec spec;
-  spec.outputs.image = "sky.png";
-  spec.outputs.imageHeight = 64;
-  spec.outputs.projection = "stereographic";  // not the chart's: the film projects the rays itself
-  spec.light.sun[1] = 1.0f;
-  return spec;
+  iceray::RunSpec runSpec;
+  runSpec.outputs.image = "sky.png";
+  runSpec.outputs.imageHeight = 64;
+  runSpec.outputs.projection = "stereographic";  // not the chart's: the film projects the rays itself
+  runSpec.light.sun[1] = 1.0f;
+  return runSpec;
 }
 
 std::unique_ptr<iceray::films::ImageFilm> imageFilm() {

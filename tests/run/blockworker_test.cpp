@@ -66,10 +66,10 @@ TEST(Worker, BlockDependsOnItsNumberOnly) {
     const iceray::IcerayState start = f.p->s;
     auto fresh = std::make_unique<Worker>(), used = std::make_unique<Worker>();
     BlockBuffer a, b;
-    iceray::run::traceBlock(*fresh, start, f.p->spec, 3, f.p->spec.nray, a);
+    iceray::run::traceBlock(*fresh, start, f.p->runSpec, 3, f.p->runSpec.nray, a);
     for (std::int64_t blk : {4, 0})  // another history: later and earlier blocks first
-      iceray::run::traceBlock(*used, start, f.p->spec, blk, f.p->spec.nray, b);
-    iceray::run::traceBlock(*used, start, f.p->spec, 3, f.p->spec.nray, b);
+      iceray::run::traceBlock(*used, start, f.p->runSpec, blk, f.p->runSpec.nray, b);
+    iceray::run::traceBlock(*used, start, f.p->runSpec, 3, f.p->runSpec.nray, b);
     EXPECT_TRUE(sameBuffers(a, b)) << "ips " << ips;
     EXPECT_FALSE(a.chart.events.empty() && a.chart.postscript.empty());
     EXPECT_EQ(a.block, 3);
@@ -80,14 +80,14 @@ TEST(Worker, BlocksDifferAndCountTheirRays) {
   RunFixture f(mixedLayer("1"));
   auto w = std::make_unique<Worker>();
   BlockBuffer a, b, last;
-  iceray::run::traceBlock(*w, f.p->s, f.p->spec, 0, f.p->spec.nray, a);
-  iceray::run::traceBlock(*w, f.p->s, f.p->spec, 1, f.p->spec.nray, b);
+  iceray::run::traceBlock(*w, f.p->s, f.p->runSpec, 0, f.p->runSpec.nray, a);
+  iceray::run::traceBlock(*w, f.p->s, f.p->runSpec, 1, f.p->runSpec.nray, b);
   EXPECT_NE(a.chart.postscript, b.chart.postscript);
   // The histogram counts the block's finished rays: 4096, and 20000 - 4 * 4096 in the last block.
   const int finished = std::accumulate(std::begin(a.tally.nevent), std::end(a.tally.nevent), 0);
   EXPECT_LE(finished, iceray::run::kBlockRays);
   EXPECT_GT(finished, iceray::run::kBlockRays - 10) << "only rays trapped in a crystal are dropped";
-  iceray::run::traceBlock(*w, f.p->s, f.p->spec, 4, f.p->spec.nray, last);
+  iceray::run::traceBlock(*w, f.p->s, f.p->runSpec, 4, f.p->runSpec.nray, last);
   const int lastFinished = std::accumulate(std::begin(last.tally.nevent), std::end(last.tally.nevent), 0);
   EXPECT_LE(lastFinished, 20000 - 4 * iceray::run::kBlockRays);
   EXPECT_GT(lastFinished, 20000 - 4 * iceray::run::kBlockRays - 10);
@@ -101,7 +101,7 @@ TEST(Worker, RecordsWhatTheSequentialOutputsWrite) {
   RunFixture f(par);
   BlockBuffer buf;
   auto w = std::make_unique<Worker>();
-  iceray::run::traceBlock(*w, f.p->s, f.p->spec, 0, f.p->spec.nray, buf);
+  iceray::run::traceBlock(*w, f.p->s, f.p->runSpec, 0, f.p->runSpec.nray, buf);
 
   f.p->io.open(iceray::kPsUnit, "seq.ps", textio::OpenMode::OpenOrCreate);
   const auto st = iceray::run::blockStream(f.p->s.rayst.iseed, 0);

@@ -34,10 +34,10 @@ TEST(Params, ReadsEveryGroupInOrder) {
   readPar(f, par.text());
   const auto& s = f.p->s;
   const auto& d = f.p->d;
-  EXPECT_EQ(f.p->spec.crystals.wclass[10], 11.0f);
-  EXPECT_EQ(f.p->spec.scattering.tau, 2.5f);
+  EXPECT_EQ(f.p->runSpec.crystals.wclass[10], 11.0f);
+  EXPECT_EQ(f.p->runSpec.scattering.tau, 2.5f);
   EXPECT_EQ(s.rayst.sunel, 22.0f);
-  EXPECT_EQ(f.p->spec.nray, 12345);
+  EXPECT_EQ(f.p->runSpec.nray, 12345);
   EXPECT_EQ(s.projst.iproj, 0);
   EXPECT_EQ(s.viewst.umax, 1.0f);
   EXPECT_EQ(s.viewst.umin, -2.0f);
@@ -59,8 +59,8 @@ TEST(Params, GroupSplitOverTwoLinesAndExtraValuesIgnored) {
   par.wclass = "1 2 3 4 5 6\n7 8 9 10 11 99 99";
   // The eleven weights take two lines; the next group starts on the line after them.
   readPar(f, par.text());
-  EXPECT_EQ(f.p->spec.crystals.wclass[6], 7.0f);
-  EXPECT_EQ(f.p->spec.crystals.wclass[10], 11.0f);
+  EXPECT_EQ(f.p->runSpec.crystals.wclass[6], 7.0f);
+  EXPECT_EQ(f.p->runSpec.crystals.wclass[10], 11.0f);
   EXPECT_EQ(f.p->s.shapes.hclass[0], 0.5f);
   EXPECT_EQ(f.p->s.drawst.nrdraw[0], 1);
 }
@@ -94,10 +94,10 @@ TEST(Params, WeightsAreNormalisedAndCumulated) {
   par.wclass = "1 0 3 0 0 0 0 0 0 0 0";
   readPar(f, par.text());
   iceray::deriveParameters(*f.p);
-  iceray::buildCumulativeWeights(f.p->spec.crystals);
-  EXPECT_FLOAT_EQ(f.p->spec.crystals.wclass[0], 0.25f);
-  EXPECT_FLOAT_EQ(f.p->spec.crystals.cumw[1], 0.25f);
-  EXPECT_FLOAT_EQ(f.p->spec.crystals.cumw[10], 1.0f);
+  iceray::buildCumulativeWeights(f.p->runSpec.crystals);
+  EXPECT_FLOAT_EQ(f.p->runSpec.crystals.wclass[0], 0.25f);
+  EXPECT_FLOAT_EQ(f.p->runSpec.crystals.cumw[1], 0.25f);
+  EXPECT_FLOAT_EQ(f.p->runSpec.crystals.cumw[10], 1.0f);
 }
 
 TEST(Params, PostScriptModeClearsRayPathDrawing) {

@@ -26,7 +26,7 @@ std::uint32_t bits(float x) { return std::bit_cast<std::uint32_t>(x); }
 
 // The values a parameter file gives, as readParameters leaves them, and its titles.
 struct Parameters {
-  RunSpec spec;
+  RunSpec runSpec;
   ParTitles titles;
 };
 
@@ -37,13 +37,13 @@ std::unique_ptr<Parameters> readPar(const ParFile& par) {
   std::ostringstream out, err;
   textio::TextIO io(in, out, err);
   auto p = std::make_unique<Parameters>();
-  readParameters(io, p->spec, p->titles, (dir / "iceray.par").string());
+  readParameters(io, p->runSpec, p->titles, (dir / "iceray.par").string());
   return p;
 }
 
 void expectSameRun(const Parameters& pa, const Parameters& pb) {
-  const RunSpec& a = pa.spec;
-  const RunSpec& b = pb.spec;
+  const RunSpec& a = pa.runSpec;
+  const RunSpec& b = pb.runSpec;
   EXPECT_EQ(pa.titles.title1.view(), pb.titles.title1.view());
   EXPECT_EQ(pa.titles.title2.view(), pb.titles.title2.view());
   const CrystalClasses &ca = a.crystals, &cb = b.crystals;
@@ -121,13 +121,13 @@ class SceneOfParameters : public testing::TestWithParam<Case> {};
 
 TEST_P(SceneOfParameters, PrintedReadAndAppliedGivesTheSameValues) {
   const auto from = readPar(GetParam().par);
-  const std::string text = scene::printScene(scene::sceneOfParameters(from->spec, from->titles), "iceray.par");
+  const std::string text = scene::printScene(scene::sceneOfParameters(from->runSpec, from->titles), "iceray.par");
   const scene::Scene sc = scene::readSceneToml(text, "printed.toml");
   auto to = std::make_unique<Parameters>();
-  scene::applyScene(sc, to->spec, to->titles, "printed.toml");
+  scene::applyScene(sc, to->runSpec, to->titles, "printed.toml");
   expectSameRun(*from, *to);
   // And printed again, the same text.
-  EXPECT_EQ(scene::printScene(scene::sceneOfParameters(to->spec, to->titles), "iceray.par"), text);
+  EXPECT_EQ(scene::printScene(scene::sceneOfParameters(to->runSpec, to->titles), "iceray.par"), text);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SceneOfParameters, testing::ValuesIn(cases()),
@@ -137,7 +137,7 @@ TEST(SceneOfParameters, TitleNotUtf8IsRefused) {
   ParFile par;
   par.title1 = "caf\xE9";
   const auto p = readPar(par);
-  EXPECT_THROW(scene::printScene(scene::sceneOfParameters(p->spec, p->titles), "iceray.par"), std::invalid_argument);
+  EXPECT_THROW(scene::printScene(scene::sceneOfParameters(p->runSpec, p->titles), "iceray.par"), std::invalid_argument);
 }
 
 // A class preset's paths are printed and read back as written.

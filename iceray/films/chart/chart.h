@@ -37,14 +37,14 @@ struct Driver {
 struct Chart {
   textio::TextIO& io;
   graphics::Graphics& g;
-  const RunSpec& spec;
+  const RunSpec& runSpec;
   IcerayState& s;
   Driver& d;
 
   bool postscript() const { return s.viewst.postscript(); }
   bool recording() const { return s.viewst.recording(); }
   // --chart none: the chart's dots go nowhere (no iceray.ps, no screen).
-  bool chartless() const { return spec.chart.chartless; }
+  bool chartless() const { return runSpec.chart.chartless; }
 };
 
 }  // namespace iceray

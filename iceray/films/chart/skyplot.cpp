@@ -117,8 +117,8 @@ void drawLegend(Chart& p) {
   g.loadfont(10);
   std::int32_t y = 5;
   for (std::int32_t k = 1; k <= kClasses; ++k) {
-    if (!(p.spec.crystals.wclass[k - 1] > 1.0E-6f)) continue;
-    g.pencolor(p.spec.crystals.colcls[k - 1]);
+    if (!(p.runSpec.crystals.wclass[k - 1] > 1.0E-6f)) continue;
+    g.pencolor(p.runSpec.crystals.colcls[k - 1]);
     g.drawrect(ixmax - 15, y, ixmax - 5, y + 10, 1);
     textio::Text<100> label;
     textio::writeInternal(label, i2, {k});
