@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "iceray/scene/sceneread.h"
 #include "iceray/server/rayrecord.h"
 
 namespace iceray::server {
@@ -42,21 +43,6 @@ struct Fail {
   std::string message;
 };
 
-std::size_t editDistance(const std::string& a, const std::string& b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diag = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t up = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diag = up;
-    }
-  }
-  return row[b.size()];
-}
-
 // The keys of a table: unknown ones are refused with the allowed list and the nearest.
 void checkKeys(const json& t, const std::string& path, std::initializer_list<const char*> allowed) {
   for (const auto& item : t.items()) {
@@ -66,7 +52,7 @@ void checkKeys(const json& t, const std::string& path, std::initializer_list<con
     std::size_t best = 3;
     for (const char* a : allowed) {
       list += (list.empty() ? "" : ", ") + std::string(a);
-      const std::size_t d = editDistance(key, a);
+      const std::size_t d = scene::editDistance(key, a);
       if (d < best) best = d, nearest = a;
     }
     const std::string at = path.empty() ? key : path + "." + key;
