@@ -604,19 +604,19 @@ TEST(IcerayImage, StoppedParallelRunsImagesHoldExactlyTheChartsRays) {
 
 }  // namespace
 
-// --image-overlay: the marks drawn over the picture, nothing else changed: the horizon's orange
-// where the horizon is (a row through the image's middle column below the sun), the grid's blue
-// across the empty sky, and the pixels away from every mark as they are without the overlay.
-TEST(IcerayImage, OverlayDrawsGridHorizonAndSunOverThePicture) {
+namespace {
+
+// The 300 x 200 pictures of one small run without and with --image-overlay MARKS, as RGB bytes.
+void overlaidPictures(const std::string& marks, std::vector<std::uint8_t>& plain, std::vector<std::uint8_t>& marked) {
   ScratchDir dir;
   ParFile par;
   par.nray = "20000";
   dir.write("iceray.par", par.text());
-  const RunResult plain = blackbox::run(ICEHALO_ICERAY_BIN, dir, "", {"--image", "plain.png", "--image-size", "300x200"});
-  ASSERT_EQ(plain.status, 0) << plain.err;
-  const RunResult marked = blackbox::run(ICEHALO_ICERAY_BIN, dir, "",
-                                         {"--image", "marked.png", "--image-size", "300x200", "--image-overlay", "grid,horizon,sun"});
-  ASSERT_EQ(marked.status, 0) << marked.err;
+  const RunResult p = blackbox::run(ICEHALO_ICERAY_BIN, dir, "", {"--image", "plain.png", "--image-size", "300x200"});
+  ASSERT_EQ(p.status, 0) << p.err;
+  const RunResult m = blackbox::run(ICEHALO_ICERAY_BIN, dir, "",
+                                    {"--image", "marked.png", "--image-size", "300x200", "--image-overlay", marks});
+  ASSERT_EQ(m.status, 0) << m.err;
   auto read8 = [&](const std::string& name, std::vector<std::uint8_t>& rgb) {
     png_image img{};
     img.version = PNG_IMAGE_VERSION;
@@ -625,10 +625,20 @@ TEST(IcerayImage, OverlayDrawsGridHorizonAndSunOverThePicture) {
     rgb.resize(PNG_IMAGE_SIZE(img));
     return png_image_finish_read(&img, nullptr, rgb.data(), 0, nullptr) != 0;
   };
+  ASSERT_TRUE(read8("plain.png", plain));
+  ASSERT_TRUE(read8("marked.png", marked));
+  ASSERT_EQ(plain.size(), marked.size());
+}
+
+}  // namespace
+
+// --image-overlay: the marks drawn over the picture, nothing else changed: the horizon's orange
+// where the horizon is (a row through the image's middle column below the sun), the grid's blue
+// across the empty sky, and the pixels away from every mark as they are without the overlay.
+TEST(IcerayImage, OverlayDrawsGridHorizonAndSunOverThePicture) {
   std::vector<std::uint8_t> a, b;
-  ASSERT_TRUE(read8("plain.png", a));
-  ASSERT_TRUE(read8("marked.png", b));
-  ASSERT_EQ(a.size(), b.size());
+  overlaidPictures("grid,horizon,sun", a, b);
+  if (HasFatalFailure()) return;
   std::size_t changed = 0, orange = 0, blue = 0;
   for (std::size_t i = 0; i < a.size(); i += 3) {
     if (a[i] == b[i] && a[i + 1] == b[i + 1] && a[i + 2] == b[i + 2]) continue;
@@ -646,27 +656,9 @@ TEST(IcerayImage, OverlayDrawsGridHorizonAndSunOverThePicture) {
 // the sun unchanged without them) and a white scale bar along the row 12 pixels above the bottom,
 // from x = 10, the pixels beside it untouched by the other marks.
 TEST(IcerayImage, OverlayDrawsTheScaleBarAndTheTitle) {
-  ScratchDir dir;
-  ParFile par;
-  par.nray = "20000";
-  dir.write("iceray.par", par.text());
-  const RunResult plain = blackbox::run(ICEHALO_ICERAY_BIN, dir, "", {"--image", "plain.png", "--image-size", "300x200"});
-  ASSERT_EQ(plain.status, 0) << plain.err;
-  const RunResult marked = blackbox::run(ICEHALO_ICERAY_BIN, dir, "",
-                                         {"--image", "marked.png", "--image-size", "300x200", "--image-overlay", "scale,title"});
-  ASSERT_EQ(marked.status, 0) << marked.err;
-  auto read8 = [&](const std::string& name, std::vector<std::uint8_t>& rgb) {
-    png_image img{};
-    img.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&img, (dir.path() / name).c_str())) return false;
-    img.format = PNG_FORMAT_RGB;
-    rgb.resize(PNG_IMAGE_SIZE(img));
-    return png_image_finish_read(&img, nullptr, rgb.data(), 0, nullptr) != 0;
-  };
   std::vector<std::uint8_t> a, b;
-  ASSERT_TRUE(read8("plain.png", a));
-  ASSERT_TRUE(read8("marked.png", b));
-  ASSERT_EQ(a.size(), b.size());
+  overlaidPictures("scale,title", a, b);
+  if (HasFatalFailure()) return;
   auto white = [](const std::vector<std::uint8_t>& img, int x, int y) {
     const std::uint8_t* p = &img[3 * (std::size_t(y) * 300u + std::size_t(x))];
     return p[0] == 255 && p[1] == 255 && p[2] == 255;
