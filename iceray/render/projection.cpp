@@ -210,6 +210,25 @@ std::int32_t ImageGeometry::pixelOfChartPoint(float u, float v) const {
   return iy * w_ + ix;
 }
 
+std::int32_t ImageGeometry::pixelOfChartPointNear(double u, double v, double err) const {
+  const int below[2] = {sideOf(v, err, s_.vmin), sideOf(u, err, s_.umin)};
+  const int above[2] = {sideOf(v, err, s_.vmax), sideOf(u, err, s_.umax)};
+  if (below[0] < 0 || below[1] < 0 || above[0] > 0 || above[1] > 0) return -1;
+  if (below[0] == 0 || below[1] == 0 || above[0] == 0 || above[1] == 0) return kUndecided;
+  // pixelOfChartPoint's px, py lie within E of these: err scaled, and the float roundings of the
+  // product and the sum (2^-24 of each magnitude), with room.
+  const double sc = scale_;
+  const double us = u * sc, vs = v * sc;
+  const double px = us + static_cast<double>(halfW_), py = static_cast<double>(halfH_) - vs;
+  const double E = err * sc + 0x1p-22 * (std::fabs(us) + std::fabs(vs) + std::fabs(px) + std::fabs(py) + 1.0);
+  const double ix = std::floor(px - E), iy = std::floor(py - E);
+  if (ix != std::floor(px + E) || iy != std::floor(py + E)) return kUndecided;
+  // px is strictly inside (ix, ix + 1), py inside (iy, iy + 1): below 0 or beyond the last column
+  // or row, the point is not shown.
+  if (ix < 0.0 || iy < 0.0 || ix >= static_cast<double>(w_) || iy >= static_cast<double>(h_)) return -1;
+  return static_cast<std::int32_t>(iy) * w_ + static_cast<std::int32_t>(ix);
+}
+
 std::int32_t ImageGeometry::pixelOf(const float d[3]) const {
   float u, v;
   if (!chartPoint(d, u, v)) return -1;

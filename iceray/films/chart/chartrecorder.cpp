@@ -55,4 +55,12 @@ void ChartRecorder::rayFinished(const IcerayState& s, bool projected) {
   }
 }
 
+void ChartRecorder::unwrittenRayFinished(IcerayState& s, const ChartPointEstimate& e) {
+  if (s.viewst.postscript()) {
+    if (isPageDot(s, e, s.rayst.av3)) b_.unwrittenDots += 1;
+    return;
+  }
+  rayFinished(s, projectDirection(s, s.rayst.av3));
+}
+
 }  // namespace iceray
