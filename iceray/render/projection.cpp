@@ -221,12 +221,16 @@ std::int32_t ImageGeometry::pixelOfChartPointNear(double u, double v, double err
   const double us = u * sc, vs = v * sc;
   const double px = us + static_cast<double>(halfW_), py = static_cast<double>(halfH_) - vs;
   const double E = err * sc + 0x1p-22 * (std::fabs(us) + std::fabs(vs) + std::fabs(px) + std::fabs(py) + 1.0);
-  const double ix = std::floor(px - E), iy = std::floor(py - E);
-  if (ix != std::floor(px + E) || iy != std::floor(py + E)) return kUndecided;
-  // px is strictly inside (ix, ix + 1), py inside (iy, iy + 1): below 0 or beyond the last column
-  // or row, the point is not shown.
-  if (ix < 0.0 || iy < 0.0 || ix >= static_cast<double>(w_) || iy >= static_cast<double>(h_)) return -1;
-  return static_cast<std::int32_t>(iy) * w_ + static_cast<std::int32_t>(ix);
+  // Not shown when either coordinate is surely below 0 or beyond the last column or row.
+  const double wd = w_, hd = h_;
+  if (px + E < 0.0 || py + E < 0.0 || px - E > wd || py - E > hd) return -1;
+  if (px - E < 0.0 || py - E < 0.0) return kUndecided;
+  // Both in [0, w + E] x [0, h + E]: the pixel if neither reaches an integer.
+  const auto ix = static_cast<std::int32_t>(px), iy = static_cast<std::int32_t>(py);
+  const double fx = px - ix, fy = py - iy;
+  if (!(fx > E && fx < 1.0 - E && fy > E && fy < 1.0 - E)) return kUndecided;
+  if (ix >= w_ || iy >= h_) return -1;
+  return iy * w_ + ix;
 }
 
 std::int32_t ImageGeometry::pixelOf(const float d[3]) const {

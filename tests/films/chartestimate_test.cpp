@@ -63,7 +63,7 @@ void check(const IcerayState& s, const ImageGeometry& g, const float d[3], Tally
   const std::int32_t exact = projected ? g.pixelOfChartPoint(u, v) : -1;
   float px, py;
   const bool dot = projected && iceray::chartPositionOf(s, u, v, px, py);
-  EXPECT_EQ(iceray::isPageDot(s, e, d), dot) << d[0] << " " << d[1] << " " << d[2];
+  EXPECT_EQ(iceray::isPageDot(s, e, d, iceray::areaFitsPage(s)), dot) << d[0] << " " << d[1] << " " << d[2];
   if (!projected) return;
   t.projected += 1;
   if (e.err > 0) t.worstBound = std::max({t.worstBound, std::fabs(u - e.u) / e.err, std::fabs(v - e.v) / e.err});

@@ -81,6 +81,7 @@ class ChartRecorder {
 
  private:
   ChartBlock& b_;
+  std::int8_t areaFits_ = -1;  // areaFitsPage of the view, once asked (-1 not yet)
 };
 
 }  // namespace iceray

@@ -111,25 +111,22 @@ ChartMark chartMarkOfRay(const IcerayState& s, bool projected, float& px, float&
   return chartMark(s.viewst, px, py);
 }
 
-bool isPageDot(const IcerayState& s, const ChartPointEstimate& e, const float d[3]) {
+bool areaFitsPage(const IcerayState& s) {
+  // The drawing position is monotonic in each of u and w (float products and sums round
+  // monotonically), and the page fields are intervals: the corners decide for the whole area.
+  const auto& v = s.viewst;
+  float px, py;
+  return v.vmax > 0.0f && chartPositionOf(s, v.umin, v.vmin, px, py) && chartPositionOf(s, v.umax, v.vmax, px, py);
+}
+
+bool isPageDot(const IcerayState& s, const ChartPointEstimate& e, const float d[3], bool areaFits) {
   using render::sideOf;
   if (!e.projected) return false;
   const auto& v = s.viewst;
   const int below[2] = {sideOf(e.v, e.err, v.vmin), sideOf(e.u, e.err, v.umin)};
   const int above[2] = {sideOf(e.v, e.err, v.vmax), sideOf(e.u, e.err, v.umax)};
   if (below[0] < 0 || below[1] < 0 || above[0] > 0 || above[1] > 0) return false;  // outside the area
-  if (below[0] > 0 && below[1] > 0 && above[0] < 0 && above[1] < 0) {
-    // Inside: the page fields of chartPositionOf's drawing position, which lies within E of this
-    // one (err scaled, and the float roundings of the products and sums, 2^-24 of each, with room).
-    const double scale = (static_cast<float>(s.screen.iymax) * 0.5f) / v.vmax;
-    const double us = e.u * scale, vs = e.v * scale;
-    const double px = us + static_cast<double>(static_cast<float>(s.screen.ixmax) * 0.5f) + 13.5;
-    const double py = static_cast<double>(static_cast<float>(s.screen.iymax) * 0.5f) - vs + 10.0;
-    const double E = e.err * scale + 0x1p-22 * (std::fabs(us) + std::fabs(vs) + std::fabs(px) + std::fabs(py) + 300.0);
-    const int sides[4] = {sideOf(px, E, 9999.995f), sideOf(px, E, -999.995f), sideOf(py, E, 9999.995f),
-                          sideOf(py, E, -999.995f)};
-    if (sides[0] < 0 && sides[1] > 0 && sides[2] < 0 && sides[3] > 0) return true;
-  }
+  if (areaFits && below[0] > 0 && below[1] > 0 && above[0] < 0 && above[1] < 0) return true;  // inside
   float u, w, px, py;
   return chartPointOf(s, d, u, w) && chartPositionOf(s, u, w, px, py);
 }

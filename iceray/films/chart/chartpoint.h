@@ -40,8 +40,11 @@ ChartMark chartMark(const Viewst& v, float px, float py);
 // The mark of a finished ray (`projected`: projectDirection succeeded on s), with its drawing
 // position in (px, py) when it is not None.
 ChartMark chartMarkOfRay(const IcerayState& s, bool projected, float& px, float& py);
+// Whether every chart point of the viewing area can be placed on the page (chartPosition's fields).
+bool areaFitsPage(const IcerayState& s);
 // Whether the point of an estimate is a dot on the page (chartPosition's answer, in PostScript
-// mode), computed exactly where the estimate does not decide it; d the estimated direction.
-bool isPageDot(const IcerayState& s, const ChartPointEstimate& e, const float d[3]);
+// mode), computed exactly where the estimate does not decide it; d the estimated direction,
+// areaFits: areaFitsPage(s).
+bool isPageDot(const IcerayState& s, const ChartPointEstimate& e, const float d[3], bool areaFits);
 
 }  // namespace iceray
