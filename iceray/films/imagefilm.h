@@ -70,7 +70,7 @@ class ImageFilm final : public Film {
   ImageFilm(const render::ImageGeometry& g, render::ColourMode mode) : geometry_(g), image_(g, mode) {}
   render::DevelopOptions developOptions() const;
   // The chart point's pixel from the ray's estimate, the exact point computed where the estimate
-  // leaves the pixel open (near a pixel's edge or the viewing area's: about one ray in a hundred).
+  // leaves the pixel open (near a pixel's edge or the viewing area's: a few rays in a thousand).
   std::int32_t pixelOfEstimate(const FinishedRay& ray) const;
 
   render::ImageGeometry geometry_;
