@@ -108,7 +108,6 @@ std::string packetWalkRefusal(const RunSpec& runSpec, const IcerayState& s) {
   if (runSpec.scene == nullptr || runSpec.scene->count == 0) return "the run has no convex crystals";
   for (std::int32_t i = 0; i < runSpec.scene->count; ++i)
     if (runSpec.scene->pop[i].cls != 0) return "a population is one of the parameter file's classes";
-  if (runSpec.models.birefringent != 0) return "birefringence";
   if (runSpec.scattering.tau != -1.0f) return "the rays meet other than one crystal each";
   if (runSpec.outputs.wantsPaths()) return "the ray paths of --path, a scene's paths and the path outputs";
   if (s.drawst.idraw != 0) return "the ray-path drawings";
@@ -116,7 +115,7 @@ std::string packetWalkRefusal(const RunSpec& runSpec, const IcerayState& s) {
   return "";
 }
 
-std::unique_ptr<PacketRun> makePacketRun(const RunSpec& runSpec, simd::SimdPath path) {
+std::unique_ptr<PacketRun> makePacketRun(const RunSpec& runSpec, const IcerayState& s, simd::SimdPath path) {
   const Light& light = runSpec.light;
   auto run = std::make_unique<PacketRun>();
   run->path = path;
@@ -134,6 +133,8 @@ std::unique_ptr<PacketRun> makePacketRun(const RunSpec& runSpec, simd::SimdPath 
   sc.populations = runSpec.scene->count;
   sc.airIndex = rnair;
   sc.physical = runSpec.models.physical != 0;
+  sc.birefringent = runSpec.models.birefringent != 0;
+  sc.dn = s.polphys.dn;
   sc.traceLimit = kTraceLimit;
   sc.maxRefusedEntries = kMaxRefusedEntries;
   sc.maxPlanes = 0;
@@ -175,7 +176,7 @@ void tracePacketRays(Worker& w, const RunSpec& runSpec, const PacketRun& run, Ra
       for (int j = 0; j < 3; ++j) s.rayst.av3[j] = r.dir[j], s.polar.evec[j] = r.pol[j];
       if (run.scene.physical) {
         for (int j = 0; j < 3; ++j) s.polphys.fre[j] = r.fieldRe[j], s.polphys.fim[j] = r.fieldIm[j];
-        s.polphys.wave = 0;
+        s.polphys.wave = r.wave;
       }
       s.consts.rindex = r.start.index;
       s.specst.nm = r.start.nm;

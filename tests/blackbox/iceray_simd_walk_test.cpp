@@ -88,13 +88,37 @@ TEST(SimdWalk, EveryPathAndThreadCountWritesTheSameFiles) {
   EXPECT_NE(outputs(kRichScene, {"--walk", "scalar", "--threads", "1"}).at("sky.png"), ref.at("sky.png"));
 }
 
+TEST(SimdWalk, BirefringentIceOnEveryPath) {
+  // --birefringence: the packet walk traces the run (no note that the scalar walk does), with the
+  // same files on every path and thread count; the scalar walk runs it too, as another walk.
+  using iceray::simd::SimdPath;
+  const std::vector<std::string> biref{"--birefringence", "--stokes", "sky.fits"};
+  auto with = [&biref](std::vector<std::string> a) {
+    a.insert(a.end(), biref.begin(), biref.end());
+    return a;
+  };
+  const auto ref = outputs(kRichScene, with({"--walk", "simd", "--threads", "1"}));
+  ASSERT_EQ(ref.at("status"), "0") << ref.at("stderr");
+  EXPECT_EQ(ref.at("stderr").find("scalar walk"), std::string::npos) << ref.at("stderr");
+  ASSERT_GT(ref.at("sky.fits").size(), 1000u);
+  expectSameOutputs(ref, outputs(kRichScene, with({"--walk", "simd-scalar", "--threads", "4"})), "simd-scalar, 4 threads");
+  expectSameOutputs(ref, outputs(kRichScene, with({"--walk", "simd-sse2", "--threads", "1"})), "sse2, 1 thread");
+  if (iceray::simd::SimdPathAvailable(SimdPath::Avx2))
+    expectSameOutputs(ref, outputs(kRichScene, with({"--walk", "simd-avx2", "--threads", "4"})), "avx2, 4 threads");
+  const auto scalar = outputs(kRichScene, with({"--walk", "scalar", "--threads", "1"}));
+  ASSERT_EQ(scalar.at("status"), "0") << scalar.at("stderr");
+  EXPECT_NE(scalar.at("sky.fits"), ref.at("sky.fits"));
+}
+
 TEST(SimdWalk, ARunItCannotTraceKeepsTheScalarWalk) {
-  // Birefringence: the scalar walk traces the run, and says so when asked for the packet walk.
-  const auto asked = outputs(kRichScene, {"--walk", "simd", "--birefringence", "--threads", "2"});
+  // Two crystals per ray: the scalar walk traces the run, and says so when asked for the packet walk.
+  const std::string twice = std::string(kRichScene) + "[scattering]\ncrystals = 2\n";
+  const auto asked = outputs(twice, {"--walk", "simd", "--threads", "2"});
   EXPECT_EQ(asked.at("status"), "0");
-  EXPECT_NE(asked.at("stderr").find("--walk: the scalar walk traces this run (birefringence)"), std::string::npos)
+  EXPECT_NE(asked.at("stderr").find("--walk: the scalar walk traces this run (the rays meet other than one crystal each)"),
+            std::string::npos)
       << asked.at("stderr");
-  const auto scalar = outputs(kRichScene, {"--walk", "scalar", "--birefringence", "--threads", "2"});
+  const auto scalar = outputs(twice, {"--walk", "scalar", "--threads", "2"});
   EXPECT_EQ(asked.at("sky.png"), scalar.at("sky.png"));
   // A bad value is a bad command line.
   const auto bad = outputs(kRichScene, {"--walk", "avx512"});
