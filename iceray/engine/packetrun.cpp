@@ -12,6 +12,7 @@
 #include "iceray/engine/wavelength.h"
 #include "iceray/engine/tracer.h"
 #include "iceray/engine/blockstreams.h"
+#include "iceray/paths/path.h"
 #include "platform/elementary.h"
 #include "platform/elementary_pairs.h"
 
@@ -21,6 +22,18 @@ namespace {
 
 simd::LaneVariable laneVariable(const VariableSampler& v) {
   return {static_cast<simd::LaneLaw>(v.law), v.a, v.b, v.fullTurn};
+}
+
+static_assert(simd::kPacketPathFaces == paths::kMaxPathEntries);
+
+// The packet ray's faces as the ray's path (one crystal: the scene's population), as the scalar
+// walk records them; a ray of more face events than a path holds keeps its first ones.
+void notePath(const simd::PacketRay& r, paths::Path& path) {
+  path.clear();
+  if (r.pathFaces == 0) return;
+  path.enterCrystal(static_cast<std::uint8_t>(r.path[0]), static_cast<std::uint8_t>(r.start.population));
+  for (int i = 1; i < r.pathFaces; ++i) path.addFace(static_cast<std::uint8_t>(r.path[i]));
+  if (r.cuts > r.pathFaces) path.truncated = 1;
 }
 
 void copyPlanes(const Polyhedron& from, simd::PacketPlanes& to) {
@@ -109,7 +122,6 @@ std::string packetWalkRefusal(const RunSpec& runSpec, const IcerayState& s) {
   for (std::int32_t i = 0; i < runSpec.scene->count; ++i)
     if (runSpec.scene->pop[i].cls != 0) return "a population is one of the parameter file's classes";
   if (runSpec.scattering.tau != -1.0f) return "the rays meet other than one crystal each";
-  if (runSpec.outputs.wantsPaths()) return "the ray paths of --path, a scene's paths and the path outputs";
   if (s.drawst.idraw != 0) return "the ray-path drawings";
   if (s.viewst.recording()) return "the ray-trace file";
   return "";
@@ -183,6 +195,7 @@ void tracePacketRays(Worker& w, const RunSpec& runSpec, const PacketRun& run, Ra
       s.tracest.igen = r.cuts;
       s.tracest.itrace = r.cuts;
       s.viewst.imult = 1;
+      if (s.pathst.on != 0) notePath(r, s.pathst.path);
       if (!rec) counters.nhitsum += 1;
       if (!ps && r.start.colour >= 0) sink.penColour(r.start.colour);
       if (s.drawst.idraw == 0) {

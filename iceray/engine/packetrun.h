@@ -3,7 +3,7 @@
 // block of rays at a time, each finished ray handed to the sink as the tracer hands it. The packet
 // walk draws its numbers in its own order (packet.h), so its rays are not the scalar walk's rays;
 // they follow the same laws. A run the packet walk cannot trace (the parameter file's classes,
-// more than one crystal per ray, the path filters and outputs, ray-path drawings, the
+// more than one crystal per ray, ray-path drawings, the
 // ray-trace file) keeps the scalar walk.
 #pragma once
 

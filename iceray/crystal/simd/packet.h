@@ -49,7 +49,7 @@ namespace iceray::simd {
 // decisions are taken per packet, so every path takes the same ones.
 inline constexpr int kPacketRays = 8;
 inline constexpr int kPacketPlanes = 20;     // the convex crystal's planes, padded
-inline constexpr int kPacketPathFaces = 16;  // faces kept of a ray's path
+inline constexpr int kPacketPathFaces = 24;  // faces kept of a ray's path (a path's entries, paths/path.h)
 inline constexpr int kPacketPopulations = 12;
 
 // A variable of an orientation law, in radians (samplers.h's laws). fullTurn: uniform over
