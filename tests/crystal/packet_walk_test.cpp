@@ -94,6 +94,22 @@ TEST(PacketWalk, EachRayEndsOnceAndTheOrderIsPinned) {
     EXPECT_EQ(rays[static_cast<std::size_t>(i)].ray, expected[i][0]) << i;
     EXPECT_EQ(rays[static_cast<std::size_t>(i)].cuts, expected[i][1]) << i;
   }
+  // Birefringent ice adds the wave's number after each reflection inside (packet.h, step 4): the
+  // first rays to end, their cuts and the wave they left as.
+  PacketScene biref = RandomColumns();
+  biref.physical = biref.birefringent = true;
+  biref.dn = 0.0014f;
+  const std::vector<PacketRay> waves = Walk(SimdPath::Scalar, biref, 64);
+  const int expectedWaves[24][3] = {{1, 2, 0},  {2, 2, 0},  {3, 2, 0},  {4, 2, 1},  {5, 2, 1},  {7, 2, 0},
+                                    {6, 3, 0},  {8, 2, 0},  {10, 2, 1}, {11, 2, 0}, {12, 2, 1}, {14, 2, 0},
+                                    {13, 3, 0}, {15, 2, 0}, {16, 2, 1}, {17, 2, 0}, {9, 5, 1},  {18, 3, 1},
+                                    {19, 2, 0}, {21, 2, 1}, {22, 2, 1}, {23, 2, 1}, {20, 3, 0}, {0, 9, 0}};
+  for (int i = 0; i < 24; ++i) {
+    const PacketRay& r = waves[static_cast<std::size_t>(i)];
+    EXPECT_EQ(r.ray, expectedWaves[i][0]) << i;
+    EXPECT_EQ(r.cuts, expectedWaves[i][1]) << i;
+    EXPECT_EQ(r.wave, expectedWaves[i][2]) << i;
+  }
 }
 
 TEST(PacketWalk, RefusedEntriesAndTheTraceLimitAbandonRays) {
