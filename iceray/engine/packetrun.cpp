@@ -184,6 +184,7 @@ void tracePacketRays(Worker& w, const RunSpec& runSpec, const PacketRun& run, Ra
         }
         continue;
       }
+      guardFinishedRay(r);
       s.crystst.ktyp = 1;
       for (int j = 0; j < 3; ++j) s.rayst.av3[j] = r.dir[j], s.polar.evec[j] = r.pol[j];
       if (run.scene.physical) {
