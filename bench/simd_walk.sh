@@ -2,11 +2,12 @@
 # The SIMD walk of scenes beside the scalar convex walk, whole runs: rays/s of iceray --scene with
 # --walk scalar and --walk simd (the widest path the processor has), on one thread (--threads 1)
 # and on every core (--threads auto), each with a sky image (--image, 1024 x 1024) and no chart
-# (--chart none). Scenes: randomly oriented columns, plates with a 1 degree
-# tilt, the richest scene the packet walk traces (randomly oriented pyramids with caps, in light of
-# the solar spectrum, with the physical polarisation model), and pyramids of drawn cap heights beside plates (a crystal built for every
-# entry attempt, by the same scalar code in both walks). Each figure is the minimum wall time of
-# RUNS runs; the ratio simd/scalar is the one to compare on a shared machine.
+# (--chart none). Scenes: randomly oriented columns, plates with a 1 degree tilt, the richest
+# scene the packet walk traces (randomly oriented pyramids with caps, in light of the solar
+# spectrum, with the physical polarisation model), pyramids of drawn cap heights beside plates (a
+# crystal built for every entry attempt, by the same scalar code in both walks), and randomly
+# oriented columns of birefringent ice (--birefringence, "biref"). Each figure is the minimum wall
+# time of RUNS runs; the ratio simd/scalar is the one to compare on a shared machine.
 #   bench/simd_walk.sh ICERAY [RUNS] [RAYS_ONE_THREAD] [RAYS_ALL_CORES] [SCENES]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -14,7 +15,7 @@ bin=$(realpath "$1")
 runs=${2:-3}
 rays1=${3:-10000000}
 raysN=${4:-100000000}
-read -r -a scenes <<<"${5:-columns plates pyramids drawn}"
+read -r -a scenes <<<"${5:-columns plates pyramids drawn biref}"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -42,6 +43,8 @@ pyramids pyramids.toml "[0.5, 0.5]"
 sceneHead drawn.toml "Pyramids of drawn caps and plates, solar spectrum" 'spectrum = "solar"'
 pyramids drawn.toml '[{ law = "uniform", min = 0.2, max = 0.8 }, 1.0]'
 prisms drawn.toml 5.0 plate 1.0 0.5
+sceneHead biref.toml "Random columns of birefringent ice" "index = 1.31"
+prisms biref.toml 0.5 random
 
 # shellcheck source=bench/besttime.sh
 source "$root/bench/besttime.sh"
@@ -56,6 +59,7 @@ for scene in "${scenes[@]}"; do
     [[ $threads == auto ]] && rays=$raysN
     args=(--scene "$scene.toml" --rays "$rays" --threads "$threads" --image sky.png --image-size 1024x1024 --chart none -q)
     [[ $scene == pyramids ]] && args+=(--polarisation physical)
+    [[ $scene == biref ]] && args+=(--birefringence)
     read -r ws cs <<<"$(bestcpu "${args[@]}" --walk scalar 2>/dev/null)"
     read -r wv cv <<<"$(bestcpu "${args[@]}" --walk simd 2>/dev/null)"
     printf '%-9s %-8s %10s %20s %20s %8.2f %8.2f\n' "$scene" "$threads" "$rays" \

@@ -23,7 +23,7 @@ std::shared_ptr<const PacketRun> choosePacketWalk(Program& p, const Settings& se
                 simd::SimdPathName(path) + " path traces the run");
     }
   }
-  return makePacketRun(p.runSpec, path);
+  return makePacketRun(p.runSpec, p.s, path);
 }
 
 }  // namespace iceray

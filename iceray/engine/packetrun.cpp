@@ -12,6 +12,7 @@
 #include "iceray/engine/wavelength.h"
 #include "iceray/engine/tracer.h"
 #include "iceray/engine/blockstreams.h"
+#include "iceray/paths/path.h"
 #include "platform/elementary.h"
 #include "platform/elementary_pairs.h"
 
@@ -21,6 +22,18 @@ namespace {
 
 simd::LaneVariable laneVariable(const VariableSampler& v) {
   return {static_cast<simd::LaneLaw>(v.law), v.a, v.b, v.fullTurn};
+}
+
+static_assert(simd::kPacketPathFaces == paths::kMaxPathEntries);
+
+// The packet ray's faces as the ray's path (one crystal: the scene's population), as the scalar
+// walk records them; a ray of more face events than a path holds keeps its first ones.
+void notePath(const simd::PacketRay& r, paths::Path& path) {
+  path.clear();
+  if (r.pathFaces == 0) return;
+  path.enterCrystal(static_cast<std::uint8_t>(r.path[0]), static_cast<std::uint8_t>(r.start.population));
+  for (int i = 1; i < r.pathFaces; ++i) path.addFace(static_cast<std::uint8_t>(r.path[i]));
+  if (r.cuts > r.pathFaces) path.truncated = 1;
 }
 
 void copyPlanes(const Polyhedron& from, simd::PacketPlanes& to) {
@@ -108,15 +121,13 @@ std::string packetWalkRefusal(const RunSpec& runSpec, const IcerayState& s) {
   if (runSpec.scene == nullptr || runSpec.scene->count == 0) return "the run has no convex crystals";
   for (std::int32_t i = 0; i < runSpec.scene->count; ++i)
     if (runSpec.scene->pop[i].cls != 0) return "a population is one of the parameter file's classes";
-  if (runSpec.models.birefringent != 0) return "birefringence";
   if (runSpec.scattering.tau != -1.0f) return "the rays meet other than one crystal each";
-  if (runSpec.outputs.wantsPaths()) return "the ray paths of --path, a scene's paths and the path outputs";
   if (s.drawst.idraw != 0) return "the ray-path drawings";
   if (s.viewst.recording()) return "the ray-trace file";
   return "";
 }
 
-std::unique_ptr<PacketRun> makePacketRun(const RunSpec& runSpec, simd::SimdPath path) {
+std::unique_ptr<PacketRun> makePacketRun(const RunSpec& runSpec, const IcerayState& s, simd::SimdPath path) {
   const Light& light = runSpec.light;
   auto run = std::make_unique<PacketRun>();
   run->path = path;
@@ -134,6 +145,8 @@ std::unique_ptr<PacketRun> makePacketRun(const RunSpec& runSpec, simd::SimdPath 
   sc.populations = runSpec.scene->count;
   sc.airIndex = rnair;
   sc.physical = runSpec.models.physical != 0;
+  sc.birefringent = runSpec.models.birefringent != 0;
+  sc.dn = s.polphys.dn;
   sc.traceLimit = kTraceLimit;
   sc.maxRefusedEntries = kMaxRefusedEntries;
   sc.maxPlanes = 0;
@@ -175,13 +188,14 @@ void tracePacketRays(Worker& w, const RunSpec& runSpec, const PacketRun& run, Ra
       for (int j = 0; j < 3; ++j) s.rayst.av3[j] = r.dir[j], s.polar.evec[j] = r.pol[j];
       if (run.scene.physical) {
         for (int j = 0; j < 3; ++j) s.polphys.fre[j] = r.fieldRe[j], s.polphys.fim[j] = r.fieldIm[j];
-        s.polphys.wave = 0;
+        s.polphys.wave = r.wave;
       }
       s.consts.rindex = r.start.index;
       s.specst.nm = r.start.nm;
       s.tracest.igen = r.cuts;
       s.tracest.itrace = r.cuts;
       s.viewst.imult = 1;
+      if (s.pathst.on != 0) notePath(r, s.pathst.path);
       if (!rec) counters.nhitsum += 1;
       if (!ps && r.start.colour >= 0) sink.penColour(r.start.colour);
       if (s.drawst.idraw == 0) {

@@ -3,7 +3,7 @@
 // block of rays at a time, each finished ray handed to the sink as the tracer hands it. The packet
 // walk draws its numbers in its own order (packet.h), so its rays are not the scalar walk's rays;
 // they follow the same laws. A run the packet walk cannot trace (the parameter file's classes,
-// birefringence, more than one crystal per ray, the path filters and outputs, ray-path drawings, the
+// more than one crystal per ray, ray-path drawings, the
 // ray-trace file) keeps the scalar walk.
 #pragma once
 
@@ -30,8 +30,9 @@ struct PacketRun {
 // Why the run cannot take the packet walk, or "" when it can (s: the run's state groups).
 std::string packetWalkRefusal(const RunSpec& runSpec, const IcerayState& s);
 
-// The packet scene of the run's convex populations (packetWalkRefusal must be "").
-std::unique_ptr<PacketRun> makePacketRun(const RunSpec& runSpec, simd::SimdPath path);
+// The packet scene of the run's convex populations (packetWalkRefusal must be ""; s: the run's
+// state groups, for birefringence's n_e - n_o).
+std::unique_ptr<PacketRun> makePacketRun(const RunSpec& runSpec, const IcerayState& s, simd::SimdPath path);
 
 // A convex population's law, shape and entry disk for the packet walk.
 simd::PacketPopulation packetPopulationOf(const ConvexCrystal& c);

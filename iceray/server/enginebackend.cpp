@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "iceray/engine/packetrun.h"
 #include "iceray/engine/tracer.h"
 #include "iceray/engine/blockstreams.h"
 #include "iceray/paths/notation.h"
@@ -123,6 +124,13 @@ class EngineRun : public Run {
       w->counters = {};
       const run::BlockStream stream = run::blockStream(start_->rayst.iseed, b);
       w->rng.setStream(stream.state, stream.increment);
+      if (runSpec_.packet != nullptr) {
+        // The packet walk traces the whole block; a stop is seen between blocks.
+        tracePacketRays(*w, runSpec_, *runSpec_.packet, sink, w->counters, first, last);
+        film_.mergeShared(block);
+        record_.addTraced(static_cast<std::uint64_t>(last - first + 1));
+        continue;
+      }
       std::int64_t r = first;
       for (; r <= last; ++r) {
         if (((r - first) & 255) == 0 && stop.load(std::memory_order_relaxed)) break;
@@ -238,8 +246,11 @@ std::variant<std::unique_ptr<Run>, SceneError> EngineBackend::prepare(const Scen
   start.drawst.idraw = 0;
   start.crystst.lfn = 0;
   start.drawst.kdraw = 1;
-  start.pathst.on = 1;
-  start.polphys.physical = runSpec.models.physical;  // as the program sets it for --polarisation  // the census: every ray's path, classified
+  start.pathst.on = 1;  // the census: every ray's path, classified
+  start.polphys.physical = runSpec.models.physical;  // as the program sets it for --polarisation
+  // Scenes of convex crystals trace in SIMD lanes (the program's default walk), on the widest
+  // path the processor has.
+  if (packetWalkRefusal(runSpec, start).empty()) runSpec.packet = makePacketRun(runSpec, start, simd::BestSimdPath());
   return std::unique_ptr<Run>(std::make_unique<EngineRun>(std::move(runSpec), start, std::move(sc), std::move(toml), threads_, paths,
                                                            polarisation != Polarisation::None));
 }

@@ -1,6 +1,6 @@
 // The SIMD walk of scenes (--walk, iceray/engine/packetrun.h) seen from outside: every dispatch path and
 // every thread count writes the same files, and its halos are the scalar walk's (edges at the same
-// angles, the same light within a few per cent).
+// angles, the same light within a few per cent, the same shares of the ray paths).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -88,17 +88,108 @@ TEST(SimdWalk, EveryPathAndThreadCountWritesTheSameFiles) {
   EXPECT_NE(outputs(kRichScene, {"--walk", "scalar", "--threads", "1"}).at("sky.png"), ref.at("sky.png"));
 }
 
+TEST(SimdWalk, BirefringentIceOnEveryPath) {
+  // --birefringence: the packet walk traces the run (no note that the scalar walk does), with the
+  // same files on every path and thread count; the scalar walk runs it too, as another walk.
+  using iceray::simd::SimdPath;
+  const std::vector<std::string> biref{"--birefringence", "--stokes", "sky.fits"};
+  auto with = [&biref](std::vector<std::string> a) {
+    a.insert(a.end(), biref.begin(), biref.end());
+    return a;
+  };
+  const auto ref = outputs(kRichScene, with({"--walk", "simd", "--threads", "1"}));
+  ASSERT_EQ(ref.at("status"), "0") << ref.at("stderr");
+  EXPECT_EQ(ref.at("stderr").find("scalar walk"), std::string::npos) << ref.at("stderr");
+  ASSERT_GT(ref.at("sky.fits").size(), 1000u);
+  expectSameOutputs(ref, outputs(kRichScene, with({"--walk", "simd-scalar", "--threads", "4"})), "simd-scalar, 4 threads");
+  expectSameOutputs(ref, outputs(kRichScene, with({"--walk", "simd-sse2", "--threads", "1"})), "sse2, 1 thread");
+  if (iceray::simd::SimdPathAvailable(SimdPath::Avx2))
+    expectSameOutputs(ref, outputs(kRichScene, with({"--walk", "simd-avx2", "--threads", "4"})), "avx2, 4 threads");
+  const auto scalar = outputs(kRichScene, with({"--walk", "scalar", "--threads", "1"}));
+  ASSERT_EQ(scalar.at("status"), "0") << scalar.at("stderr");
+  EXPECT_NE(scalar.at("sky.fits"), ref.at("sky.fits"));
+}
+
 TEST(SimdWalk, ARunItCannotTraceKeepsTheScalarWalk) {
-  // Birefringence: the scalar walk traces the run, and says so when asked for the packet walk.
-  const auto asked = outputs(kRichScene, {"--walk", "simd", "--birefringence", "--threads", "2"});
+  // Two crystals per ray: the scalar walk traces the run, and says so when asked for the packet walk.
+  const std::string twice = std::string(kRichScene) + "[scattering]\ncrystals = 2\n";
+  const auto asked = outputs(twice, {"--walk", "simd", "--threads", "2"});
   EXPECT_EQ(asked.at("status"), "0");
-  EXPECT_NE(asked.at("stderr").find("--walk: the scalar walk traces this run (birefringence)"), std::string::npos)
+  EXPECT_NE(asked.at("stderr").find("--walk: the scalar walk traces this run (the rays meet other than one crystal each)"),
+            std::string::npos)
       << asked.at("stderr");
-  const auto scalar = outputs(kRichScene, {"--walk", "scalar", "--birefringence", "--threads", "2"});
+  const auto scalar = outputs(twice, {"--walk", "scalar", "--threads", "2"});
   EXPECT_EQ(asked.at("sky.png"), scalar.at("sky.png"));
   // A bad value is a bad command line.
   const auto bad = outputs(kRichScene, {"--walk", "avx512"});
   EXPECT_EQ(bad.at("status"), "2");
+}
+
+// The census rows of a --paths-report CSV: path (with its population) -> rays.
+std::map<std::string, double> censusRays(const std::string& csv) {
+  std::map<std::string, double> rows;
+  std::size_t at = csv.find('\n');  // past the header
+  while (at != std::string::npos && at + 1 < csv.size()) {
+    const std::size_t end = csv.find('\n', at + 1);
+    const std::string line = csv.substr(at + 1, end - at - 1);
+    std::vector<std::string> cells;
+    for (std::size_t from = 0;;) {
+      const std::size_t comma = line.find(',', from);
+      cells.push_back(line.substr(from, comma - from));
+      if (comma == std::string::npos) break;
+      from = comma + 1;
+    }
+    if (cells.size() > 3) rows[cells[1] + "/" + cells[2]] = std::stod(cells[3]);
+    at = end;
+  }
+  return rows;
+}
+
+TEST(SimdWalk, RayPathsAreTheScalarWalksAndTheSameOnEveryPath) {
+  // The path options trace with the packet walk: a filter, a layer, the image by path and the
+  // census give the same files on every dispatch path and thread count.
+  const std::vector<std::string> paths{"--path", "!3-6", "--image-layer", "ring=3-5", "--image-paths", "paths.png",
+                                       "--paths-report", "census.csv"};
+  auto with = [&paths](std::vector<std::string> a) {
+    a.insert(a.end(), paths.begin(), paths.end());
+    return a;
+  };
+  const auto ref = outputs(kRichScene, with({"--walk", "simd-scalar", "--threads", "1"}));
+  ASSERT_EQ(ref.at("status"), "0") << ref.at("stderr");
+  EXPECT_EQ(ref.at("stderr").find("scalar walk traces"), std::string::npos) << ref.at("stderr");
+  ASSERT_GT(ref.at("census.csv").size(), 100u);
+  expectSameOutputs(ref, outputs(kRichScene, with({"--walk", "simd-sse2", "--threads", "3"})), "paths, sse2");
+  if (iceray::simd::SimdPathAvailable(iceray::simd::SimdPath::Avx2))
+    expectSameOutputs(ref, outputs(kRichScene, with({"--walk", "simd-avx2", "--threads", "8"})), "paths, avx2");
+
+  // The census of the 22 degree halo's ring (columns, sun at 20 degrees) by both walks: every class
+  // of more than 200 rays has the same share within four standard deviations of the difference.
+  const char* columns = "rays = 300000\n[sun]\nelevation = 20.0\n[light]\nindex = 1.31\n[[population]]\n"
+                        "[population.crystal]\nshape = \"prism\"\nratio = 0.5\n[population.orientation]\n"
+                        "preset = \"random\"\n";
+  std::map<std::string, double> census[2];
+  double total[2] = {0, 0};
+  const char* walks[2] = {"scalar", "simd"};
+  for (int k = 0; k < 2; ++k) {
+    const auto out = blackbox::runOutputsWith({{"scene.toml", columns}}, "",
+                                              {"--scene", "scene.toml", "--walk", walks[k], "--threads", "4", "--chart",
+                                               "none", "--paths-report", "census.csv", "--region", "20,0,21.5-23.5"});
+    ASSERT_EQ(out.at("status"), "0") << out.at("stderr");
+    census[k] = censusRays(out.at("census.csv"));
+    for (const auto& [path, rays] : census[k]) total[k] += rays;
+  }
+  ASSERT_GT(total[0], 10000);
+  EXPECT_NEAR(total[1] / total[0], 1.0, 0.05);
+  int compared = 0;
+  for (const auto& [path, rays] : census[0]) {
+    if (rays < 200) continue;
+    const double a = rays / total[0], b = census[1][path] / total[1];
+    const double sd = std::sqrt(a * (1 - a) / total[0] + b * (1 - b) / total[1]);
+    EXPECT_NEAR(b, a, 4 * sd + 1e-4) << path;
+    ++compared;
+  }
+  EXPECT_GE(compared, 3);
+  EXPECT_GT(census[1]["3-5/population1"] / total[1], 0.9);
 }
 
 // Radiance against the angle from the sun (the view centred on it, equidistant, 60 degrees across

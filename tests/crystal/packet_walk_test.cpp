@@ -5,11 +5,13 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "platform/elementary.h"
 
 #include "platform/random.h"
+#include "iceray/crystal/birefringence.h"
 #include "iceray/crystal/convexwalk.h"
 #include "iceray/crystal/polarisation.h"
 #include "iceray/crystal/simd/kernels.h"
@@ -34,12 +36,14 @@ bool SameBits(const PacketRay& a, const PacketRay& b) {
   for (int i = 0; i < 3; ++i) {
     if (std::bit_cast<std::uint32_t>(a.dir[i]) != std::bit_cast<std::uint32_t>(b.dir[i])) return false;
     if (std::bit_cast<std::uint32_t>(a.pol[i]) != std::bit_cast<std::uint32_t>(b.pol[i])) return false;
+    if (std::bit_cast<std::uint32_t>(a.fieldRe[i]) != std::bit_cast<std::uint32_t>(b.fieldRe[i])) return false;
+    if (std::bit_cast<std::uint32_t>(a.fieldIm[i]) != std::bit_cast<std::uint32_t>(b.fieldIm[i])) return false;
   }
   for (int i = 0; i < kPacketPathFaces; ++i)
     if (a.path[i] != b.path[i]) return false;
   if (a.start.population != b.start.population) return false;
   return a.ray == b.ray && a.cuts == b.cuts && a.refused == b.refused && a.outcome == b.outcome &&
-         a.pathFaces == b.pathFaces;
+         a.pathFaces == b.pathFaces && a.wave == b.wave;
 }
 
 TEST(PacketWalk, EveryPathGivesTheSameBits) {
@@ -54,6 +58,14 @@ TEST(PacketWalk, EveryPathGivesTheSameBits) {
   PacketScene masked = RandomColumns();
   masked.refill = false;
   cases.push_back({"columns, masked packets", masked});
+  // The physical model, and birefringent ice (one crystal for the scene, and each lane's own).
+  for (PacketScene sc : {RandomColumns(), TwoPopulations()}) {
+    sc.physical = true;
+    cases.push_back({sc.populations == 1 ? "columns, physical" : "two populations, physical", sc});
+    sc.birefringent = true;
+    sc.dn = 0.0014f;
+    cases.push_back({sc.populations == 1 ? "columns, birefringent" : "two populations, birefringent", sc});
+  }
   for (const Case& c : cases) {
     const std::vector<PacketRay> ref = Walk(SimdPath::Scalar, c.scene, 4096);
     for (SimdPath p : kSimdPaths) {
@@ -81,6 +93,22 @@ TEST(PacketWalk, EachRayEndsOnceAndTheOrderIsPinned) {
   for (int i = 0; i < 12; ++i) {
     EXPECT_EQ(rays[static_cast<std::size_t>(i)].ray, expected[i][0]) << i;
     EXPECT_EQ(rays[static_cast<std::size_t>(i)].cuts, expected[i][1]) << i;
+  }
+  // Birefringent ice adds the wave's number after each reflection inside (packet.h, step 4): the
+  // first rays to end, their cuts and the wave they left as.
+  PacketScene biref = RandomColumns();
+  biref.physical = biref.birefringent = true;
+  biref.dn = 0.0014f;
+  const std::vector<PacketRay> waves = Walk(SimdPath::Scalar, biref, 64);
+  const int expectedWaves[24][3] = {{1, 2, 0},  {2, 2, 0},  {3, 2, 0},  {4, 2, 1},  {5, 2, 1},  {7, 2, 0},
+                                    {6, 3, 0},  {8, 2, 0},  {10, 2, 1}, {11, 2, 0}, {12, 2, 1}, {14, 2, 0},
+                                    {13, 3, 0}, {15, 2, 0}, {16, 2, 1}, {17, 2, 0}, {9, 5, 1},  {18, 3, 1},
+                                    {19, 2, 0}, {21, 2, 1}, {22, 2, 1}, {23, 2, 1}, {20, 3, 0}, {0, 9, 0}};
+  for (int i = 0; i < 24; ++i) {
+    const PacketRay& r = waves[static_cast<std::size_t>(i)];
+    EXPECT_EQ(r.ray, expectedWaves[i][0]) << i;
+    EXPECT_EQ(r.cuts, expectedWaves[i][1]) << i;
+    EXPECT_EQ(r.wave, expectedWaves[i][2]) << i;
   }
 }
 
@@ -221,6 +249,109 @@ TEST(PacketWalk, ThePhysicalModelMatchesTheConvexWalk) {
     EXPECT_NEAR(packets.v[k] / packets.n[k], scalar.v[k] / scalar.n[k], 4.0 * 0.35 / std::sqrt(scalar.n[k]));
   }
   EXPECT_GT(scalar.v[2] / scalar.n[2], 0.2);  // the trapped rays are circularly polarised
+}
+
+// The 22 degree halo of birefringent ice, by wave: the rays through two prism faces 60 degrees
+// apart, their least deviation (degrees), and the radial polarisation Q/I (the field along the
+// plane of the sun and the ray against across it) of those within half a degree of the ordinary edge.
+struct WedgeByWave {
+  double lowest[2] = {180.0, 180.0};
+  double n[2] = {};                     // wedge rays by wave
+  double through[2] = {}, trapped[2] = {};  // rays of two cuts, of three or more (reflected inside)
+  double edge = 0, q = 0, qq = 0;
+  double edgeBound = 0;  // the ordinary wave's minimum deviation (degrees)
+  void add(const float d[3], const float re[3], const float im[3], int wave, int cuts, const std::int8_t* path) {
+    if (cuts == 2) through[wave] += 1;
+    if (cuts >= 3) trapped[wave] += 1;
+    if (cuts != 2 || path[0] < 3 || path[1] < 3) return;
+    const int apart = (path[1] - path[0] + 6) % 6;
+    if (apart != 2 && apart != 4) return;
+    const double c = kSun[0] * d[0] + kSun[1] * d[1] + kSun[2] * d[2];
+    const double dev = std::acos(std::fmin(1.0, std::fmax(-1.0, c))) / kDeg;
+    n[wave] += 1;
+    lowest[wave] = std::fmin(lowest[wave], dev);
+    if (dev > edgeBound + 0.5) return;
+    // Radial: the sunlight's direction across d; tangential: d x radial.
+    double r[3] = {kSun[0] - c * d[0], kSun[1] - c * d[1], kSun[2] - c * d[2]};
+    const double rn = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
+    for (double& x : r) x /= rn;
+    const double t[3] = {d[1] * r[2] - d[2] * r[1], d[2] * r[0] - d[0] * r[2], d[0] * r[1] - d[1] * r[0]};
+    const double ar = re[0] * r[0] + re[1] * r[1] + re[2] * r[2], ai = im[0] * r[0] + im[1] * r[1] + im[2] * r[2];
+    const double br = re[0] * t[0] + re[1] * t[1] + re[2] * t[2], bi = im[0] * t[0] + im[1] * t[1] + im[2] * t[2];
+    const double qi = (ar * ar + ai * ai - br * br - bi * bi) / (ar * ar + ai * ai + br * br + bi * bi);
+    edge += 1, q += qi, qq += qi * qi;
+  }
+};
+
+TEST(PacketWalk, BirefringenceMatchesTheConvexWalk) {
+  // Randomly oriented columns of birefringent ice (n_o = 1.31, n_e = n_o + 0.0014), the physical
+  // model, 600000 rays in each walk. The 22 degree halo's inner edge splits: the ordinary wave's
+  // rays deviate by at least MinimumDeviation(60, n_o), the extraordinary wave's by at least
+  // MinimumDeviation(60, n_e), 0.106 degrees more, and both walks reach within 0.01 degrees of each
+  // edge. The share of extraordinary rays among the rays that left, and Q/I at the inner edge, agree
+  // within four standard deviations of their difference.
+  constexpr int kRays = 600000;
+  const float sun[3] = {kSun[0], kSun[1], kSun[2]};
+  IcerayState s;
+  s.consts.pi = 4.0f * platform::fatan(1.0f);
+  s.consts.rindex = 1.31f;
+  s.polphys.physical = 1;
+  s.polphys.birefringent = 1;
+  const float dn = s.polphys.dn;
+  const double apex = 60.0 * kDeg;
+  const double edgeO = MinimumDeviation(apex, 1.31f, PacketScene{}.airIndex) / kDeg;
+  const double edgeE = MinimumDeviation(apex, 1.31f + dn, PacketScene{}.airIndex) / kDeg;
+  CrystalShape shape;
+  shape.ratio = Variable::fixed(0.5f);
+  const ConvexCrystal c = MakeConvexCrystal(shape, PresetLaw(OrientationPreset::Random, 0.0f));
+  ConvexScratch w;
+  platform::Random rng;
+  rng.setStream(5u, 2531011u);
+  NullObserver obs;
+  WedgeByWave scalar, packets;
+  scalar.edgeBound = packets.edgeBound = edgeO;
+  for (int i = 0; i < kRays; ++i) {
+    const float phi = 6.2831853f * rng.uniform(0);
+    for (int j = 0; j < 3; ++j) s.rayst.av3[j] = sun[j];
+    s.polar.evec[0] = std::cos(phi), s.polar.evec[1] = std::sin(phi) * sun[2], s.polar.evec[2] = -std::sin(phi) * sun[1];
+    StartPhysicalRay(s);
+    s.tracest.itrace = 0;
+    if (TraceConvex(s, rng, c, w, obs) == WalkOutcome::Left && w.path.count >= 1)
+      scalar.add(s.rayst.av3, s.polphys.fre, s.polphys.fim, s.polphys.wave, w.path.count, w.path.face);
+  }
+  PacketScene sc = RandomColumns();
+  sc.physical = true;
+  sc.birefringent = true;
+  sc.dn = dn;
+  for (const PacketRay& r : Walk(BestSimdPath(), sc, kRays))
+    if (r.outcome == PacketOutcome::Left) packets.add(r.dir, r.fieldRe, r.fieldIm, r.wave, r.cuts, r.path);
+  EXPECT_NEAR(edgeE - edgeO, 0.106, 0.003);
+  for (const WedgeByWave* k : {&scalar, &packets}) {
+    SCOPED_TRACE(k == &scalar ? "convex walk" : "packet walk");
+    EXPECT_GT(k->n[0], 10000);
+    EXPECT_GT(k->n[1], 10000);
+    EXPECT_GE(k->lowest[0], edgeO - 0.002);
+    EXPECT_LE(k->lowest[0], edgeO + 0.01);
+    EXPECT_GE(k->lowest[1], edgeE - 0.002);
+    EXPECT_LE(k->lowest[1], edgeE + 0.01);
+  }
+  // The extraordinary share of the rays through two faces (chosen at entry) and of those reflected
+  // inside (chosen again at each reflection).
+  const auto share = [](const double* by) { return by[1] / (by[0] + by[1]); };
+  const auto expectShare = [&share](const double* a, const double* b) {
+    const double pa = share(a);
+    EXPECT_NEAR(share(b), pa, 4.0 * std::sqrt(pa * (1.0 - pa) * (1.0 / (a[0] + a[1]) + 1.0 / (b[0] + b[1]))));
+  };
+  expectShare(scalar.through, packets.through);
+  expectShare(scalar.trapped, packets.trapped);
+  const auto meanQ = [](const WedgeByWave& k) { return k.q / k.edge; };
+  const auto varQ = [&](const WedgeByWave& k) { return (k.qq / k.edge - meanQ(k) * meanQ(k)) / k.edge; };
+  EXPECT_GT(scalar.edge, 2000);
+  EXPECT_NEAR(meanQ(packets), meanQ(scalar), 4.0 * std::sqrt(varQ(scalar) + varQ(packets)));
+  std::printf("birefringent columns: extraordinary share %.4f %.4f (convex walk) %.4f %.4f (packet walk); Q/I at "
+              "the edge %.4f %.4f (%g, %g rays); lowest deviations o %.4f %.4f, e %.4f %.4f (edges %.4f %.4f)\n",
+              share(scalar.through), share(scalar.trapped), share(packets.through), share(packets.trapped), meanQ(scalar), meanQ(packets), scalar.edge, packets.edge, scalar.lowest[0],
+              packets.lowest[0], scalar.lowest[1], packets.lowest[1], edgeO, edgeE);
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 // and the crystals of variable shape, drawn by the run), and what it hands back for each finished
 // ray (PacketRay). The packet walk is the convex walk's (convexwalk.h) over kPacketRays rays side by
 // side: the same entry by the sun's cross-section, the same optics of the carried or the physical
-// polarisation (without birefringence), the same limits; its results agree with it in distribution, not bit for bit (its own draw order and
-// its vector form of the optics).
+// polarisation (birefringent ice included), the same limits; its results agree with it in
+// distribution, not bit for bit (its own draw order and its vector form of the optics).
 //
 // The order of the draws (the same on every path, so the outputs are too). The block's rays are
 // numbered in the order they are given a lane (or given up before they enter).
@@ -23,7 +23,13 @@
 //      candidate order, each with the refused attempts of its population before it;
 //      maxRefusedEntries refused in a row make a ray that is abandoned without entering.
 //   3. Then every lane at a face takes, in lane order, one number for the Fresnel choice (none
-//      under total internal reflection).
+//      under total internal reflection). With birefringent ice the same number also chooses, at
+//      the entry face, between the ordinary and the extraordinary wave (polarisation.cpp's order:
+//      reflected below R, ordinary below R plus the ordinary wave's share of the transmitted power).
+//   4. With birefringent ice, then every lane that was reflected inside its crystal (totally or
+//      not) and goes on to its next face takes, in lane order, one number for the wave it goes on
+//      as: its reflected field split into the ordinary and the extraordinary wave of its new
+//      direction by their powers. (A ray abandoned at that face takes none.)
 // A ray that leaves or is abandoned hands its PacketRay back in that round, in lane order, and
 // empties its lane.
 //
@@ -43,7 +49,7 @@ namespace iceray::simd {
 // decisions are taken per packet, so every path takes the same ones.
 inline constexpr int kPacketRays = 8;
 inline constexpr int kPacketPlanes = 20;     // the convex crystal's planes, padded
-inline constexpr int kPacketPathFaces = 16;  // faces kept of a ray's path
+inline constexpr int kPacketPathFaces = 24;  // faces kept of a ray's path (a path's entries, paths/path.h)
 inline constexpr int kPacketPopulations = 12;
 
 // A variable of an orientation law, in radians (samplers.h's laws). fullTurn: uniform over
@@ -93,10 +99,14 @@ struct PacketScene {
   PacketPopulation pop[kPacketPopulations];
   std::int32_t maxPlanes = kPacketPlanes;  // the most planes a crystal of the scene has
   float airIndex = 1.00029194f;
-  // The physical polarisation model (polarisation.h, without birefringence): the ray carries its
-  // field as a complex vector, the Fresnel coefficients weigh its s and p amplitudes, total
-  // reflection applies its phase shifts.
+  // The physical polarisation model (polarisation.h): the ray carries its field as a complex
+  // vector, the Fresnel coefficients weigh its s and p amplitudes, total reflection applies its
+  // phase shifts.
   bool physical = false;
+  // Birefringent ice (birefringence.h; with `physical` only): the optic axis along the crystal's z,
+  // n_o the ray's index, n_e = n_o + dn.
+  bool birefringent = false;
+  float dn = 0.0f;
   std::int32_t traceLimit = 199;             // face cuts at which a ray inside is abandoned
   std::int32_t maxRefusedEntries = 1000000;  // refused entry attempts at which it is abandoned
   bool refill = true;
@@ -142,6 +152,7 @@ struct PacketRay {
   std::int32_t cuts;     // face events, the entry's included
   std::int32_t refused;  // refused entry attempts before it entered
   PacketOutcome outcome;
+  std::int8_t wave;       // birefringent ice: the wave it left as, 0 ordinary, 1 extraordinary
   std::int8_t pathFaces;  // faces kept in path (at most kPacketPathFaces)
   std::int8_t path[kPacketPathFaces];
 };

@@ -26,6 +26,17 @@
 // model (polarisation.h) the ray carries a complex field E: R = |rs E.s|^2 + |rp E.p|^2, the chosen
 // branch's coefficients (complex under total reflection, FresnelAt's phase shifts) multiply the s and
 // p amplitudes, and the field is renormalised.
+//
+// Birefringent ice (birefringence.h, polarisation.cpp's PhysicalEventAt), in the crystal's frame,
+// where the optic axis c is z: a lane carries its wave type (0 ordinary, 1 extraordinary). The
+// extraordinary wave's index n(theta) of its direction's cos theta = v.c, 1/n^2 = cos^2/n_o^2 +
+// sin^2/n_e^2, is the ice's index at its faces inside. At the entry face the reflection is that of
+// index n_o; the light that enters splits between the ordinary wave (the refraction above, its field
+// projected on eo = unit(k x c)) and the extraordinary wave (its own direction by the fixed-point
+// iteration of RefractExtraordinary, its own transmissions, its field projected on ee = k x eo) by
+// their transmitted powers n cos t |e_m . E_t|^2. A reflection inside splits the reflected field
+// between the two waves of the mirror direction by their powers |e_m . E|^2 (splitWaves, a pass of
+// its own after the draws of that round).
 #pragma once
 
 #include <cfenv>
@@ -61,6 +72,10 @@ struct PacketLanes {
   alignas(32) float u[kMaxAttemptUniforms][kPacketRays];
   alignas(32) std::int32_t k[kMaxAttemptUniforms][kPacketRays];
   alignas(32) float fresnel[kPacketRays];
+  alignas(32) float waveDraw[kPacketRays];  // birefringent: the number of a split after a reflection inside
+  alignas(32) float sx[kPacketRays], sy[kPacketRays], sz[kPacketRays];  // birefringent: s of that reflection
+  alignas(32) std::int32_t wave[kPacketRays];   // birefringent: 0 ordinary, 1 extraordinary
+  alignas(32) std::int32_t split[kPacketRays];  // birefringent: -1 where the face reflected inside
   alignas(32) std::int32_t state[kPacketRays];
   alignas(32) std::int32_t inside[kPacketRays];  // 0 outside (at the entry face), -1 inside
   alignas(32) std::int32_t plane[kPacketRays];   // plane of the current face
@@ -276,10 +291,20 @@ struct PacketWalk {
   struct Incidence {
     F nx, ny, nz;  // outward normal of the face
     M inside;
+    F nIce;  // ice's index on the ray's side: the ray's own, or n(theta) of an extraordinary wave inside
     F cosi, eta, sin2t;
     M tir;
   };
-  template <bool Shared>
+
+  // n(theta) of the extraordinary wave from cos theta (birefringence.cpp's ExtraordinaryIndex).
+  static F extraordinaryIndex(F cosTheta, F no, F ne) {
+    const F c2 = cosTheta * cosTheta;
+    const F s = L::set(1.0f) - c2;
+    const F s2 = pick(s > L::set(0.0f), s, L::set(0.0f));
+    return L::set(1.0f) / L::sqrt(c2 / (no * no) + s2 / (ne * ne));
+  }
+
+  template <bool Shared, bool Biref>
   static Incidence incidence(const PacketScene& sc, const PacketLanes& p, int o, M act) {
     const I plane = L::selecti(act, L::loadi(p.plane + o), L::seti(0));
     F fnx, fny, fnz;
@@ -294,40 +319,49 @@ struct PacketWalk {
       fnx = L::gather(&p.nx[0][0], at), fny = L::gather(&p.ny[0][0], at), fnz = L::gather(&p.nz[0][0], at);
     }
     const M inside = L::eqi(L::loadi(p.inside + o), L::seti(-1));
-    const F vn = L::load(p.vx + o) * fnx + L::load(p.vy + o) * fny + L::load(p.vz + o) * fnz;
+    const F vz = L::load(p.vz + o);
+    const F vn = L::load(p.vx + o) * fnx + L::load(p.vy + o) * fny + vz * fnz;
     const F cosi = pick(inside, vn, -vn);
-    const F nIce = L::load(p.index + o), nAir = L::set(sc.airIndex);
+    F nIce = L::load(p.index + o);
+    const F nAir = L::set(sc.airIndex);
+    if constexpr (Biref) {
+      const M extraordinary = inside && L::eqi(L::loadi(p.wave + o), L::seti(1));
+      nIce = pick(extraordinary, extraordinaryIndex(vz, nIce, nIce + L::set(sc.dn)), nIce);
+    }
     const F eta = pick(inside, nIce, nAir) / pick(inside, nAir, nIce);
     const F sin2t = eta * eta * (L::set(1.0f) - cosi * cosi);
-    return {fnx, fny, fnz, inside, cosi, eta, sin2t, sin2t > L::set(1.0f)};
+    return {fnx, fny, fnz, inside, nIce, cosi, eta, sin2t, sin2t > L::set(1.0f)};
   }
 
   // Which lanes at a face reflect totally (they take no Fresnel number).
-  template <bool Shared>
+  template <bool Shared, bool Biref>
   static void totalReflections(const PacketScene& sc, PacketLanes& p) {
     for (int o = 0; o < kPacketRays; o += W) {
       const M act = L::eqi(L::loadi(p.state + o), L::seti(kLaneAtFace));
-      const Incidence in = incidence<Shared>(sc, p, o, act);
+      const Incidence in = incidence<Shared, Biref>(sc, p, o, act);
       L::storei(p.tir + o, L::selecti(act && in.tir, L::seti(-1), L::seti(0)));
     }
   }
 
   // Lanes at a face: the optics, then for the rays that stay inside the search for the next face and
   // the move to it. A ray that leaves becomes kLaneLeft (its direction and polarisation turned into
-  // the lab frame); one that reaches the trace limit, or finds no next face, kLaneAbandoned.
-  template <bool Shared, bool Physical>
+  // the lab frame); one that reaches the trace limit, or finds no next face, kLaneAbandoned. With
+  // birefringent ice a ray that enters chooses its wave here; one reflected inside is marked in
+  // `split` for splitWaves.
+  template <bool Shared, bool Physical, bool Biref>
   static void step(const PacketScene& sc, PacketLanes& p) {
+    static_assert(Physical || !Biref, "birefringence needs the physical model");
     const PacketPlanes& shared = sc.pop[0].shape;
     for (int o = 0; o < kPacketRays; o += W) {
       const M act = L::eqi(L::loadi(p.state + o), L::seti(kLaneAtFace));
       if (!L::any(act)) continue;
-      const Incidence in = incidence<Shared>(sc, p, o, act);
+      const Incidence in = incidence<Shared, Biref>(sc, p, o, act);
       const M inside = in.inside, tir = in.tir;
       const F vx = L::load(p.vx + o), vy = L::load(p.vy + o), vz = L::load(p.vz + o);
       const F ex = L::load(p.ex + o), ey = L::load(p.ey + o), ez = L::load(p.ez + o);
       const F Nx = pick(inside, -in.nx, in.nx), Ny = pick(inside, -in.ny, in.ny), Nz = pick(inside, -in.nz, in.nz);
       const F cosi = in.cosi, eta = in.eta;
-      const F nIce = L::load(p.index + o), nAir = L::set(sc.airIndex);
+      const F nIce = in.nIce, nAir = L::set(sc.airIndex);
       const F n1 = pick(inside, nIce, nAir), n2 = pick(inside, nAir, nIce);
       const F cost = L::sqrt(pick(tir, L::set(0.0f), L::set(1.0f) - in.sin2t));
       const F a = n1 * cosi, b = n2 * cost, c = n2 * cosi, d = n1 * cost;
@@ -362,7 +396,8 @@ struct PacketWalk {
         const F es2 = Es * Es;
         R = pick(tir, L::set(1.0f), es2 * (rs * rs) + (L::set(1.0f) - es2) * (rp * rp));
       }
-      const M reflect = tir || (L::load(p.fresnel + o) < R);
+      const F u = L::load(p.fresnel + o);
+      const M reflect = tir || (u < R);
       // New direction, renormalised.
       const F twoCos = cosi + cosi;
       const F shift = eta * cosi - cost;
@@ -370,7 +405,7 @@ struct PacketWalk {
       const F wy0 = pick(reflect, vy + twoCos * Ny, eta * vy + shift * Ny);
       const F wz0 = pick(reflect, vz + twoCos * Nz, eta * vz + shift * Nz);
       const F invW = L::set(1.0f) / L::sqrt(wx0 * wx0 + wy0 * wy0 + wz0 * wz0);
-      const F wx = wx0 * invW, wy = wy0 * invW, wz = wz0 * invW;
+      F wx = wx0 * invW, wy = wy0 * invW, wz = wz0 * invW;
       const F Qx = Sy * wz - Sz * wy, Qy = Sz * wx - Sx * wz, Qz = Sx * wy - Sy * wx;
       F fx, fy, fz;
       if constexpr (Physical) {
@@ -380,8 +415,21 @@ struct PacketWalk {
         const F lr = pick(reflect, rpr, tp), li = pick(reflect, rpi, L::set(0.0f));
         const F sr = kr * Er - ki * Ei, si = kr * Ei + ki * Er;  // (k)(es)
         const F qr = lr * Pr - li * Pi, qi = lr * Pi + li * Pr;  // (l)(ep)
-        const F gx = sr * Sx + qr * Qx, gy = sr * Sy + qr * Qy, gz = sr * Sz + qr * Qz;
-        const F hx = si * Sx + qi * Qx, hy = si * Sy + qi * Qy, hz = si * Sz + qi * Qz;
+        F gx = sr * Sx + qr * Qx, gy = sr * Sy + qr * Qy, gz = sr * Sz + qr * Qz;
+        F hx = si * Sx + qi * Qx, hy = si * Sy + qi * Qy, hz = si * Sz + qi * Qz;
+        if constexpr (Biref) {
+          const M enters = act && !inside && !reflect;
+          if (L::any(enters)) {
+            I type;
+            const FieldAlong w = enter(sc, p, o, enters, {vx, vy, vz, Nx, Ny, Nz, Sx, Sy, Sz}, cosi, u, R, cost,
+                                       {Er, Ei, Pr, Pi}, {gx, gy, gz, hx, hy, hz, wx, wy, wz}, type);
+            gx = w.gx, gy = w.gy, gz = w.gz, hx = w.hx, hy = w.hy, hz = w.hz;
+            wx = w.wx, wy = w.wy, wz = w.wz;
+            L::storei(p.wave + o, L::selecti(enters, type, L::loadi(p.wave + o)));
+          }
+          L::storei(p.split + o, L::selecti(act && inside && reflect, L::seti(-1), L::seti(0)));
+          L::store(p.sx + o, Sx), L::store(p.sy + o, Sy), L::store(p.sz + o, Sz);
+        }
         const F q = (gx * gx + gy * gy + gz * gz) + (hx * hx + hy * hy + hz * hz);
         const M dark = q == L::set(0.0f);
         const F inv = L::set(1.0f) / L::sqrt(pick(dark, L::set(1.0f), q));
@@ -425,6 +473,131 @@ struct PacketWalk {
       const I state = L::loadi(p.state + o);
       L::storei(p.state + o, L::selecti(leaves, L::seti(kLaneLeft),
                                         L::selecti(stays && !moves, L::seti(kLaneAbandoned), state)));
+    }
+  }
+
+  // --- birefringent ice ---------------------------------------------------------------------------
+
+  // A ray at a face: its direction, the face normal towards its side, s across the plane of incidence.
+  struct FaceFrame {
+    F vx, vy, vz, Nx, Ny, Nz, Sx, Sy, Sz;
+  };
+  // The field's s and p amplitudes, complex.
+  struct Amplitudes {
+    F er, ei, pr, pi;
+  };
+  // A field (real part g, imaginary part h, not normalised) and the direction it travels.
+  struct FieldAlong {
+    F gx, gy, gz, hx, hy, hz, wx, wy, wz;
+  };
+
+  // The unit eigen-polarisations of the waves of unit wave normal k with the optic axis z
+  // (birefringence.cpp's EigenPolarisations): eo = unit(k x z) for the ordinary wave, ee = unit(k x
+  // eo) for the extraordinary one; along the axis eo is the hint h made perpendicular to k.
+  struct Eigen {
+    F ox, oy, oz, ex, ey, ez;
+  };
+  static Eigen eigen(F kx, F ky, F kz, F hx, F hy, F hz) {
+    const M along = (kx * kx + ky * ky) < L::set(1e-12f);
+    const F h = hx * kx + hy * ky + hz * kz;
+    const F ox0 = pick(along, hx - h * kx, ky), oy0 = pick(along, hy - h * ky, -kx);
+    const F oz0 = pick(along, hz - h * kz, L::set(0.0f));
+    const F io = L::set(1.0f) / L::sqrt(ox0 * ox0 + oy0 * oy0 + oz0 * oz0);
+    const F ox = ox0 * io, oy = oy0 * io, oz = oz0 * io;
+    const F ex0 = ky * oz - kz * oy, ey0 = kz * ox - kx * oz, ez0 = kx * oy - ky * ox;
+    const F ie = L::set(1.0f) / L::sqrt(ex0 * ex0 + ey0 * ey0 + ez0 * ez0);
+    return {ox, oy, oz, ex0 * ie, ey0 * ie, ez0 * ie};
+  }
+
+  // The wave that the light entering at lanes `enters` goes on as, chosen by the Fresnel number u
+  // (polarisation.cpp's entry): `ordinary` is the refraction of index n_o and its field; the
+  // extraordinary wave refracts with the index of its own direction, n = n(theta(k_t)), found by the
+  // fixed-point iteration of RefractExtraordinary from n_o (at most four steps, each shrinking the
+  // error by about dn/n). The iteration stops early once no entering lane's index changes: a lane
+  // whose index repeats gives the same direction and index at every further step, so stopping
+  // changes no bits and no lane depends on the others. The transmitted power n cos t |e_m . E_t|^2
+  // of each wave sets its share of the 1 - R that enters (R < u <= 1 in these lanes). Returns the
+  // chosen field and direction (the ordinary ones in the other lanes) and the wave type.
+  static FieldAlong enter(const PacketScene& sc, const PacketLanes& p, int o, M enters, const FaceFrame& f, F cosi, F u,
+                          F R, F cost, const Amplitudes& e, const FieldAlong& ord, I& type) {
+    const F no = L::load(p.index + o), ne = no + L::set(sc.dn), nAir = L::set(sc.airIndex);
+    const Eigen eo = eigen(ord.wx, ord.wy, ord.wz, f.Sx, f.Sy, f.Sz);
+    const F aor = eo.ox * ord.gx + eo.oy * ord.gy + eo.oz * ord.gz;
+    const F aoi = eo.ox * ord.hx + eo.oy * ord.hy + eo.oz * ord.hz;
+    const F wo = no * cost * (aor * aor + aoi * aoi);
+    // Snell's law in vector form from air into index n: k_t = eta v + (eta cos i - cos t) N.
+    const F sin2i = L::set(1.0f) - cosi * cosi;
+    F n = no, kx, ky, kz, ct;
+    const auto refract = [&]() {
+      const F eta = nAir / n;
+      ct = L::sqrt(L::set(1.0f) - eta * eta * sin2i);
+      const F shift = eta * cosi - ct;
+      const F x = eta * f.vx + shift * f.Nx, y = eta * f.vy + shift * f.Ny, z = eta * f.vz + shift * f.Nz;
+      const F inv = L::set(1.0f) / L::sqrt(x * x + y * y + z * z);
+      kx = x * inv, ky = y * inv, kz = z * inv;
+    };
+    refract();
+    for (int i = 0; i < 4; ++i) {
+      const F next = extraordinaryIndex(kz, no, ne);
+      if (!L::any(enters && !(next == n))) break;
+      n = next;
+      refract();
+    }
+    // Its transmissions (FresnelAt from air into n) and its field's amplitude along ee.
+    const F a = nAir * cosi;
+    const F ts = (a + a) / (a + n * ct), tp = (a + a) / (n * cosi + nAir * ct);
+    const F pex = f.Sy * kz - f.Sz * ky, pey = f.Sz * kx - f.Sx * kz, pez = f.Sx * ky - f.Sy * kx;  // s x k_t
+    const Eigen ek = eigen(kx, ky, kz, f.Sx, f.Sy, f.Sz);
+    const F alongS = ek.ex * f.Sx + ek.ey * f.Sy + ek.ez * f.Sz, alongP = ek.ex * pex + ek.ey * pey + ek.ez * pez;
+    const F aer = ts * e.er * alongS + tp * e.pr * alongP;
+    const F aei = ts * e.ei * alongS + tp * e.pi * alongP;
+    const F we = n * ct * (aer * aer + aei * aei);
+    const F sum = wo + we;
+    const M some = sum > L::set(0.0f);
+    const F ptrans = L::set(1.0f) - R;
+    const F po = pick(some, ptrans * wo / pick(some, sum, L::set(1.0f)), ptrans);
+    const M ordinary = !enters || (u < R + po);
+    type = L::selecti(ordinary, L::seti(0), L::seti(1));
+    const M oe = ordinary && enters;
+    const auto field = [&](F keep, F ao, F eoj, F ae, F eej) { return pick(oe, ao * eoj, pick(ordinary, keep, ae * eej)); };
+    return {field(ord.gx, aor, eo.ox, aer, ek.ex), field(ord.gy, aor, eo.oy, aer, ek.ey),
+            field(ord.gz, aor, eo.oz, aer, ek.ez), field(ord.hx, aoi, eo.ox, aei, ek.ex),
+            field(ord.hy, aoi, eo.oy, aei, ek.ey), field(ord.hz, aoi, eo.oz, aei, ek.ez),
+            pick(ordinary, ord.wx, kx),           pick(ordinary, ord.wy, ky),
+            pick(ordinary, ord.wz, kz)};
+  }
+
+  // After the numbers of step 4 (packet.h): each lane marked in `split` that went on to its next
+  // face goes on as the ordinary or the extraordinary wave of its new direction, chosen by the
+  // powers |e_m . E|^2 of its reflected field (polarisation.cpp's split after an internal
+  // reflection), its field the projection on that wave's eigen-polarisation, renormalised.
+  static void splitWaves(PacketLanes& p) {
+    for (int o = 0; o < kPacketRays; o += W) {
+      const M act = L::eqi(L::loadi(p.split + o), L::seti(-1)) && L::eqi(L::loadi(p.state + o), L::seti(kLaneAtFace));
+      if (!L::any(act)) continue;
+      const F Sx = L::load(p.sx + o), Sy = L::load(p.sy + o), Sz = L::load(p.sz + o);
+      const F rx = L::load(p.ex + o), ry = L::load(p.ey + o), rz = L::load(p.ez + o);
+      const F ix = L::load(p.fx + o), iy = L::load(p.fy + o), iz = L::load(p.fz + o);
+      const Eigen e = eigen(L::load(p.vx + o), L::load(p.vy + o), L::load(p.vz + o), Sx, Sy, Sz);
+      const F aor = e.ox * rx + e.oy * ry + e.oz * rz, aoi = e.ox * ix + e.oy * iy + e.oz * iz;
+      const F aer = e.ex * rx + e.ey * ry + e.ez * rz, aei = e.ex * ix + e.ey * iy + e.ez * iz;
+      const F wo = aor * aor + aoi * aoi, we = aer * aer + aei * aei;
+      const F sum = wo + we;
+      const M some = sum > L::set(0.0f);
+      const F po = pick(some, wo / pick(some, sum, L::set(1.0f)), L::set(1.0f));
+      const M ordinary = L::load(p.waveDraw + o) < po;
+      const F mr = pick(ordinary, aor, aer), mi = pick(ordinary, aoi, aei);
+      const F mx = pick(ordinary, e.ox, e.ex), my = pick(ordinary, e.oy, e.ey), mz = pick(ordinary, e.oz, e.ez);
+      const F q = (mr * mr + mi * mi) * (mx * mx + my * my + mz * mz);
+      const M dark = q == L::set(0.0f);
+      const F inv = L::set(1.0f) / L::sqrt(pick(dark, L::set(1.0f), q));
+      const F zero = L::set(0.0f);
+      const auto keep = [&](float* arr, F v) { L::store(arr + o, pick(act, v, L::load(arr + o))); };
+      keep(p.ex, pick(dark, Sx, mr * inv * mx)), keep(p.ey, pick(dark, Sy, mr * inv * my)),
+          keep(p.ez, pick(dark, Sz, mr * inv * mz));
+      keep(p.fx, pick(dark, zero, mi * inv * mx)), keep(p.fy, pick(dark, zero, mi * inv * my)),
+          keep(p.fz, pick(dark, zero, mi * inv * mz));
+      L::storei(p.wave + o, L::selecti(act, L::selecti(ordinary, L::seti(0), L::seti(1)), L::loadi(p.wave + o)));
     }
   }
 
@@ -564,6 +737,7 @@ struct PacketBooks {
     r.cuts = p.cuts[lane];
     r.refused = p.refused[lane];
     r.outcome = outcome;
+    r.wave = static_cast<std::int8_t>(p.wave[lane]);
     r.pathFaces = static_cast<std::int8_t>(p.cuts[lane] < kPacketPathFaces ? p.cuts[lane] : kPacketPathFaces);
     for (int i = 0; i < kPacketPathFaces; ++i) r.path[i] = p.path[lane][i];
     p.state[lane] = kLaneEmpty;
@@ -608,6 +782,7 @@ struct PacketBooks {
     }
     p.plane[j] = c.plane[i];
     p.inside[j] = 0;
+    p.wave[j] = 0;
     p.state[j] = kLaneAtFace;
     p.cuts[j] = 0;
   }
@@ -615,7 +790,7 @@ struct PacketBooks {
 
 // Traces `rays` rays from the stream rng into out[0 .. rays-1] (in the order they end); returns
 // how many ended (all of them).
-template <class L, bool Shared, bool Physical>
+template <class L, bool Shared, bool Physical, bool Biref>
 int walkPackets(const PacketScene& sc, PacketSource& src, platform::Random& rng, int rays, PacketRay* out) {
   using Walk = PacketWalk<L>;
   using Books = PacketBooks<L>;
@@ -651,14 +826,23 @@ int walkPackets(const PacketScene& sc, PacketSource& src, platform::Random& rng,
     // 2. step: the Fresnel numbers (none under total reflection), the optics and the moves.
     const unsigned atFace = LanesHolding(p.state, kLaneAtFace);
     if (atFace == 0) continue;
-    Walk::template totalReflections<Shared>(sc, p);
+    Walk::template totalReflections<Shared, Biref>(sc, p);
     for (unsigned b = atFace; b != 0; b &= b - 1u) {
       const int j = __builtin_ctz(b);
       if (p.tir[j] == 0) p.fresnel[j] = rng.uniform(src.iseed);
     }
     std::int32_t before[kPacketRays];
     for (int j = 0; j < kPacketRays; ++j) before[j] = p.plane[j];
-    Walk::template step<Shared, Physical>(sc, p);
+    Walk::template step<Shared, Physical, Biref>(sc, p);
+    if constexpr (Biref) {
+      // 4. the numbers of the waves after a reflection inside, for the rays that go on.
+      bool splits = false;
+      for (unsigned b = atFace; b != 0; b &= b - 1u) {
+        const int j = __builtin_ctz(b);
+        if (p.split[j] != 0 && p.state[j] == kLaneAtFace) p.waveDraw[j] = rng.uniform(src.iseed), splits = true;
+      }
+      if (splits) Walk::splitWaves(p);
+    }
     Walk::template toLab<Physical>(p);
     for (unsigned b = atFace; b != 0; b &= b - 1u) {
       const int j = __builtin_ctz(b);
@@ -688,12 +872,16 @@ int WalkPackets(const PacketScene& sc, PacketSource& src, platform::Random& rng,
     }
   } held;
   const bool shared = sc.populations == 1 && sc.pop[0].fixedShape;
-  if (sc.physical) {
-    if (shared) return walkPackets<L, true, true>(sc, src, rng, rays, out);
-    return walkPackets<L, false, true>(sc, src, rng, rays, out);
+  if (sc.physical && sc.birefringent) {
+    if (shared) return walkPackets<L, true, true, true>(sc, src, rng, rays, out);
+    return walkPackets<L, false, true, true>(sc, src, rng, rays, out);
   }
-  if (shared) return walkPackets<L, true, false>(sc, src, rng, rays, out);
-  return walkPackets<L, false, false>(sc, src, rng, rays, out);
+  if (sc.physical) {
+    if (shared) return walkPackets<L, true, true, false>(sc, src, rng, rays, out);
+    return walkPackets<L, false, true, false>(sc, src, rng, rays, out);
+  }
+  if (shared) return walkPackets<L, true, false, false>(sc, src, rng, rays, out);
+  return walkPackets<L, false, false, false>(sc, src, rng, rays, out);
 }
 
 }  // namespace iceray::simd
