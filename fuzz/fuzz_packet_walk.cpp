@@ -1,8 +1,8 @@
 // Fuzz target: a scene file (TOML) through the scene reader, then, when the packet walk can trace
 // it, a few hundred of its rays by the packet walk on every dispatch path the processor has, with
-// the carried and with the physical polarisation. Every path must hand the sink the same rays bit
-// for bit (ray numbers, directions, polarisations, fields, indices, wavelengths, face counts) and
-// count the same; a ray that leaves must leave along a finite unit direction. The rays are traced as
+// the carried and the physical polarisation and with birefringent ice, their paths recorded. Every
+// path must hand the sink the same rays bit for bit (ray numbers, directions, polarisations, fields,
+// waves, indices, wavelengths, face counts, paths) and count the same; a ray that leaves must leave along a finite unit direction. The rays are traced as
 // the program traces them (tracePacketRays from a worker's state, floating-point traps on outside the
 // walk), with the refused-entry limit lowered so that a scene whose crystals the light rarely meets
 // stays fast.
@@ -24,6 +24,7 @@
 #include "iceray/engine/packetrun.h"
 #include "iceray/engine/raysink.h"
 #include "iceray/engine/worker.h"
+#include "iceray/paths/path.h"
 #include "iceray/runvalue/runstate.h"
 #include "iceray/scene/parscene.h"
 #include "iceray/scene/sceneerror.h"
@@ -40,12 +41,14 @@ constexpr std::int64_t kRays = 300;
 // under the sanitizers; a lower limit reaches the same code).
 constexpr std::int32_t kRefusedLimit = 2000;
 
-// What the sink is handed for one finished ray, as raw words.
+// What the sink is handed for one finished ray, as raw words (a path's unused entries zero).
 struct Finished {
   std::int32_t loop1;
   float av3[3], evec[3], fre[3], fim[3];
   float rindex, nm;
-  std::int32_t igen, itrace;
+  std::int32_t igen, itrace, wave;
+  std::uint8_t pathEntries, pathCrystals, truncated, population;
+  std::uint8_t entry[paths::kMaxPathEntries];
 
   bool operator==(const Finished& o) const { return std::memcmp(this, &o, sizeof *this) == 0; }
 };
@@ -73,6 +76,11 @@ class RecordingSink final : public RaySink {
     f.nm = s.specst.nm;
     f.igen = s.tracest.igen;
     f.itrace = s.tracest.itrace;
+    f.wave = s.polphys.wave;
+    const paths::Path& path = s.pathst.path;
+    f.pathEntries = path.n, f.pathCrystals = path.crystals, f.truncated = path.truncated;
+    f.population = path.population[0];
+    for (int i = 0; i < path.n && i < paths::kMaxPathEntries; ++i) f.entry[i] = path.entry[i];
     rays.push_back(f);
   }
 };
@@ -82,16 +90,19 @@ struct PathRun {
   RunCounters counters;
 };
 
-[[noreturn]] void finding(const char* what, simd::SimdPath path, bool physical, std::size_t ray) {
-  std::fprintf(stderr, "packet walk: %s (path %s, %s polarisation, finished ray %zu)\n", what, simd::SimdPathName(path),
-               physical ? "physical" : "carried", ray);
+enum class Model { Carried, Physical, Birefringent };
+const char* const kModelNames[] = {"carried polarisation", "physical polarisation", "birefringent ice"};
+
+[[noreturn]] void finding(const char* what, simd::SimdPath path, Model model, std::size_t ray) {
+  std::fprintf(stderr, "packet walk: %s (path %s, %s, finished ray %zu)\n", what, simd::SimdPathName(path),
+               kModelNames[static_cast<int>(model)], ray);
   std::abort();
 }
 
 // The rays of the scene's run on one path, from the start state of block 0 as a parallel run
 // starts it.
 void tracePath(const RunSpec& runSpec, const IcerayState& start, simd::SimdPath path, PathRun& out) {
-  std::unique_ptr<PacketRun> run = makePacketRun(runSpec, path);
+  std::unique_ptr<PacketRun> run = makePacketRun(runSpec, start, path);
   run->scene.maxRefusedEntries = kRefusedLimit;
   auto w = std::make_unique<Worker>();
   w->s = start;
@@ -105,9 +116,12 @@ void tracePath(const RunSpec& runSpec, const IcerayState& start, simd::SimdPath 
   feclearexcept(FE_ALL_EXCEPT);
 }
 
-void checkModel(RunSpec& runSpec, IcerayState start, bool physical) {
-  runSpec.models.physical = physical ? 1 : 0;
+void checkModel(RunSpec& runSpec, IcerayState start, Model model) {
+  // As the program sets them for --polarisation physical and --birefringence.
+  runSpec.models.physical = model != Model::Carried ? 1 : 0;
+  runSpec.models.birefringent = model == Model::Birefringent ? 1 : 0;
   start.polphys.physical = runSpec.models.physical;
+  start.polphys.birefringent = runSpec.models.birefringent;
   if (!packetWalkRefusal(runSpec, start).empty()) return;
   std::optional<PathRun> reference;
   for (const simd::SimdPath path : simd::kSimdPaths) {
@@ -116,24 +130,24 @@ void checkModel(RunSpec& runSpec, IcerayState start, bool physical) {
     tracePath(runSpec, start, path, r);
     const std::int64_t ended = std::int64_t{r.counters.abandonedAtLimit} + r.counters.abandonedRefused +
                                static_cast<std::int64_t>(r.sink.rays.size());
-    if (ended != kRays) finding("rays lost or counted twice", path, physical, r.sink.rays.size());
+    if (ended != kRays) finding("rays lost or counted twice", path, model, r.sink.rays.size());
     for (std::size_t i = 0; i < r.sink.rays.size(); ++i) {
       const float* v = r.sink.rays[i].av3;
       const float len2 = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
-      if (!std::isfinite(len2) || std::fabs(len2 - 1.0f) > 1.0e-3f) finding("a ray leaves along no unit direction", path, physical, i);
-      if (r.sink.rays[i].loop1 < 1 || r.sink.rays[i].loop1 > kRays) finding("a ray number out of the block", path, physical, i);
+      if (!std::isfinite(len2) || std::fabs(len2 - 1.0f) > 1.0e-3f) finding("a ray leaves along no unit direction", path, model, i);
+      if (r.sink.rays[i].loop1 < 1 || r.sink.rays[i].loop1 > kRays) finding("a ray number out of the block", path, model, i);
     }
     if (!reference) {
       reference = std::move(r);
       continue;
     }
     const PathRun& a = *reference;
-    if (a.sink.rays.size() != r.sink.rays.size()) finding("another number of finished rays than the scalar path", path, physical, 0);
+    if (a.sink.rays.size() != r.sink.rays.size()) finding("another number of finished rays than the scalar path", path, model, 0);
     for (std::size_t i = 0; i < a.sink.rays.size(); ++i)
-      if (!(a.sink.rays[i] == r.sink.rays[i])) finding("a finished ray differs from the scalar path's", path, physical, i);
-    if (a.sink.progressed != r.sink.progressed) finding("the progress calls differ from the scalar path's", path, physical, 0);
-    if (a.sink.pens != r.sink.pens) finding("the pen colours differ from the scalar path's", path, physical, 0);
-    if (std::memcmp(&a.counters, &r.counters, sizeof a.counters) != 0) finding("the counters differ from the scalar path's", path, physical, 0);
+      if (!(a.sink.rays[i] == r.sink.rays[i])) finding("a finished ray differs from the scalar path's", path, model, i);
+    if (a.sink.progressed != r.sink.progressed) finding("the progress calls differ from the scalar path's", path, model, 0);
+    if (a.sink.pens != r.sink.pens) finding("the pen colours differ from the scalar path's", path, model, 0);
+    if (std::memcmp(&a.counters, &r.counters, sizeof a.counters) != 0) finding("the counters differ from the scalar path's", path, model, 0);
   }
 }
 
@@ -164,6 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   start->drawst.idraw = 0;
   start->crystst.lfn = 0;
   start->drawst.kdraw = 1;
-  for (const bool physical : {false, true}) checkModel(runSpec, *start, physical);
+  start->pathst.on = 1;  // every ray's path, as the census and the path filters record it
+  for (const Model model : {Model::Carried, Model::Physical, Model::Birefringent}) checkModel(runSpec, *start, model);
   return 0;
 }
