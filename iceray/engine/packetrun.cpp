@@ -6,10 +6,12 @@
 
 #include "iceray/crystal/convexwalk.h"
 #include "iceray/crystal/optics.h"
+#include "iceray/crystal/polarisation.h"
 #include "iceray/crystal/simd/kernels.h"
 #include "iceray/crystal/uniformtables.h"
 #include "iceray/engine/scenetracer.h"
 #include "iceray/engine/wavelength.h"
+#include "iceray/engine/sampling.h"
 #include "iceray/engine/tracer.h"
 #include "iceray/engine/blockstreams.h"
 #include "iceray/paths/path.h"
@@ -34,6 +36,71 @@ void notePath(const simd::PacketRay& r, paths::Path& path) {
   path.enterCrystal(static_cast<std::uint8_t>(r.path[0]), static_cast<std::uint8_t>(r.start.population));
   for (int i = 1; i < r.pathFaces; ++i) path.addFace(static_cast<std::uint8_t>(r.path[i]));
   if (r.cuts > r.pathFaces) path.truncated = 1;
+}
+
+// Rays that meet more than one crystal (`[scattering]` crystals = N, or a layer of optical
+// thickness tau): the packet walk traces every ray's first crystal, entered from the sun; the
+// worker's scalar walk takes the ray on from there, from its own direction of travel, with its
+// polarisation or field, path and trace counts, drawing from the worker's stream after the block's
+// packet walk, ray by ray in ray order (the same draws on every dispatch path and thread count).
+// Later crystals entered from a ray's own direction in lanes would need the entry attempts of
+// rays of different directions and fields side by side; here the packet walk keeps its one entry
+// from the sun. In a layer the free path before the first crystal is drawn here, along the sun's
+// central direction: a ray that leaves the layer untouched drops its packet trace and takes a
+// direction in the sun's disk and a polarisation afresh, as the ray loop draws them. Returns
+// false for a ray abandoned (in its first crystal or a later one).
+bool traceOnward(Worker& w, const RunSpec& runSpec, const PacketRun& run, const simd::PacketRay& r, RaySink& sink,
+                 RunCounters& counters) {
+  auto& s = w.s;
+  const bool ps = s.viewst.postscript();
+  const float tau = runSpec.scattering.tau;
+  s.crystst.ktyp = 1;
+  w.population = r.start.population;
+  s.pathst.population = r.start.population;
+  s.consts.rindex = r.start.index;
+  s.specst.nm = r.start.nm;
+  s.drawst.ile = 0;
+  w.depth = 0.0f;
+  if (tau > 0.0f) {
+    float u;
+    do {
+      u = w.uniform();
+    } while (u < 1.0E-32f);
+    if (const LayerExit exit = freePath(w.depth, runSpec.light.sun[2], u, tau); exit != LayerExit::Inside) {
+      const float r1 = w.uniform();
+      const float r2 = w.uniform();
+      sunDiscDirection(runSpec.light, s.consts.pi, r1, r2, s.rayst.av3);
+      startPolarisation(s.rayst.av3, s.consts.pi, w.uniform(), s.polar.evec);
+      if (s.polphys.physical != 0) StartPhysicalRay(s);
+      s.tracest.igen = kTraceSlots;
+      s.tracest.itrace = 0;
+      s.tracest.neb = -999;
+      s.viewst.imult = 0;
+      if (s.pathst.on != 0) s.pathst.path.clear();
+      if (!ps && r.start.colour >= 0) sink.penColour(r.start.colour);
+      finishUntouchedRay(w, sink, counters, exit);
+      return true;
+    }
+  }
+  if (r.outcome == simd::PacketOutcome::Abandoned) {
+    if (r.cuts >= kTraceLimit) {
+      counters.abandonedAtLimit += 1;
+    } else {
+      counters.abandonedRefused += 1;
+    }
+    return false;
+  }
+  for (int j = 0; j < 3; ++j) s.rayst.av3[j] = r.dir[j], s.polar.evec[j] = r.pol[j];
+  if (run.scene.physical) {
+    for (int j = 0; j < 3; ++j) s.polphys.fre[j] = r.fieldRe[j], s.polphys.fim[j] = r.fieldIm[j];
+    s.polphys.wave = r.wave;
+  }
+  s.tracest.igen = r.cuts;
+  s.tracest.itrace = r.cuts;
+  s.viewst.imult = 1;
+  if (s.pathst.on != 0) notePath(r, s.pathst.path), s.pathst.imult = 1;
+  if (!ps && r.start.colour >= 0) sink.penColour(r.start.colour);
+  return traceFurtherCrystals(w, runSpec, sink, counters);
 }
 
 void copyPlanes(const Polyhedron& from, simd::PacketPlanes& to) {
@@ -121,7 +188,6 @@ std::string packetWalkRefusal(const RunSpec& runSpec, const IcerayState& s) {
   if (runSpec.scene == nullptr || runSpec.scene->count == 0) return "the run has no convex crystals";
   for (std::int32_t i = 0; i < runSpec.scene->count; ++i)
     if (runSpec.scene->pop[i].cls != 0) return "a population is one of the parameter file's classes";
-  if (runSpec.scattering.tau != -1.0f) return "the rays meet other than one crystal each";
   if (s.drawst.idraw != 0) return "the ray-path drawings";
   if (s.viewst.recording()) return "the ray-trace file";
   return "";
@@ -168,13 +234,26 @@ void tracePacketRays(Worker& w, const RunSpec& runSpec, const PacketRun& run, Ra
   const bool rec = s.viewst.recording();
   RunSource source(w, runSpec);
   const simd::SimdKernels& kernels = simd::KernelsFor(run.path);
+  // Rays that meet more than one crystal go on in ray order (traceOnward).
+  const bool onward = runSpec.scattering.tau != -1.0f;
+  thread_local std::vector<int> order;
+  order.resize(run::kBlockRays);
   for (std::int64_t start = first; start <= last; start += run::kBlockRays) {
     const auto n = static_cast<int>(std::min<std::int64_t>(run::kBlockRays, last - start + 1));
     kernels.walkPackets(run.scene, source, w.rng, n, out.data());
+    if (onward)
+      for (int i = 0; i < n; ++i) order[static_cast<std::size_t>(out[static_cast<std::size_t>(i)].ray)] = i;
     for (int i = 0; i < n; ++i) {
-      const simd::PacketRay& r = out[static_cast<std::size_t>(i)];
+      const simd::PacketRay& r = out[static_cast<std::size_t>(onward ? order[static_cast<std::size_t>(i)] : i)];
       s.crystst.loop1 = static_cast<std::int32_t>(start + r.ray);
       if (ps && s.crystst.loop1 % kProgressEvery == 0) sink.progress(s.crystst.loop1);
+      if (onward) {
+        const std::int32_t refusedBefore = counters.abandonedRefused;
+        if (!traceOnward(w, runSpec, run, r, sink, counters) && counters.abandonedRefused != refusedBefore &&
+            refused.note != nullptr)
+          refused.note(refused.context, start + r.ray - first);
+        continue;
+      }
       if (r.outcome == simd::PacketOutcome::Abandoned) {
         if (r.cuts >= kTraceLimit) {
           counters.abandonedAtLimit += 1;
