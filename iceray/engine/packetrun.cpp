@@ -6,12 +6,10 @@
 
 #include "iceray/crystal/convexwalk.h"
 #include "iceray/crystal/optics.h"
-#include "iceray/crystal/polarisation.h"
 #include "iceray/crystal/simd/kernels.h"
 #include "iceray/crystal/uniformtables.h"
 #include "iceray/engine/scenetracer.h"
 #include "iceray/engine/wavelength.h"
-#include "iceray/engine/sampling.h"
 #include "iceray/engine/tracer.h"
 #include "iceray/engine/blockstreams.h"
 #include "iceray/paths/path.h"
@@ -38,69 +36,38 @@ void notePath(const simd::PacketRay& r, paths::Path& path) {
   if (r.cuts > r.pathFaces) path.truncated = 1;
 }
 
-// Rays that meet more than one crystal (`[scattering]` crystals = N, or a layer of optical
-// thickness tau): the packet walk traces every ray's first crystal, entered from the sun; the
-// worker's scalar walk takes the ray on from there, from its own direction of travel, with its
-// polarisation or field, path and trace counts, drawing from the worker's stream after the block's
-// packet walk, ray by ray in ray order (the same draws on every dispatch path and thread count).
-// Later crystals entered from a ray's own direction in lanes would need the entry attempts of
-// rays of different directions and fields side by side; here the packet walk keeps its one entry
-// from the sun. In a layer the free path before the first crystal is drawn here, along the sun's
-// central direction: a ray that leaves the layer untouched drops its packet trace and takes a
-// direction in the sun's disk and a polarisation afresh, as the ray loop draws them. Returns
-// false for a ray abandoned (in its first crystal or a later one).
-bool traceOnward(Worker& w, const RunSpec& runSpec, const PacketRun& run, const simd::PacketRay& r, RaySink& sink,
-                 RunCounters& counters) {
+// The path of a packet ray of a run of several crystals a ray: kept by the walk as paths/path.h
+// keeps it.
+void notePathOfCrystals(const simd::PacketRay& r, paths::Path& path) {
+  static_assert(simd::kPacketPathCrystals == paths::kMaxPathCrystals);
+  path.clear();
+  path.n = static_cast<std::uint8_t>(r.pathFaces);
+  path.crystals = static_cast<std::uint8_t>(r.crystals);
+  path.truncated = static_cast<std::uint8_t>(r.truncated);
+  for (int i = 0; i < r.pathFaces; ++i) path.entry[i] = static_cast<std::uint8_t>(r.path[i]);
+  for (int i = 0; i < paths::kMaxPathCrystals; ++i) path.population[i] = static_cast<std::uint8_t>(r.pathPopulation[i]);
+}
+
+// A packet ray of a run of several crystals a ray that left the layer (or its last crystal), to the
+// sink as the ray loop hands it on: its crystals met, the face events of the last one (none met:
+// the ray loop's start value), all its face events for the trace count, its exit counted.
+void finishRayOfCrystals(Worker& w, const PacketRun& run, const simd::PacketRay& r, RaySink& sink,
+                         RunCounters& counters) {
   auto& s = w.s;
-  const bool ps = s.viewst.postscript();
-  const float tau = runSpec.scattering.tau;
   s.crystst.ktyp = 1;
-  w.population = r.start.population;
-  s.pathst.population = r.start.population;
-  s.consts.rindex = r.start.index;
-  s.specst.nm = r.start.nm;
-  s.drawst.ile = 0;
-  w.depth = 0.0f;
-  if (tau > 0.0f) {
-    float u;
-    do {
-      u = w.uniform();
-    } while (u < 1.0E-32f);
-    if (const LayerExit exit = freePath(w.depth, runSpec.light.sun[2], u, tau); exit != LayerExit::Inside) {
-      const float r1 = w.uniform();
-      const float r2 = w.uniform();
-      sunDiscDirection(runSpec.light, s.consts.pi, r1, r2, s.rayst.av3);
-      startPolarisation(s.rayst.av3, s.consts.pi, w.uniform(), s.polar.evec);
-      if (s.polphys.physical != 0) StartPhysicalRay(s);
-      s.tracest.igen = kTraceSlots;
-      s.tracest.itrace = 0;
-      s.tracest.neb = -999;
-      s.viewst.imult = 0;
-      if (s.pathst.on != 0) s.pathst.path.clear();
-      if (!ps && r.start.colour >= 0) sink.penColour(r.start.colour);
-      finishUntouchedRay(w, sink, counters, exit);
-      return true;
-    }
-  }
-  if (r.outcome == simd::PacketOutcome::Abandoned) {
-    if (r.cuts >= kTraceLimit) {
-      counters.abandonedAtLimit += 1;
-    } else {
-      counters.abandonedRefused += 1;
-    }
-    return false;
-  }
   for (int j = 0; j < 3; ++j) s.rayst.av3[j] = r.dir[j], s.polar.evec[j] = r.pol[j];
   if (run.scene.physical) {
     for (int j = 0; j < 3; ++j) s.polphys.fre[j] = r.fieldRe[j], s.polphys.fim[j] = r.fieldIm[j];
     s.polphys.wave = r.wave;
   }
-  s.tracest.igen = r.cuts;
+  s.consts.rindex = r.start.index;
+  s.specst.nm = r.start.nm;
+  s.tracest.igen = r.crystals > 0 ? r.lastCuts : kTraceSlots;
   s.tracest.itrace = r.cuts;
-  s.viewst.imult = 1;
-  if (s.pathst.on != 0) notePath(r, s.pathst.path), s.pathst.imult = 1;
-  if (!ps && r.start.colour >= 0) sink.penColour(r.start.colour);
-  return traceFurtherCrystals(w, runSpec, sink, counters);
+  s.viewst.imult = r.crystals;
+  if (s.pathst.on != 0) notePathOfCrystals(r, s.pathst.path);
+  if (!s.viewst.postscript() && r.start.colour >= 0) sink.penColour(r.start.colour);
+  finishRayOfLayer(w, sink, counters, r.above != 0 ? LayerExit::Above : LayerExit::Below);
 }
 
 void copyPlanes(const Polyhedron& from, simd::PacketPlanes& to) {
@@ -215,6 +182,7 @@ std::unique_ptr<PacketRun> makePacketRun(const RunSpec& runSpec, const IceraySta
   sc.dn = s.polphys.dn;
   sc.traceLimit = kTraceLimit;
   sc.maxRefusedEntries = kMaxRefusedEntries;
+  sc.tau = runSpec.scattering.tau;
   sc.maxPlanes = 0;
   for (std::int32_t i = 0; i < sc.populations; ++i) {
     simd::PacketPopulation& p = sc.pop[i];
@@ -234,26 +202,14 @@ void tracePacketRays(Worker& w, const RunSpec& runSpec, const PacketRun& run, Ra
   const bool rec = s.viewst.recording();
   RunSource source(w, runSpec);
   const simd::SimdKernels& kernels = simd::KernelsFor(run.path);
-  // Rays that meet more than one crystal go on in ray order (traceOnward).
-  const bool onward = runSpec.scattering.tau != -1.0f;
-  thread_local std::vector<int> order;
-  order.resize(run::kBlockRays);
+  const bool crystals = runSpec.scattering.tau != -1.0f;  // several crystals a ray
   for (std::int64_t start = first; start <= last; start += run::kBlockRays) {
     const auto n = static_cast<int>(std::min<std::int64_t>(run::kBlockRays, last - start + 1));
     kernels.walkPackets(run.scene, source, w.rng, n, out.data());
-    if (onward)
-      for (int i = 0; i < n; ++i) order[static_cast<std::size_t>(out[static_cast<std::size_t>(i)].ray)] = i;
     for (int i = 0; i < n; ++i) {
-      const simd::PacketRay& r = out[static_cast<std::size_t>(onward ? order[static_cast<std::size_t>(i)] : i)];
+      const simd::PacketRay& r = out[static_cast<std::size_t>(i)];
       s.crystst.loop1 = static_cast<std::int32_t>(start + r.ray);
       if (ps && s.crystst.loop1 % kProgressEvery == 0) sink.progress(s.crystst.loop1);
-      if (onward) {
-        const std::int32_t refusedBefore = counters.abandonedRefused;
-        if (!traceOnward(w, runSpec, run, r, sink, counters) && counters.abandonedRefused != refusedBefore &&
-            refused.note != nullptr)
-          refused.note(refused.context, start + r.ray - first);
-        continue;
-      }
       if (r.outcome == simd::PacketOutcome::Abandoned) {
         if (r.cuts >= kTraceLimit) {
           counters.abandonedAtLimit += 1;
@@ -261,6 +217,10 @@ void tracePacketRays(Worker& w, const RunSpec& runSpec, const PacketRun& run, Ra
           counters.abandonedRefused += 1;
           if (refused.note != nullptr) refused.note(refused.context, start + r.ray - first);
         }
+        continue;
+      }
+      if (crystals) {
+        finishRayOfCrystals(w, run, r, sink, counters);
         continue;
       }
       s.crystst.ktyp = 1;

@@ -148,63 +148,11 @@ void countExit(RunCounters& c, LayerExit exit, std::int32_t imult, bool rec) {
   c.nhitsum += imult;
 }
 
-// A ray that left the layer (or its last crystal) to the sink; the event histogram counts rays by
-// their number of events, outside the drawing mode.
-void finishRay(IcerayState& s, RaySink& sink, RunCounters& counters, bool rec) {
-  if (s.drawst.idraw == 0) {
-    if (!rec) counters.nevent[s.tracest.igen - 1] += 1;
-    sink.rayFinished(s);
-  }
-}
-
-// Crystal after crystal until the ray leaves the layer (or has met |tau| crystals): the ray in
-// w.s has met s.viewst.imult so far. Counts the exit or the abandoned ray; hands the ray that
-// left to the sink. Returns false for an abandoned ray.
-bool meetCrystals(Worker& w, const RunSpec& runSpec, RaySink& sink, RunCounters& counters, LoopObserver& obs) {
-  auto& s = w.s;
-  const float tau = runSpec.scattering.tau;
-  const bool rec = s.viewst.recording();
-  const float ntau = std::fabs(tau);
-  for (;;) {
-    // Does the ray meet another crystal? In a layer, after a free path; else while it has met
-    // fewer than |tau|.
-    if (tau > 0.0f) {
-      float r;
-      do {
-        r = w.uniform();
-      } while (r < 1.0E-32f);
-      if (const LayerExit exit = freePath(w.depth, s.rayst.av3[2], r, tau); exit != LayerExit::Inside) {
-        countExit(counters, exit, s.viewst.imult, rec);
-        break;
-      }
-    } else if (!(static_cast<float>(s.viewst.imult) + 0.1f <= ntau)) {
-      countExit(counters, LayerExit::Below, s.viewst.imult, rec);
-      break;
-    }
-    // Next crystal: the first is the one drawn at the ray start.
-    if (s.viewst.imult != 0) {
-      s.crystst.ktyp = drawCrystal(w, runSpec);
-      setUpCrystal(w, runSpec);
-    }
-    s.viewst.imult += 1;
-    if (walkCrystal(w, runSpec, obs) == WalkOutcome::Abandoned) {
-      // A ray abandoned below the face-event limit gave up after refused entries.
-      if (s.tracest.itrace >= kTraceLimit) {
-        counters.abandonedAtLimit += 1;
-      } else {
-        counters.abandonedRefused += 1;
-      }
-      return false;
-    }
-  }
-  finishRay(s, sink, counters, rec);
-  return true;
-}
-
 }  // namespace
 
 bool traceRay(Worker& w, const RunSpec& runSpec, RaySink& sink, RunCounters& counters) {
   auto& s = w.s;
+  const float tau = runSpec.scattering.tau;
   const bool ps = s.viewst.postscript();
   const bool rec = s.viewst.recording();
 
@@ -238,21 +186,57 @@ bool traceRay(Worker& w, const RunSpec& runSpec, RaySink& sink, RunCounters& cou
   if (s.pathst.on != 0) [[unlikely]] s.pathst.path.clear();
   obs.recording = drawn || rec || s.pathst.on != 0;
 
-  if (!meetCrystals(w, runSpec, sink, counters, obs)) return true;
+  const float ntau = std::fabs(tau);
+  for (;;) {
+    // Does the ray meet another crystal? In a layer, after a free path; else while it has met
+    // fewer than |tau|.
+    if (tau > 0.0f) {
+      float r;
+      do {
+        r = w.uniform();
+      } while (r < 1.0E-32f);
+      if (const LayerExit exit = freePath(w.depth, s.rayst.av3[2], r, tau); exit != LayerExit::Inside) {
+        countExit(counters, exit, s.viewst.imult, rec);
+        break;
+      }
+    } else if (!(static_cast<float>(s.viewst.imult) + 0.1f <= ntau)) {
+      countExit(counters, LayerExit::Below, s.viewst.imult, rec);
+      break;
+    }
+    // Next crystal: the first is the one drawn at the ray start.
+    if (s.viewst.imult != 0) {
+      s.crystst.ktyp = drawCrystal(w, runSpec);
+      setUpCrystal(w, runSpec);
+    }
+    s.viewst.imult += 1;
+    if (walkCrystal(w, runSpec, obs) == WalkOutcome::Abandoned) {
+      // A ray abandoned below the face-event limit gave up after refused entries.
+      if (s.tracest.itrace >= kTraceLimit) {
+        counters.abandonedAtLimit += 1;
+      } else {
+        counters.abandonedRefused += 1;
+      }
+      return true;
+    }
+  }
+
+  if (s.drawst.idraw == 0) {
+    // The event histogram: rays by their number of events, outside the drawing mode.
+    if (!rec) counters.nevent[s.tracest.igen - 1] += 1;
+    sink.rayFinished(s);
+  }
   if (drawn) return sink.rayDrawn(s);
   return true;
 }
 
-bool traceFurtherCrystals(Worker& w, const RunSpec& runSpec, RaySink& sink, RunCounters& counters) {
-  LoopObserver obs(w.s, sink);
-  obs.recording = w.s.pathst.on != 0;
-  return meetCrystals(w, runSpec, sink, counters, obs);
-}
-
-void finishUntouchedRay(Worker& w, RaySink& sink, RunCounters& counters, LayerExit exit) {
-  const bool rec = w.s.viewst.recording();
-  countExit(counters, exit, w.s.viewst.imult, rec);
-  finishRay(w.s, sink, counters, rec);
+void finishRayOfLayer(Worker& w, RaySink& sink, RunCounters& counters, LayerExit exit) {
+  auto& s = w.s;
+  const bool rec = s.viewst.recording();
+  countExit(counters, exit, s.viewst.imult, rec);
+  if (s.drawst.idraw == 0) {
+    if (!rec) counters.nevent[s.tracest.igen - 1] += 1;
+    sink.rayFinished(s);
+  }
 }
 
 }  // namespace iceray

@@ -35,15 +35,9 @@ inline constexpr std::int32_t kProgressEvery = 20000;
 bool traceRay(Worker& w, const RunSpec& runSpec, RaySink& sink, RunCounters& counters);
 inline bool traceRay(Worker& w, const RunSpec& runSpec, RaySink& sink) { return traceRay(w, runSpec, sink, w.counters); }
 
-// The rest of a ray that has met s.viewst.imult crystals and left the last one (w.s holds its
-// direction, polarisation, trace counts and path, w.depth its depth in a layer): the further
-// crystals of the run's scattering, walked as traceRay walks them, then the exit counted and the
-// ray handed to the sink as traceRay hands it (no ray-path drawing, no ray-trace file). Returns
-// false for a ray abandoned in a later crystal.
-bool traceFurtherCrystals(Worker& w, const RunSpec& runSpec, RaySink& sink, RunCounters& counters);
-
-// A ray that left the layer above or below (exit) before it met a crystal (w.s as at its start):
-// counted and handed to the sink as traceRay does.
-void finishUntouchedRay(Worker& w, RaySink& sink, RunCounters& counters, LayerExit exit);
+// The end of a ray traced elsewhere (the packet walk) that left the layer or its last crystal
+// (exit: above or below; below for a count of crystals) after s.viewst.imult crystals, w.s holding
+// it as traceRay leaves it: its exit counted, and the ray handed to the sink as traceRay does.
+void finishRayOfLayer(Worker& w, RaySink& sink, RunCounters& counters, LayerExit exit);
 
 }  // namespace iceray
