@@ -82,7 +82,7 @@ bool traceRay(Program& p) {
   Worker& w = p.workerStarted ? p.worker : sequentialWorker(p);
   // One ray's buffer, kept from call to call: its vectors keep their capacity.
   static thread_local run::BlockBuffer buf;
-  run::BlockSink sink = run::BlockSink::sequential(buf, p.films);
+  run::BlockSink sink = run::BlockSink::sequential(buf, p.films, run::BlockSink::chartPointsRead(p.runSpec, p.films));
   ChartReplay replay(p.chart);
   return traceAndHandOn(p, w, buf, sink, replay);
 }
@@ -112,7 +112,7 @@ bool runRayNumbers(Program& p, std::int32_t first, std::int32_t last) {
   if (last < first) return true;
   Worker& w = sequentialWorker(p);
   run::BlockBuffer buf;
-  run::BlockSink sink = run::BlockSink::sequential(buf, p.films);
+  run::BlockSink sink = run::BlockSink::sequential(buf, p.films, run::BlockSink::chartPointsRead(p.runSpec, p.films));
   ChartReplay replay(p.chart);
   // The packet walk: a block of rays at a time from the program's stream, each block's outputs handed
   // on after it.

@@ -219,6 +219,7 @@ void tracePacketRays(Worker& w, const RunSpec& runSpec, const PacketRun& run, Ra
         }
         continue;
       }
+      guardFinishedRay(r);
       if (crystals) {
         finishRayOfCrystals(w, run, r, sink, counters);
         continue;

@@ -7,6 +7,8 @@
 // the ray-trace file) keeps the scalar walk.
 #pragma once
 
+#include <cfenv>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -42,6 +44,15 @@ struct RefusedRays {
   void (*note)(void* context, std::int64_t offset) = nullptr;
   void* context = nullptr;
 };
+
+// The scalar walk's run-time guard for a ray the packet walk finished: the packet walk holds the
+// floating-point traps (its unused lanes compute on anything), so a finished ray whose direction is
+// not finite raises the invalid operation here, where the program's traps report it as they report
+// the scalar walk's arithmetic faults. One branch per ray.
+inline void guardFinishedRay(const simd::PacketRay& r) {
+  if (!(std::isfinite(r.dir[0]) && std::isfinite(r.dir[1]) && std::isfinite(r.dir[2]))) [[unlikely]]
+    std::feraiseexcept(FE_INVALID);
+}
 
 // Rays first..last (crystst.loop1 numbers) from the worker's stream into the sink, kBlockRays at a
 // time, in the order the packet walk ends them; counts them in `counters` as the tracer does.

@@ -27,6 +27,7 @@ class CensusFilm final : public Film {
   std::unique_ptr<FilmBlock> makeBlock() const override;
   void take(const FinishedRay& ray, FilmBlock& block) const override;
   void merge(FilmBlock& block) override;
+  bool readsChartPoint() const override { return false; }
   void write(FilmOutput& out) override;
   std::vector<std::string> files() const override { return {path_}; }
   std::vector<std::string> stoppedNotes() const override { return {path_ + " their census"}; }

@@ -24,16 +24,24 @@ namespace textio {
 class TextIO;
 }
 
+namespace iceray {
+struct ChartPointEstimate;
+}
+
 namespace iceray::films {
 
 // A finished ray as the films see it: the tracer's state after the ray's last event (rayst.av3 its
 // final direction, specst.nm its wavelength in a spectral run, tracest.trace and itrace its trace
 // codes, crystst.loop1 its number, polar.evec and polphys its polarisation, viewst.recording() the
 // analysis' recording pass), and whether the chart's projection shows it (then rayst.uplot, vplot
-// hold its chart point).
+// hold its chart point). In a run where neither the chart nor a film reads the chart point
+// (--chart none, Film::readsChartPoint), the point is not computed: `estimate` then holds its
+// estimate (films/chart/chartpoint.h), from which a film that needs the point's pixel decides it,
+// and `projected` is false.
 struct FinishedRay {
   const IcerayState& s;
   bool projected;
+  const ChartPointEstimate* estimate = nullptr;
 };
 
 // One film's share of one block of rays. Reused block after block: clear() keeps its capacity.
@@ -77,6 +85,9 @@ class Film {
   // Whether blocks may instead be added by mergeShared, from any thread, in any order, several at
   // once (the film's sums do not depend on the order).
   virtual bool mergesShared() const { return false; }
+  // Whether take() reads FinishedRay::projected or the chart point (rayst.uplot, vplot); a film
+  // that does not, takes a ray of a --chart none run without the point's projection.
+  virtual bool readsChartPoint() const { return true; }
   virtual void mergeShared(FilmBlock& block) { merge(block); }
 
   // A pass of rays starts (the chart's, or the analysis' recording pass): s holds the pass's view.

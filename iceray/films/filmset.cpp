@@ -14,6 +14,12 @@ FilmBlocks FilmSet::makeBlocks() const {
   return blocks;
 }
 
+bool FilmSet::readsChartPoint() const {
+  for (const auto& f : films_)
+    if (f->readsChartPoint()) return true;
+  return false;
+}
+
 void FilmSet::mergeInOrder(FilmBlocks& blocks) {
   for (std::size_t i = 0; i < films_.size(); ++i)
     if (!films_[i]->mergesShared()) films_[i]->merge(*blocks[i]);

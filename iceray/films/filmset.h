@@ -27,6 +27,8 @@ class FilmSet {
   Film& operator[](std::size_t i) { return *films_[i]; }
 
   FilmBlocks makeBlocks() const;
+  // Whether a film reads the chart point of its rays (Film::readsChartPoint).
+  bool readsChartPoint() const;
   // A worker: the ray into its blocks, one per film.
   void take(const FinishedRay& ray, FilmBlocks& blocks) const {
     for (std::size_t i = 0; i < films_.size(); ++i) films_[i]->take(ray, *blocks[i]);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <span>
 
+#include "iceray/films/chart/chartpoint.h"
 #include "iceray/films/chartview.h"
 #include "iceray/render/pngfile.h"
 #include "textio/textio.h"
@@ -61,6 +62,16 @@ std::unique_ptr<FilmBlock> ImageFilm::makeBlock() const {
   auto b = std::make_unique<BlockOf<render::ImageBlock>>();
   b->data.reserve(kBlockHits);
   return b;
+}
+
+std::int32_t ImageFilm::pixelOfEstimate(const FinishedRay& ray) const {
+  const ChartPointEstimate& e = *ray.estimate;
+  if (!e.projected) return -1;
+  const std::int32_t px = geometry_.pixelOfChartPointNear(e.u, e.v, e.err);
+  if (px != render::ImageGeometry::kUndecided) return px;
+  float u, v;
+  if (!chartPointOf(ray.s, ray.s.rayst.av3, u, v)) return -1;
+  return geometry_.pixelOfChartPoint(u, v);
 }
 
 void ImageFilm::take(const FinishedRay& ray, FilmBlock& block) const {

@@ -42,7 +42,10 @@ class ImageFilm final : public Film {
   std::int32_t pixelOf(const FinishedRay& ray) const {
     const IcerayState& s = ray.s;
     if (s.viewst.recording()) return -1;
-    if (chartProjection_) return ray.projected ? geometry_.pixelOfChartPoint(s.rayst.uplot, s.rayst.vplot) : -1;
+    if (chartProjection_) {
+      if (ray.estimate != nullptr) return pixelOfEstimate(ray);
+      return ray.projected ? geometry_.pixelOfChartPoint(s.rayst.uplot, s.rayst.vplot) : -1;
+    }
     return geometry_.pixelOf(s.rayst.av3);
   }
 
@@ -50,6 +53,7 @@ class ImageFilm final : public Film {
   void take(const FinishedRay& ray, FilmBlock& block) const override;
   void merge(FilmBlock& block) override;
   bool mergesShared() const override { return true; }
+  bool readsChartPoint() const override { return false; }
   void mergeShared(FilmBlock& block) override;
 
   // Develops and writes the files asked for (a WRITE report and exit status 1 when one cannot be
@@ -65,6 +69,9 @@ class ImageFilm final : public Film {
  private:
   ImageFilm(const render::ImageGeometry& g, render::ColourMode mode) : geometry_(g), image_(g, mode) {}
   render::DevelopOptions developOptions() const;
+  // The chart point's pixel from the ray's estimate, the exact point computed where the estimate
+  // leaves the pixel open (near a pixel's edge or the viewing area's: a few rays in a thousand).
+  std::int32_t pixelOfEstimate(const FinishedRay& ray) const;
 
   render::ImageGeometry geometry_;
   render::SkyImage image_;

@@ -27,6 +27,7 @@ class PathFilterFilm final : public Film {
   }
   void merge(FilmBlock& block) override { film_->merge(block); }
   bool mergesShared() const override { return film_->mergesShared(); }
+  bool readsChartPoint() const override { return film_->readsChartPoint(); }
   void mergeShared(FilmBlock& block) override { film_->mergeShared(block); }
   void startPass(const IcerayState& s, FilmOutput& out) override { film_->startPass(s, out); }
   WrittenAt writtenAt() const override { return film_->writtenAt(); }

@@ -60,6 +60,7 @@ class StokesFilm final : public Film {
   void take(const FinishedRay& ray, FilmBlock& block) const override;
   void merge(FilmBlock& block) override;
   bool mergesShared() const override { return true; }
+  bool readsChartPoint() const override { return false; }
   void mergeShared(FilmBlock& block) override;
   WrittenAt writtenAt() const override { return WrittenAt::ChartPass; }
   // A file that cannot be encoded is said on the error output and marks the run failed; one that

@@ -24,6 +24,7 @@ class SummaryFilm final : public Film {
   std::unique_ptr<FilmBlock> makeBlock() const override;
   void take(const FinishedRay&, FilmBlock&) const override {}
   void merge(FilmBlock&) override {}
+  bool readsChartPoint() const override { return false; }
   WrittenAt writtenAt() const override { return report_ == Report::Summary ? WrittenAt::ChartOpen : WrittenAt::End; }
   bool wholeRun() const override { return true; }
   void write(FilmOutput& out) override;

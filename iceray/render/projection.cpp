@@ -210,6 +210,29 @@ std::int32_t ImageGeometry::pixelOfChartPoint(float u, float v) const {
   return iy * w_ + ix;
 }
 
+std::int32_t ImageGeometry::pixelOfChartPointNear(double u, double v, double err) const {
+  const int below[2] = {sideOf(v, err, s_.vmin), sideOf(u, err, s_.umin)};
+  const int above[2] = {sideOf(v, err, s_.vmax), sideOf(u, err, s_.umax)};
+  if (below[0] < 0 || below[1] < 0 || above[0] > 0 || above[1] > 0) return -1;
+  if (below[0] == 0 || below[1] == 0 || above[0] == 0 || above[1] == 0) return kUndecided;
+  // pixelOfChartPoint's px, py lie within E of these: err scaled, and the float roundings of the
+  // product and the sum (2^-24 of each magnitude), with room.
+  const double sc = scale_;
+  const double us = u * sc, vs = v * sc;
+  const double px = us + static_cast<double>(halfW_), py = static_cast<double>(halfH_) - vs;
+  const double E = err * sc + 0x1p-22 * (std::fabs(us) + std::fabs(vs) + std::fabs(px) + std::fabs(py) + 1.0);
+  // Not shown when either coordinate is surely below 0 or beyond the last column or row.
+  const double wd = w_, hd = h_;
+  if (px + E < 0.0 || py + E < 0.0 || px - E > wd || py - E > hd) return -1;
+  if (px - E < 0.0 || py - E < 0.0) return kUndecided;
+  // Both in [0, w + E] x [0, h + E]: the pixel if neither reaches an integer.
+  const auto ix = static_cast<std::int32_t>(px), iy = static_cast<std::int32_t>(py);
+  const double fx = px - ix, fy = py - iy;
+  if (!(fx > E && fx < 1.0 - E && fy > E && fy < 1.0 - E)) return kUndecided;
+  if (ix >= w_ || iy >= h_) return -1;
+  return iy * w_ + ix;
+}
+
 std::int32_t ImageGeometry::pixelOf(const float d[3]) const {
   float u, v;
   if (!chartPoint(d, u, v)) return -1;

@@ -29,6 +29,10 @@ double thetaOfRho(Projection p, double rho);
 // The largest theta the image shows: 90 deg, or arccos 0.01 for the gnomonic chart.
 double thetaLimit(Projection p);
 
+// Which side of threshold t a value within err of x0 lies on: -1 below it, +1 above it, 0 when
+// [x0 - err, x0 + err] reaches t (undecided).
+inline int sideOf(double x0, double err, double t) { return x0 + err < t ? -1 : (x0 - err > t ? 1 : 0); }
+
 struct ImageSettings {
   Projection projection = Projection::Equidistant;
   float velev = 0, vazim = 0, vroll = 0;              // view angles, degrees
@@ -57,6 +61,10 @@ class ImageGeometry {
   std::int32_t pixelOf(const float d[3]) const;
   // Pixel of a chart point (clipped to the viewing area and the image), or -1.
   std::int32_t pixelOfChartPoint(float u, float v) const;
+  // pixelOfChartPoint's answer for every float chart point within err of (u, v) (both
+  // coordinates), or kUndecided when they do not all have the same answer.
+  static constexpr std::int32_t kUndecided = -2;
+  std::int32_t pixelOfChartPointNear(double u, double v, double err) const;
 
   // Chart point of the image position (x, y) (pixel units, y down; pixel centres at +0.5).
   void chartPointAt(double x, double y, double& u, double& v) const;

@@ -8,19 +8,27 @@
 #include "iceray/films/chart/chartblock.h"
 #include "iceray/films/filmset.h"
 #include "iceray/run/blockbuffer.h"
+#include "iceray/runvalue/runvalue.h"
 
 namespace iceray::run {
 
 class BlockSink final : public RaySink {
  public:
-  // films: the run's films, whose blocks in buf take the finished rays, or none.
-  explicit BlockSink(BlockBuffer& buf, const films::FilmSet* films = nullptr)
-      : buf_(buf), chart_(buf.chart), films_(films) {}
+  // films: the run's films, whose blocks in buf take the finished rays, or none. chartPoints:
+  // whether the chart or a film reads the rays' chart points (chartPointsRead).
+  explicit BlockSink(BlockBuffer& buf, const films::FilmSet* films = nullptr, bool chartPoints = true)
+      : buf_(buf), chart_(buf.chart), films_(films), chartPoints_(chartPoints) {}
   // The sequential run's sink: the finished rays go to the films' own sequential blocks.
-  static BlockSink sequential(BlockBuffer& buf, films::FilmSet* films) {
-    BlockSink sink(buf);
+  static BlockSink sequential(BlockBuffer& buf, films::FilmSet* films, bool chartPoints = true) {
+    BlockSink sink(buf, nullptr, chartPoints);
     sink.sequentialFilms_ = films;
     return sink;
+  }
+  // Whether a run's rays need their chart points projected: a run with a chart, or with a film
+  // that reads them. Under --chart none the films decide from an estimate instead, which spares
+  // most rays the angle and its sine and cosine (the bytes of every output stay the same).
+  static bool chartPointsRead(const RunSpec& runSpec, const films::FilmSet* films) {
+    return !runSpec.chart.chartless || (films != nullptr && films->readsChartPoint());
   }
 
   void progress(std::int32_t loop1) override { chart_.progress(loop1); }
@@ -39,6 +47,7 @@ class BlockSink final : public RaySink {
   ChartRecorder chart_;
   const films::FilmSet* films_;
   films::FilmSet* sequentialFilms_ = nullptr;
+  bool chartPoints_;
 };
 
 }  // namespace iceray::run

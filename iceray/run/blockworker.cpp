@@ -23,7 +23,7 @@ bool traceBlock(Worker& w, const IcerayState& start, const RunSpec& runSpec, std
   const BlockStream stream = blockStream(start.rayst.iseed, b);
   w.rng.setStream(stream.state, stream.increment);
 
-  BlockSink sink(buf, films);
+  BlockSink sink(buf, films, BlockSink::chartPointsRead(runSpec, films));
   const std::int64_t first = b * kBlockRays + 1;
   const std::int64_t last = std::min<std::int64_t>(nray, first + kBlockRays - 1);
   try {

@@ -20,8 +20,11 @@
 
 namespace iceray::run {
 
-// Reorder window: buffers per worker. A worker may run this many blocks ahead of the writer.
-inline constexpr std::int32_t kBlocksPerWorker = 4;
+// Reorder window: buffers per worker. A worker may run this many blocks ahead of the writer. The
+// window covers a worker that the system holds off its core for a while: with 4, a 15-thread run
+// of the packet walk (a block in about a millisecond) on a loaded machine stood idle for most of
+// its time waiting for one late block.
+inline constexpr std::int32_t kBlocksPerWorker = 16;
 
 // The program's side of a run: what becomes of each block, in block order, on the calling thread.
 class BlockWriter {

@@ -88,6 +88,48 @@ TEST(SimdWalk, EveryPathAndThreadCountWritesTheSameFiles) {
   EXPECT_NE(outputs(kRichScene, {"--walk", "scalar", "--threads", "1"}).at("sky.png"), ref.at("sky.png"));
 }
 
+// --chart none spares the rays' chart points (the films decide their pixels from an estimate, the
+// chart only counts its dots): every other file is the charted run's, on every path, for every
+// thread count and in both walks, in the chart's two projections; and a view that no ray reaches
+// gets the note of an empty chart as with the chart.
+TEST(SimdWalk, ChartNoneWritesTheOtherFilesOfTheChartedRun) {
+  using iceray::simd::SimdPath;
+  const bool avx2 = iceray::simd::SimdPathAvailable(SimdPath::Avx2);
+  const std::string rich = kRichScene;
+  const struct {
+    std::string what, scene;
+    bool empty;  // no ray reaches the view
+  } cases[] = {
+      {"equidistant", rich, false},
+      {"gnomonic", rich + "[view]\nprojection = \"gnomonic\"\nfield = 100\nroll = 15\n", false},
+      {"away from the light", rich + "[view]\nelevation = -30\nazimuth = 150\nfield = 0.5\n", true},
+  };
+  auto withoutChart = [](std::map<std::string, std::string> files) {
+    EXPECT_EQ(files.erase("iceray.ps"), 1u);
+    return files;
+  };
+  for (const auto& [what, text, empty] : cases) {
+    const auto ref = withoutChart(outputs(text, {"--walk", "simd-scalar", "--threads", "1"}));
+    ASSERT_EQ(ref.at("status"), "0") << ref.at("stderr");
+    if (empty) {
+      EXPECT_NE(ref.at("stderr").find("none of the"), std::string::npos) << ref.at("stderr");
+    } else {
+      ASSERT_GT(ref.at("sky.png").size(), 1000u) << what;
+    }
+    auto chartless = [](std::vector<std::string> a) {
+      a.insert(a.end(), {"--chart", "none"});
+      return a;
+    };
+    expectSameOutputs(ref, outputs(text, chartless({"--walk", "simd-scalar", "--threads", "1"})), what + ", simd-scalar");
+    expectSameOutputs(ref, outputs(text, chartless({"--walk", "simd-sse2", "--threads", "3"})), what + ", sse2, 3 threads");
+    if (avx2) expectSameOutputs(ref, outputs(text, chartless({"--walk", "simd-avx2", "--threads", "8"})), what + ", avx2");
+    expectSameOutputs(withoutChart(outputs(text, {"--walk", "simd-sse2"})), outputs(text, chartless({"--walk", "simd-sse2"})),
+                      what + ", sequential");
+    expectSameOutputs(withoutChart(outputs(text, {"--walk", "scalar", "--threads", "2"})),
+                      outputs(text, chartless({"--walk", "scalar", "--threads", "2"})), what + ", scalar walk");
+  }
+}
+
 TEST(SimdWalk, BirefringentIceOnEveryPath) {
   // --birefringence: the packet walk traces the run (no note that the scalar walk does), with the
   // same files on every path and thread count; the scalar walk runs it too, as another walk.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "iceray/crystal/walk.h"
+#include "iceray/films/chart/chartpoint.h"
 #include "iceray/state.h"
 
 namespace iceray {
@@ -45,11 +46,14 @@ struct ChartBlock {
   std::vector<BlockEvent> events;
   std::vector<char> postscript;  // the dot records, back to back
   std::vector<DrawRecord> draws;
+  // Under --chart none: the dots the rays would have put on the page, counted, not formatted.
+  std::int64_t unwrittenDots = 0;
 
   void clear() {
     events.clear();
     postscript.clear();
     draws.clear();
+    unwrittenDots = 0;
   }
 };
 
@@ -70,9 +74,14 @@ class ChartRecorder {
   void rayDrawn(const IcerayState& s) { b_.events.push_back({BlockEvent::Kind::DrawEnd, s.crystst.loop1}); }
   // A finished ray; `projected`: projectDirection succeeded on s (rayst.uplot, vplot set).
   void rayFinished(const IcerayState& s, bool projected);
+  // A finished ray of a --chart none run, from the estimate of its chart point (chartpoint.h): no
+  // record is formatted; a dot the page would have held is counted (the chart's count of its
+  // marks, for the note of an empty chart).
+  void unwrittenRayFinished(IcerayState& s, const ChartPointEstimate& e);
 
  private:
   ChartBlock& b_;
+  std::int8_t areaFits_ = -1;  // areaFitsPage of the view, once asked (-1 not yet)
 };
 
 }  // namespace iceray

@@ -55,4 +55,13 @@ void ChartRecorder::rayFinished(const IcerayState& s, bool projected) {
   }
 }
 
+void ChartRecorder::unwrittenRayFinished(IcerayState& s, const ChartPointEstimate& e) {
+  if (s.viewst.postscript()) {
+    if (areaFits_ < 0) areaFits_ = areaFitsPage(s) ? 1 : 0;
+    if (isPageDot(s, e, s.rayst.av3, areaFits_ != 0)) b_.unwrittenDots += 1;
+    return;
+  }
+  rayFinished(s, projectDirection(s, s.rayst.av3));
+}
+
 }  // namespace iceray

@@ -27,7 +27,7 @@ bool ChartReplay::replay(ChartBlock& buf) {
   auto& s = p_.s;
   for (std::size_t i = 0; !p_.chartless() && i < buf.postscript.size(); i += kPostscriptPointLength)
     p_.io.writeRecord(kPsUnit, std::string_view(buf.postscript.data() + i, kPostscriptPointLength));
-  p_.d.pointsMarked += static_cast<std::int64_t>(buf.postscript.size() / kPostscriptPointLength);
+  p_.d.pointsMarked += static_cast<std::int64_t>(buf.postscript.size() / kPostscriptPointLength) + buf.unwrittenDots;
 
   for (const BlockEvent& e : buf.events) {
     switch (e.kind) {
