@@ -7,9 +7,9 @@
 # spectrum, with the physical polarisation model), pyramids of drawn cap heights beside plates (a
 # crystal built for every entry attempt, by the same scalar code in both walks), and randomly
 # oriented columns of birefringent ice (--birefringence, "biref"), randomly oriented columns met
-# twice by every ray (crystals = 2, "twice": the first crystal in lanes, the second by the scalar
-# walk) and a layer of them of optical thickness 0.5 ("layer"). Each figure is the minimum wall
-# time of RUNS runs; the ratio simd/scalar is the one to compare on a shared machine.
+# twice by every ray (crystals = 2, "twice") and a layer of them of optical thickness 0.5
+# ("layer"). Each figure is the minimum wall time of RUNS runs; the ratio simd/scalar is the one
+# to compare on a shared machine.
 #   bench/simd_walk.sh ICERAY [RUNS] [RAYS_ONE_THREAD] [RAYS_ALL_CORES] [SCENES]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
