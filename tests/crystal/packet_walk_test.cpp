@@ -330,6 +330,53 @@ TEST(PacketWalk, ThePhysicalModelMatchesTheConvexWalk) {
   EXPECT_GT(scalar.v[2] / scalar.n[2], 0.2);  // the trapped rays are circularly polarised
 }
 
+TEST(PacketWalk, ThePhysicalModelThroughTwoCrystalsMatchesTheConvexWalk) {
+  // Two crystals a ray: the second entered from the ray's own direction with its own (by then often
+  // elliptical) field. By the second crystal's kind of passage, the share, mean Q/I and mean |V|/I
+  // from the convex walk run twice per ray and from the packet walk, 200000 rays each, within four
+  // standard deviations of the means.
+  constexpr int kRays = 200000;
+  const float sun[3] = {kSun[0], kSun[1], kSun[2]};
+  CrystalShape shape;
+  shape.ratio = Variable::fixed(0.5f);
+  const ConvexCrystal c = MakeConvexCrystal(shape, PresetLaw(OrientationPreset::Random, 0.0f));
+  IcerayState s;
+  s.consts.pi = 4.0f * platform::fatan(1.0f);
+  s.consts.rindex = 1.31f;
+  s.polphys.physical = 1;
+  ConvexScratch w;
+  platform::Random rng;
+  rng.setStream(3u, 2531011u);
+  NullObserver obs;
+  Census scalar;
+  for (int i = 0; i < kRays; ++i) {
+    const float phi = 6.2831853f * rng.uniform(0);
+    for (int j = 0; j < 3; ++j) s.rayst.av3[j] = sun[j];
+    s.polar.evec[0] = std::cos(phi), s.polar.evec[1] = std::sin(phi) * sun[2], s.polar.evec[2] = -std::sin(phi) * sun[1];
+    StartPhysicalRay(s);
+    s.tracest.itrace = 0;
+    if (TraceConvex(s, rng, c, w, obs) == WalkOutcome::Left && TraceConvex(s, rng, c, w, obs) == WalkOutcome::Left)
+      scalar.add(s.rayst.av3, s.polphys.fre, s.polphys.fim, s.tracest.igen);
+  }
+  PacketScene sc = RandomColumns();
+  sc.physical = true;
+  sc.tau = -2.0f;
+  Census packets;
+  for (const PacketRay& r : Walk(BestSimdPath(), sc, kRays))
+    if (r.outcome == PacketOutcome::Left) packets.add(r.dir, r.fieldRe, r.fieldIm, r.lastCuts);
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_NEAR(packets.n[k] / kRays, scalar.n[k] / kRays, 4.0 * std::sqrt(scalar.n[k]) / kRays * 1.5);
+    EXPECT_NEAR(packets.q[k] / packets.n[k], scalar.q[k] / scalar.n[k], 4.0 * 0.7 / std::sqrt(scalar.n[k]));
+    EXPECT_NEAR(packets.v[k] / packets.n[k], scalar.v[k] / scalar.n[k], 4.0 * 0.35 / std::sqrt(scalar.n[k]));
+  }
+  std::printf("two crystals, physical: |V|/I of the rays through two faces of the second %.4f (convex walk) %.4f "
+              "(packet walk), Q/I %.4f %.4f\n",
+              scalar.v[1] / scalar.n[1], packets.v[1] / packets.n[1], scalar.q[1] / scalar.n[1],
+              packets.q[1] / packets.n[1]);
+  EXPECT_GT(scalar.v[1] / scalar.n[1], 0.05);  // light that met a crystal before comes in elliptical
+}
+
 // The 22 degree halo of birefringent ice, by wave: the rays through two prism faces 60 degrees
 // apart, their least deviation (degrees), and the radial polarisation Q/I (the field along the
 // plane of the sun and the ray against across it) of those within half a degree of the ordinary edge.
