@@ -6,8 +6,10 @@
 # scene the packet walk traces (randomly oriented pyramids with caps, in light of the solar
 # spectrum, with the physical polarisation model), pyramids of drawn cap heights beside plates (a
 # crystal built for every entry attempt, by the same scalar code in both walks), and randomly
-# oriented columns of birefringent ice (--birefringence, "biref"). Each figure is the minimum wall
-# time of RUNS runs; the ratio simd/scalar is the one to compare on a shared machine.
+# oriented columns of birefringent ice (--birefringence, "biref"), randomly oriented columns met
+# twice by every ray (crystals = 2, "twice") and a layer of them of optical thickness 0.5
+# ("layer"). Each figure is the minimum wall time of RUNS runs; the ratio simd/scalar is the one
+# to compare on a shared machine.
 #   bench/simd_walk.sh ICERAY [RUNS] [RAYS_ONE_THREAD] [RAYS_ALL_CORES] [SCENES]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -45,6 +47,12 @@ pyramids drawn.toml '[{ law = "uniform", min = 0.2, max = 0.8 }, 1.0]'
 prisms drawn.toml 5.0 plate 1.0 0.5
 sceneHead biref.toml "Random columns of birefringent ice" "index = 1.31"
 prisms biref.toml 0.5 random
+sceneHead twice.toml "Random columns, two crystals a ray" "index = 1.31"
+prisms twice.toml 0.5 random
+printf '[scattering]\ncrystals = 2\n' >>twice.toml
+sceneHead layer.toml "A layer of random columns, optical thickness 0.5" "index = 1.31"
+prisms layer.toml 0.5 random
+printf '[scattering]\ntau = 0.5\n' >>layer.toml
 
 # shellcheck source=bench/besttime.sh
 source "$root/bench/besttime.sh"

@@ -36,6 +36,40 @@ void notePath(const simd::PacketRay& r, paths::Path& path) {
   if (r.cuts > r.pathFaces) path.truncated = 1;
 }
 
+// The path of a packet ray of a run of several crystals a ray: kept by the walk as paths/path.h
+// keeps it.
+void notePathOfCrystals(const simd::PacketRay& r, paths::Path& path) {
+  static_assert(simd::kPacketPathCrystals == paths::kMaxPathCrystals);
+  path.clear();
+  path.n = static_cast<std::uint8_t>(r.pathFaces);
+  path.crystals = static_cast<std::uint8_t>(r.crystals);
+  path.truncated = static_cast<std::uint8_t>(r.truncated);
+  for (int i = 0; i < r.pathFaces; ++i) path.entry[i] = static_cast<std::uint8_t>(r.path[i]);
+  for (int i = 0; i < paths::kMaxPathCrystals; ++i) path.population[i] = static_cast<std::uint8_t>(r.pathPopulation[i]);
+}
+
+// A packet ray of a run of several crystals a ray that left the layer (or its last crystal), to the
+// sink as the ray loop hands it on: its crystals met, the face events of the last one (none met:
+// the ray loop's start value), all its face events for the trace count, its exit counted.
+void finishRayOfCrystals(Worker& w, const PacketRun& run, const simd::PacketRay& r, RaySink& sink,
+                         RunCounters& counters) {
+  auto& s = w.s;
+  s.crystst.ktyp = 1;
+  for (int j = 0; j < 3; ++j) s.rayst.av3[j] = r.dir[j], s.polar.evec[j] = r.pol[j];
+  if (run.scene.physical) {
+    for (int j = 0; j < 3; ++j) s.polphys.fre[j] = r.fieldRe[j], s.polphys.fim[j] = r.fieldIm[j];
+    s.polphys.wave = r.wave;
+  }
+  s.consts.rindex = r.start.index;
+  s.specst.nm = r.start.nm;
+  s.tracest.igen = r.crystals > 0 ? r.lastCuts : kTraceSlots;
+  s.tracest.itrace = r.cuts;
+  s.viewst.imult = r.crystals;
+  if (s.pathst.on != 0) notePathOfCrystals(r, s.pathst.path);
+  if (!s.viewst.postscript() && r.start.colour >= 0) sink.penColour(r.start.colour);
+  finishRayOfLayer(w, sink, counters, r.above != 0 ? LayerExit::Above : LayerExit::Below);
+}
+
 void copyPlanes(const Polyhedron& from, simd::PacketPlanes& to) {
   static_assert(simd::kPacketPlanes == kMaxPlanes);
   for (int k = 0; k < kMaxPlanes; ++k) {
@@ -121,7 +155,6 @@ std::string packetWalkRefusal(const RunSpec& runSpec, const IcerayState& s) {
   if (runSpec.scene == nullptr || runSpec.scene->count == 0) return "the run has no convex crystals";
   for (std::int32_t i = 0; i < runSpec.scene->count; ++i)
     if (runSpec.scene->pop[i].cls != 0) return "a population is one of the parameter file's classes";
-  if (runSpec.scattering.tau != -1.0f) return "the rays meet other than one crystal each";
   if (s.drawst.idraw != 0) return "the ray-path drawings";
   if (s.viewst.recording()) return "the ray-trace file";
   return "";
@@ -149,6 +182,7 @@ std::unique_ptr<PacketRun> makePacketRun(const RunSpec& runSpec, const IceraySta
   sc.dn = s.polphys.dn;
   sc.traceLimit = kTraceLimit;
   sc.maxRefusedEntries = kMaxRefusedEntries;
+  sc.tau = runSpec.scattering.tau;
   sc.maxPlanes = 0;
   for (std::int32_t i = 0; i < sc.populations; ++i) {
     simd::PacketPopulation& p = sc.pop[i];
@@ -168,6 +202,7 @@ void tracePacketRays(Worker& w, const RunSpec& runSpec, const PacketRun& run, Ra
   const bool rec = s.viewst.recording();
   RunSource source(w, runSpec);
   const simd::SimdKernels& kernels = simd::KernelsFor(run.path);
+  const bool crystals = runSpec.scattering.tau != -1.0f;  // several crystals a ray
   for (std::int64_t start = first; start <= last; start += run::kBlockRays) {
     const auto n = static_cast<int>(std::min<std::int64_t>(run::kBlockRays, last - start + 1));
     kernels.walkPackets(run.scene, source, w.rng, n, out.data());
@@ -185,6 +220,10 @@ void tracePacketRays(Worker& w, const RunSpec& runSpec, const PacketRun& run, Ra
         continue;
       }
       guardFinishedRay(r);
+      if (crystals) {
+        finishRayOfCrystals(w, run, r, sink, counters);
+        continue;
+      }
       s.crystst.ktyp = 1;
       for (int j = 0; j < 3; ++j) s.rayst.av3[j] = r.dir[j], s.polar.evec[j] = r.pol[j];
       if (run.scene.physical) {

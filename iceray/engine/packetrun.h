@@ -2,9 +2,9 @@
 // by the packet walk (iceray/crystal/simd/packet_walk.h) on the dispatch path the processor has, a
 // block of rays at a time, each finished ray handed to the sink as the tracer hands it. The packet
 // walk draws its numbers in its own order (packet.h), so its rays are not the scalar walk's rays;
-// they follow the same laws. A run the packet walk cannot trace (the parameter file's classes,
-// more than one crystal per ray, ray-path drawings, the
-// ray-trace file) keeps the scalar walk.
+// they follow the same laws, rays that meet more than one crystal (a count of them, or a layer)
+// included. A run the packet walk cannot trace (the parameter file's classes, ray-path drawings,
+// the ray-trace file) keeps the scalar walk.
 #pragma once
 
 #include <cfenv>
@@ -54,8 +54,8 @@ inline void guardFinishedRay(const simd::PacketRay& r) {
     std::feraiseexcept(FE_INVALID);
 }
 
-// Rays first..last (crystst.loop1 numbers) from the worker's stream into the sink, in the order
-// the packet walk ends them, kBlockRays at a time; counts them in `counters` as the tracer does.
+// Rays first..last (crystst.loop1 numbers) from the worker's stream into the sink, kBlockRays at a
+// time, in the order the packet walk ends them; counts them in `counters` as the tracer does.
 void tracePacketRays(Worker& w, const RunSpec& runSpec, const PacketRun& run, RaySink& sink, RunCounters& counters,
                      std::int64_t first, std::int64_t last, RefusedRays refused = {});
 

@@ -229,4 +229,14 @@ bool traceRay(Worker& w, const RunSpec& runSpec, RaySink& sink, RunCounters& cou
   return true;
 }
 
+void finishRayOfLayer(Worker& w, RaySink& sink, RunCounters& counters, LayerExit exit) {
+  auto& s = w.s;
+  const bool rec = s.viewst.recording();
+  countExit(counters, exit, s.viewst.imult, rec);
+  if (s.drawst.idraw == 0) {
+    if (!rec) counters.nevent[s.tracest.igen - 1] += 1;
+    sink.rayFinished(s);
+  }
+}
+
 }  // namespace iceray

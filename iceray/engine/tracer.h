@@ -35,4 +35,9 @@ inline constexpr std::int32_t kProgressEvery = 20000;
 bool traceRay(Worker& w, const RunSpec& runSpec, RaySink& sink, RunCounters& counters);
 inline bool traceRay(Worker& w, const RunSpec& runSpec, RaySink& sink) { return traceRay(w, runSpec, sink, w.counters); }
 
+// The end of a ray traced elsewhere (the packet walk) that left the layer or its last crystal
+// (exit: above or below; below for a count of crystals) after s.viewst.imult crystals, w.s holding
+// it as traceRay leaves it: its exit counted, and the ray handed to the sink as traceRay does.
+void finishRayOfLayer(Worker& w, RaySink& sink, RunCounters& counters, LayerExit exit);
+
 }  // namespace iceray

@@ -153,18 +153,49 @@ TEST(SimdWalk, BirefringentIceOnEveryPath) {
 }
 
 TEST(SimdWalk, ARunItCannotTraceKeepsTheScalarWalk) {
-  // Two crystals per ray: the scalar walk traces the run, and says so when asked for the packet walk.
-  const std::string twice = std::string(kRichScene) + "[scattering]\ncrystals = 2\n";
-  const auto asked = outputs(twice, {"--walk", "simd", "--threads", "2"});
-  EXPECT_EQ(asked.at("status"), "0");
-  EXPECT_NE(asked.at("stderr").find("--walk: the scalar walk traces this run (the rays meet other than one crystal each)"),
+  // A population of the parameter file's classes: the scalar walk traces the run, and says so when
+  // asked for the packet walk.
+  const std::string withClass = std::string(kRichScene) + "[[population]]\nweight = 0.5\npreset = \"class\"\nclass = 2\nratio = 4.0\nang1 = 1.0\n";
+  const auto asked = outputs(withClass, {"--walk", "simd", "--threads", "2"});
+  EXPECT_EQ(asked.at("status"), "0") << asked.at("stderr");
+  EXPECT_NE(asked.at("stderr").find("--walk: the scalar walk traces this run (a population is one of the parameter "
+                                    "file's classes)"),
             std::string::npos)
       << asked.at("stderr");
-  const auto scalar = outputs(twice, {"--walk", "scalar", "--threads", "2"});
+  const auto scalar = outputs(withClass, {"--walk", "scalar", "--threads", "2"});
   EXPECT_EQ(asked.at("sky.png"), scalar.at("sky.png"));
   // A bad value is a bad command line.
   const auto bad = outputs(kRichScene, {"--walk", "avx512"});
   EXPECT_EQ(bad.at("status"), "2");
+}
+
+TEST(SimdWalk, RaysOfSeveralCrystalsTheSameOnEveryPath) {
+  // Two crystals a ray, and a layer of optical thickness 0.5: the packet walk traces the run (no
+  // note that the scalar walk does), with the same files (the image, the census of the paths over
+  // both crystals, the Stokes cube of the physical model) on every path and thread count.
+  using iceray::simd::SimdPath;
+  const bool avx2 = iceray::simd::SimdPathAvailable(SimdPath::Avx2);
+  const std::vector<std::string> census{"--paths-report", "census.csv"};
+  const std::vector<std::string> physical{"--polarisation", "physical", "--stokes", "sky.fits"};
+  for (const char* scattering : {"[scattering]\ncrystals = 2\n", "[scattering]\ntau = 0.5\n"}) {
+    for (const auto* extra : {&census, &physical}) {
+      SCOPED_TRACE(std::string(scattering) + (extra == &census ? "census" : "physical"));
+      const std::string scene = std::string(kRichScene) + scattering;
+      auto with = [extra](std::vector<std::string> a) {
+        a.insert(a.end(), extra->begin(), extra->end());
+        return a;
+      };
+      const auto ref = outputs(scene, with({"--walk", "simd-scalar", "--threads", "1"}));
+      ASSERT_EQ(ref.at("status"), "0") << ref.at("stderr");
+      EXPECT_EQ(ref.at("stderr").find("scalar walk traces"), std::string::npos) << ref.at("stderr");
+      ASSERT_GT(ref.at("sky.png").size(), 1000u);
+      expectSameOutputs(ref, outputs(scene, with({"--walk", "simd-sse2", "--threads", "3"})), "sse2, 3 threads");
+      if (avx2) expectSameOutputs(ref, outputs(scene, with({"--walk", "simd-avx2", "--threads", "3"})), "avx2, 3 threads");
+      if (avx2) expectSameOutputs(ref, outputs(scene, with({"--walk", "simd-avx2", "--threads", "1"})), "avx2, 1 thread");
+      expectSameOutputs(ref, outputs(scene, with({"--walk", "simd-scalar", "--threads", "3"})), "simd-scalar, 3 threads");
+      EXPECT_NE(outputs(scene, with({"--walk", "scalar", "--threads", "1"})).at("sky.png"), ref.at("sky.png"));
+    }
+  }
 }
 
 // The census rows of a --paths-report CSV: path (with its population) -> rays.
@@ -234,29 +265,48 @@ TEST(SimdWalk, RayPathsAreTheScalarWalksAndTheSameOnEveryPath) {
   EXPECT_GT(census[1]["3-5/population1"] / total[1], 0.9);
 }
 
-// Radiance against the angle from the sun (the view centred on it, equidistant, 60 degrees across
-// 600 pixels: 0.1 degree a pixel), in 0.1 degree rings, from a linear image.
+// Radiance against the angle from the sun (the view centred on it, equidistant, `field` degrees
+// across 600 pixels: 0.1 degree a pixel by default), in rings a pixel wide, from a linear image.
 struct Profile {
+  double step = 0.1;         // degrees a ring
   std::vector<double> ring;  // mean radiance (rays per steradian) per ring
+  std::vector<double> sum;   // the radiance summed over each ring's pixels
   double total = 0;          // the sum of the radiance beyond half a degree from the sun
+  // The radiance summed over the rings from a to b degrees.
+  double light(double a, double b) const {
+    double l = 0;
+    for (auto k = static_cast<std::size_t>(a / step); k < sum.size() && k < static_cast<std::size_t>(b / step); ++k) l += sum[k];
+    return l;
+  }
+  // The mean radiance of the rings from a to b degrees.
+  double mean(double a, double b) const {
+    double m = 0;
+    int n = 0;
+    for (auto k = static_cast<std::size_t>(a / step); k < ring.size() && k < static_cast<std::size_t>(b / step); ++k) m += ring[k], ++n;
+    return n > 0 ? m / n : 0;
+  }
 };
-Profile profileOf(const std::string& walk, const char* populations, int rays) {
+Profile profileOf(const std::string& walk, const char* populations, int rays, double field = 60.0,
+                  const std::vector<std::string>& extra = {}) {
   ScratchDir dir;
   char scene[1024];
   std::snprintf(scene, sizeof scene,
                 "rays = %d\n[sun]\nelevation = 20.0\ndiameter = 0.0\n[light]\nindex = 1.31\n%s"
-                "[view]\nprojection = \"equidistant\"\nfield = 60.0\n",
-                rays, populations);
+                "[view]\nprojection = \"equidistant\"\nfield = %.1f\n",
+                rays, populations, field);
   dir.write("scene.toml", scene);
-  const RunResult r = blackbox::run(ICEHALO_ICERAY_BIN, dir, "",
-                                    {"--scene", "scene.toml", "--walk", walk, "--threads", "8", "--image-linear",
-                                     "sky16.png", "--image-size", "600x600"});
+  std::vector<std::string> args{"--scene",      "scene.toml", "--walk",       walk,     "--threads", "8",
+                                "--image-linear", "sky16.png", "--image-size", "600x600"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  const RunResult r = blackbox::run(ICEHALO_ICERAY_BIN, dir, "", args);
   EXPECT_EQ(r.status, 0) << r.err;
   icetest::Png16 img;
   EXPECT_TRUE(icetest::readPng16((dir / "sky16.png").string(), img));
   const double scale = icetest::readPngFullScale(dir / "sky16.png") / 65535.0;
   Profile p;
+  p.step = field / 600.0;
   p.ring.assign(300, 0.0);
+  p.sum.assign(300, 0.0);
   std::vector<int> count(300, 0);
   for (int y = 0; y < img.height; ++y) {
     for (int x = 0; x < img.width; ++x) {
@@ -266,7 +316,7 @@ Profile profileOf(const std::string& walk, const char* populations, int rays) {
       // rounding puts them (the chart leaves out the view axis) is not the walks' physics.
       if (r >= 5.0) p.total += v;
       const auto k = static_cast<std::size_t>(r);
-      if (k < p.ring.size()) p.ring[k] += v, ++count[k];
+      if (k < p.ring.size()) p.ring[k] += v, p.sum[k] += v, ++count[k];
     }
   }
   for (std::size_t k = 0; k < p.ring.size(); ++k) p.ring[k] /= count[k] > 0 ? count[k] : 1;
@@ -275,11 +325,11 @@ Profile profileOf(const std::string& walk, const char* populations, int rays) {
 
 // The first ring from `from` degrees on above half the largest beyond it.
 double innerEdge(const Profile& p, double from) {
-  const auto k0 = static_cast<std::size_t>(from * 10.0);
+  const auto k0 = static_cast<std::size_t>(from / p.step);
   double peak = 0;
   for (std::size_t k = k0; k < p.ring.size(); ++k) peak = std::max(peak, p.ring[k]);
   for (std::size_t k = k0; k < p.ring.size(); ++k)
-    if (p.ring[k] > peak / 2.0) return (static_cast<double>(k) + 0.5) / 10.0;
+    if (p.ring[k] > peak / 2.0) return (static_cast<double>(k) + 0.5) * p.step;
   return 0;
 }
 
@@ -307,6 +357,88 @@ TEST(SimdWalk, HalosMatchTheScalarWalk) {
   EXPECT_NEAR(pv.total / ps.total, 1.0, 0.03);
   std::printf("plates: inner edge %.2f (scalar walk) %.2f (simd), light %.4f of the scalar walk's\n", innerEdge(ps, 15.0),
               innerEdge(pv, 15.0), pv.total / ps.total);
+}
+
+
+// The summary line of a layer run on the screen: mean hits, transmitted and reflected shares.
+struct LayerSummary {
+  double hits = -1, transmitted = -1, reflected = -1;
+};
+LayerSummary layerSummary(const std::string& walk, int rays) {
+  ScratchDir dir;
+  char scene[512];
+  std::snprintf(scene, sizeof scene,
+                "rays = %d\n[sun]\nelevation = 30.0\n[light]\nindex = 1.31\n[[population]]\n[population.crystal]\n"
+                "shape = \"prism\"\nratio = 0.5\n[population.orientation]\npreset = \"random\"\n[scattering]\ntau = 0.5\n"
+                "[chart]\npostscript = false\n",
+                rays);
+  dir.write("scene.toml", scene);
+  // Answer 0, Enter after the title screen, Enter at the end.
+  const RunResult r =
+      blackbox::run(ICEHALO_ICERAY_BIN, dir, "0\n\n\n", {"--scene", "scene.toml", "--walk", walk, "--threads", "8"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  LayerSummary s;
+  const std::size_t at = r.out.find("mean number of Hits=");
+  EXPECT_NE(at, std::string::npos) << r.out;
+  if (at != std::string::npos)
+    std::sscanf(r.out.c_str() + at, "mean number of Hits=%lf transmitted = %lf reflected = %lf", &s.hits, &s.transmitted,
+                &s.reflected);
+  return s;
+}
+
+TEST(SimdWalk, RaysOfSeveralCrystalsMatchTheScalarWalk) {
+  // Randomly oriented columns, two crystals a ray: the 22 degree halo (21.5 to 24 degrees, some 10^5
+  // rays of 400000) and the ring near 44 degrees of the rays refracted by 60 degree wedges in both
+  // crystals (`--path 3-5>3-5`, 43 to 48 degrees, some 5000 rays) hold the same light in both walks,
+  // within 3 % and 8 %.
+  const char* columns =
+      "[[population]]\n[population.crystal]\nshape = \"prism\"\nratio = 0.5\n[population.orientation]\n"
+      "preset = \"random\"\n[scattering]\ncrystals = 2\n";
+  const std::vector<std::string> twice{"--path", "3-5>3-5"};
+  const Profile all[2] = {profileOf("scalar", columns, 400000, 110.0), profileOf("simd", columns, 400000, 110.0)};
+  const Profile ring[2] = {profileOf("scalar", columns, 400000, 110.0, twice),
+                           profileOf("simd", columns, 400000, 110.0, twice)};
+  const double h22[2] = {all[0].light(21.5, 24.0), all[1].light(21.5, 24.0)};
+  const double h44[2] = {ring[0].light(43.0, 48.0), ring[1].light(43.0, 48.0)};
+  std::printf("two crystals: 22 degree halo %.4f, 44 degree ring %.4f, their ratio %.4f of the scalar walk's\n",
+              h22[1] / h22[0], h44[1] / h44[0], (h44[1] / h22[1]) / (h44[0] / h22[0]));
+  EXPECT_NEAR(h22[1] / h22[0], 1.0, 0.03);
+  EXPECT_NEAR(h44[1] / h44[0], 1.0, 0.08);
+  EXPECT_NEAR((h44[1] / h22[1]) / (h44[0] / h22[0]), 1.0, 0.08);
+  // The ring is there: brighter from 43 to 48 degrees than from 36 to 40.
+  EXPECT_GT(ring[1].mean(43.0, 48.0), 1.2 * ring[1].mean(36.0, 40.0));
+
+  // The census of both crystals' paths: the share of the rays refracted 3-5 in both crystals (some
+  // 8 % of them) within four standard deviations of the difference.
+  const char* scene = "rays = 200000\n[sun]\nelevation = 20.0\n[light]\nindex = 1.31\n[[population]]\n"
+                      "[population.crystal]\nshape = \"prism\"\nratio = 0.5\n[population.orientation]\n"
+                      "preset = \"random\"\n[scattering]\ncrystals = 2\n";
+  double share[2] = {0, 0}, total[2] = {0, 0};
+  const char* walks[2] = {"scalar", "simd"};
+  for (int k = 0; k < 2; ++k) {
+    const auto out = blackbox::runOutputsWith({{"scene.toml", scene}}, "",
+                                              {"--scene", "scene.toml", "--walk", walks[k], "--threads", "4", "--chart",
+                                               "none", "--paths-report", "census.csv"});
+    ASSERT_EQ(out.at("status"), "0") << out.at("stderr");
+    const auto rows = censusRays(out.at("census.csv"));
+    for (const auto& [path, rays] : rows) total[k] += rays;
+    ASSERT_GT(total[k], 100000);
+    share[k] = rows.count("3-5>3-5/population1>population1") != 0 ? rows.at("3-5>3-5/population1>population1") / total[k] : 0;
+  }
+  EXPECT_GT(share[0], 0.05);
+  const double sd = std::sqrt(share[0] * (1 - share[0]) / total[0] + share[1] * (1 - share[1]) / total[1]);
+  EXPECT_NEAR(share[1], share[0], 4 * sd);
+
+  // A layer of optical thickness 0.5: the shares of the rays that leave it above (reflected) and
+  // below without a crystal (transmitted), and the mean crystals a ray meets, within noise (200000 rays: a share's standard
+  // deviation below 0.0012, the mean's some 0.002; the line prints three and four decimals).
+  const LayerSummary a = layerSummary("scalar", 200000), b = layerSummary("simd", 200000);
+  std::printf("layer: hits %.2f %.2f, transmitted %.4f %.4f, reflected %.3f %.3f (scalar walk, simd)\n", a.hits, b.hits,
+              a.transmitted, b.transmitted, a.reflected, b.reflected);
+  ASSERT_GT(a.reflected, 0.01);
+  EXPECT_NEAR(b.reflected, a.reflected, 0.006);
+  EXPECT_NEAR(b.transmitted, a.transmitted, 0.006);
+  EXPECT_NEAR(b.hits, a.hits, 0.015);
 }
 
 }  // namespace

@@ -42,6 +42,9 @@ bool SameBits(const PacketRay& a, const PacketRay& b) {
   for (int i = 0; i < kPacketPathFaces; ++i)
     if (a.path[i] != b.path[i]) return false;
   if (a.start.population != b.start.population) return false;
+  for (int i = 0; i < kPacketPathCrystals; ++i)
+    if (a.pathPopulation[i] != b.pathPopulation[i]) return false;
+  if (a.crystals != b.crystals || a.lastCuts != b.lastCuts || a.above != b.above || a.truncated != b.truncated) return false;
   return a.ray == b.ray && a.cuts == b.cuts && a.refused == b.refused && a.outcome == b.outcome &&
          a.pathFaces == b.pathFaces && a.wave == b.wave;
 }
@@ -65,6 +68,17 @@ TEST(PacketWalk, EveryPathGivesTheSameBits) {
     sc.birefringent = true;
     sc.dn = 0.0014f;
     cases.push_back({sc.populations == 1 ? "columns, birefringent" : "two populations, birefringent", sc});
+  }
+  // Rays that meet several crystals: two in turn, or a layer of optical thickness 0.5.
+  for (PacketScene sc : {RandomColumns(), TwoPopulations()}) {
+    sc.tau = -2.0f;
+    cases.push_back({sc.populations == 1 ? "columns, two crystals" : "two populations, two crystals", sc});
+    sc.tau = 0.5f;
+    sc.physical = true;
+    cases.push_back({sc.populations == 1 ? "columns, a layer, physical" : "two populations, a layer, physical", sc});
+    sc.birefringent = true;
+    sc.dn = 0.0014f;
+    cases.push_back({sc.populations == 1 ? "columns, a layer, birefringent" : "two populations, a layer, birefringent", sc});
   }
   for (const Case& c : cases) {
     const std::vector<PacketRay> ref = Walk(SimdPath::Scalar, c.scene, 4096);
@@ -109,6 +123,71 @@ TEST(PacketWalk, EachRayEndsOnceAndTheOrderIsPinned) {
     EXPECT_EQ(r.ray, expectedWaves[i][0]) << i;
     EXPECT_EQ(r.cuts, expectedWaves[i][1]) << i;
     EXPECT_EQ(r.wave, expectedWaves[i][2]) << i;
+  }
+}
+
+TEST(PacketWalk, RaysOfSeveralCrystalsKeepTheLoopsLaws) {
+  // Two crystals a ray: every ray that leaves met two, its path two crystals long (one 0 between
+  // them), the face events of the last crystal within all of them.
+  PacketScene twice = TwoPopulations();
+  twice.tau = -2.0f;
+  const std::vector<PacketRay> rays = Walk(SimdPath::Scalar, twice, 4096);
+  std::vector<int> seen(rays.size(), 0);
+  int left = 0;
+  for (const PacketRay& r : rays) {
+    ++seen[static_cast<std::size_t>(r.ray)];
+    if (r.outcome != PacketOutcome::Left) continue;
+    ++left;
+    ASSERT_EQ(r.crystals, 2);
+    ASSERT_GE(r.lastCuts, 1);
+    ASSERT_LE(r.lastCuts + 1, r.cuts);
+    int separators = 0;
+    for (int i = 0; i < r.pathFaces; ++i) separators += r.path[i] == 0 ? 1 : 0;
+    if (r.truncated != 0) {
+      ASSERT_LE(separators, 1);
+    } else {
+      ASSERT_EQ(separators, 1);
+    }
+    ASSERT_EQ(r.pathFaces, r.truncated != 0 ? kPacketPathFaces : r.cuts + 1);
+    ASSERT_TRUE(r.pathPopulation[0] == 0 || r.pathPopulation[0] == 1);
+    ASSERT_TRUE(r.pathPopulation[1] == 0 || r.pathPopulation[1] == 1);
+  }
+  for (int n : seen) ASSERT_EQ(n, 1);
+  EXPECT_GT(left, 4000);
+  // A layer of optical thickness 0.5, the sun 20 degrees high: a ray leaves untouched with
+  // probability exp(-0.5 / sin 20) = 0.232 (below, in the sun's direction) and otherwise meets
+  // crystals until its free path takes it out; the first rays to end pin the order of the draws
+  // (packet.h, steps 0, 5 and 6): ray number, crystals met, face events, above.
+  PacketScene layer = RandomColumns();
+  layer.tau = 0.5f;
+  const std::vector<PacketRay> walked = Walk(SimdPath::Scalar, layer, 20000);
+  int untouched = 0, above = 0, more = 0;
+  for (const PacketRay& r : walked) {
+    if (r.outcome != PacketOutcome::Left) continue;
+    if (r.crystals == 0) {
+      ++untouched;
+      ASSERT_EQ(r.above, 0);
+      ASSERT_EQ(r.cuts, 0);
+      ASSERT_NEAR(r.dir[2], kSun[2], 0.01f);
+    }
+    above += r.above;
+    more += r.crystals > 1 ? 1 : 0;
+  }
+  const double share = untouched / 20000.0;
+  EXPECT_NEAR(share, std::exp(-0.5 / std::sin(20.0 * 3.14159265358979 / 180.0)), 4 * std::sqrt(0.232 * 0.768 / 20000));
+  EXPECT_GT(above, 1000);
+  EXPECT_GT(more, 1000);
+  std::printf("layer: %d untouched, %d left above, %d met more than one crystal, of 20000\n", untouched, above, more);
+  const int expected[24][4] = {{0, 0, 0, 0},  {3, 1, 2, 0},  {4, 1, 2, 0},  {6, 1, 2, 0},  {7, 1, 2, 0},  {9, 0, 0, 0},
+                               {10, 0, 0, 0}, {1, 1, 3, 0},  {2, 1, 3, 0},  {14, 1, 1, 0}, {15, 0, 0, 0}, {18, 0, 0, 0},
+                               {12, 1, 2, 0}, {8, 2, 4, 0},  {17, 1, 2, 0}, {5, 2, 5, 1},  {11, 1, 4, 0}, {24, 0, 0, 0},
+                               {21, 1, 3, 1}, {23, 1, 3, 1}, {19, 1, 5, 1}, {28, 0, 0, 0}, {26, 1, 2, 0}, {30, 0, 0, 0}};
+  for (int i = 0; i < 24; ++i) {
+    const PacketRay& r = walked[static_cast<std::size_t>(i)];
+    EXPECT_EQ(r.ray, expected[i][0]) << i;
+    EXPECT_EQ(r.crystals, expected[i][1]) << i;
+    EXPECT_EQ(r.cuts, expected[i][2]) << i;
+    EXPECT_EQ(r.above, expected[i][3]) << i;
   }
 }
 
@@ -249,6 +328,53 @@ TEST(PacketWalk, ThePhysicalModelMatchesTheConvexWalk) {
     EXPECT_NEAR(packets.v[k] / packets.n[k], scalar.v[k] / scalar.n[k], 4.0 * 0.35 / std::sqrt(scalar.n[k]));
   }
   EXPECT_GT(scalar.v[2] / scalar.n[2], 0.2);  // the trapped rays are circularly polarised
+}
+
+TEST(PacketWalk, ThePhysicalModelThroughTwoCrystalsMatchesTheConvexWalk) {
+  // Two crystals a ray: the second entered from the ray's own direction with its own (by then often
+  // elliptical) field. By the second crystal's kind of passage, the share, mean Q/I and mean |V|/I
+  // from the convex walk run twice per ray and from the packet walk, 200000 rays each, within four
+  // standard deviations of the means.
+  constexpr int kRays = 200000;
+  const float sun[3] = {kSun[0], kSun[1], kSun[2]};
+  CrystalShape shape;
+  shape.ratio = Variable::fixed(0.5f);
+  const ConvexCrystal c = MakeConvexCrystal(shape, PresetLaw(OrientationPreset::Random, 0.0f));
+  IcerayState s;
+  s.consts.pi = 4.0f * platform::fatan(1.0f);
+  s.consts.rindex = 1.31f;
+  s.polphys.physical = 1;
+  ConvexScratch w;
+  platform::Random rng;
+  rng.setStream(3u, 2531011u);
+  NullObserver obs;
+  Census scalar;
+  for (int i = 0; i < kRays; ++i) {
+    const float phi = 6.2831853f * rng.uniform(0);
+    for (int j = 0; j < 3; ++j) s.rayst.av3[j] = sun[j];
+    s.polar.evec[0] = std::cos(phi), s.polar.evec[1] = std::sin(phi) * sun[2], s.polar.evec[2] = -std::sin(phi) * sun[1];
+    StartPhysicalRay(s);
+    s.tracest.itrace = 0;
+    if (TraceConvex(s, rng, c, w, obs) == WalkOutcome::Left && TraceConvex(s, rng, c, w, obs) == WalkOutcome::Left)
+      scalar.add(s.rayst.av3, s.polphys.fre, s.polphys.fim, s.tracest.igen);
+  }
+  PacketScene sc = RandomColumns();
+  sc.physical = true;
+  sc.tau = -2.0f;
+  Census packets;
+  for (const PacketRay& r : Walk(BestSimdPath(), sc, kRays))
+    if (r.outcome == PacketOutcome::Left) packets.add(r.dir, r.fieldRe, r.fieldIm, r.lastCuts);
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_NEAR(packets.n[k] / kRays, scalar.n[k] / kRays, 4.0 * std::sqrt(scalar.n[k]) / kRays * 1.5);
+    EXPECT_NEAR(packets.q[k] / packets.n[k], scalar.q[k] / scalar.n[k], 4.0 * 0.7 / std::sqrt(scalar.n[k]));
+    EXPECT_NEAR(packets.v[k] / packets.n[k], scalar.v[k] / scalar.n[k], 4.0 * 0.35 / std::sqrt(scalar.n[k]));
+  }
+  std::printf("two crystals, physical: |V|/I of the rays through two faces of the second %.4f (convex walk) %.4f "
+              "(packet walk), Q/I %.4f %.4f\n",
+              scalar.v[1] / scalar.n[1], packets.v[1] / packets.n[1], scalar.q[1] / scalar.n[1],
+              packets.q[1] / packets.n[1]);
+  EXPECT_GT(scalar.v[1] / scalar.n[1], 0.05);  // light that met a crystal before comes in elliptical
 }
 
 // The 22 degree halo of birefringent ice, by wave: the rays through two prism faces 60 degrees

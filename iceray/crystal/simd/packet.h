@@ -33,6 +33,27 @@
 // A ray that leaves or is abandoned hands its PacketRay back in that round, in lane order, and
 // empties its lane.
 //
+// Rays that meet more than one crystal (`tau` other than -1; the ray loop's laws): a crystal
+// entered is counted in the ray's crystals met, and the trace limit counts the faces of all its
+// crystals. The draws of such a run add to the above:
+//   0. In a layer (tau > 0), a ray given a lane first takes one number for its free path to the
+//      first crystal (-ln u optical depths, along the sun's central direction; numbers below 1e-32
+//      drawn again). A ray that leaves the layer there meets no crystal: it takes the light's
+//      numbers (PacketSource::startAttempt), its tilt and azimuth in the sun's disk and its
+//      polarisation's azimuth, hands its PacketRay back (crystals 0) and the lane takes the next ray.
+//      (So does every ray, without the free path's number, when -tau is below 0.1.)
+//   5. After the numbers of 3 and 4, every lane whose ray left its crystal takes, in lane order: in
+//      a layer, one number for its next free path along its own direction (it leaves the layer
+//      above or below, or stays); with a count of crystals, none (it goes on while it has met fewer
+//      than -tau). A ray that goes on draws its next crystal's population (PacketSource::population)
+//      and stays in its lane as an entry attempt of its own.
+//   6. At the start of each round after the fill, every lane of an entry attempt of its own takes,
+//      in lane order, the crystal's numbers (variable shapes), the orientation's and the entry
+//      point's (as in 2, without the light's and the sun's: the ray enters from its own direction,
+//      with its own polarisation or field); those that enter are at their entry face for 3 in the
+//      same round; maxRefusedEntries refused in a row abandon the ray.
+// Such a run's rays end in the order they leave the layer (or their last crystal).
+//
 // Unlike the convex walk, a refused attempt draws the light's direction, wavelength and polarisation
 // afresh with the crystal: rays enter in proportion to the area their crystals present to each part
 // of the sun's disk. The wavelength and the polarisation do not change whether a ray enters, and a
@@ -50,6 +71,7 @@ namespace iceray::simd {
 inline constexpr int kPacketRays = 8;
 inline constexpr int kPacketPlanes = 20;     // the convex crystal's planes, padded
 inline constexpr int kPacketPathFaces = 24;  // faces kept of a ray's path (a path's entries, paths/path.h)
+inline constexpr int kPacketPathCrystals = 8;  // populations kept of a ray's path (paths/path.h)
 inline constexpr int kPacketPopulations = 12;
 
 // A variable of an orientation law, in radians (samplers.h's laws). fullTurn: uniform over
@@ -110,6 +132,9 @@ struct PacketScene {
   std::int32_t traceLimit = 199;             // face cuts at which a ray inside is abandoned
   std::int32_t maxRefusedEntries = 1000000;  // refused entry attempts at which it is abandoned
   bool refill = true;
+  // The crystals a ray meets: -1 one, -N N in turn, tau > 0 a layer of optical thickness tau (the
+  // ray loop's free paths).
+  float tau = -1.0f;
 };
 
 // The light a ray starts with.
@@ -155,6 +180,16 @@ struct PacketRay {
   std::int8_t wave;       // birefringent ice: the wave it left as, 0 ordinary, 1 extraordinary
   std::int8_t pathFaces;  // faces kept in path (at most kPacketPathFaces)
   std::int8_t path[kPacketPathFaces];
+  // Runs of more than one crystal a ray (tau other than -1): the crystals it met (0: it left the
+  // layer untouched, its direction and polarisation the sun's), the face events in the last one,
+  // whether it left the layer above, and its path as paths/path.h keeps it: entries (faces, and 0
+  // between crystals; pathFaces of them), the populations of its first kPacketPathCrystals crystals,
+  // and whether entries were dropped at the end.
+  std::int32_t crystals;
+  std::int32_t lastCuts;
+  std::int8_t above;
+  std::int8_t truncated;
+  std::int8_t pathPopulation[kPacketPathCrystals];
 };
 
 }  // namespace iceray::simd

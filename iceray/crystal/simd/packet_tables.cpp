@@ -31,4 +31,6 @@ const PacketTables& packetTables() {
   return gTables;
 }
 
+float FreePathDepth(float u) { return -platform::flog(u); }
+
 }  // namespace iceray::simd

@@ -17,4 +17,7 @@ struct PacketTables {
 
 const PacketTables& packetTables();
 
+// A free path's optical depth -ln u (u > 0), the ray loop's; compiled once for every path.
+float FreePathDepth(float u);
+
 }  // namespace iceray::simd

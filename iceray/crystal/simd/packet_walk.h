@@ -37,9 +37,19 @@
 // their transmitted powers n cos t |e_m . E_t|^2. A reflection inside splits the reflected field
 // between the two waves of the mirror direction by their powers |e_m . E|^2 (splitWaves, a pass of
 // its own after the draws of that round).
+//
+// Rays that meet several crystals (PacketScene::tau, the ray loop's laws) stay in the walk: a ray
+// that leaves a crystal and goes on keeps its lane as an entry attempt of its own, made each round
+// from its own direction with its own polarisation or field (attempt<Shared, true>) until it enters
+// or is refused too often. So every crystal of every ray runs in lanes, the ray keeps its state in
+// the lane (no copy into and out of a queue), and the draw order stays one fixed sequence of the
+// packet's rounds (packet.h) on every path. A queue of such rays, attempted eight at a time like
+// the sun's, would fill the attempt passes better, but its rays would wait for a batch while their
+// lanes took new rays, and their direction, field, path and counts would have to travel with them.
 #pragma once
 
 #include <cfenv>
+#include <cmath>
 #include <cstdint>
 
 #include "platform/random.h"
@@ -88,6 +98,16 @@ struct PacketLanes {
   std::int32_t refused[kPacketRays];
   PacketRayStart start[kPacketRays];
   std::int8_t path[kPacketRays][kPacketPathFaces];
+  // Runs of more than one crystal a ray: the crystals met, the face events before the present
+  // crystal, the depth in the layer, refused attempts in a row of an entry attempt of its own, and
+  // the path as paths/path.h keeps it (entries, populations, whether entries were dropped).
+  std::int32_t crystals[kPacketRays];
+  std::int32_t base[kPacketRays];
+  float depth[kPacketRays];
+  std::int32_t refusedInRow[kPacketRays];
+  std::int32_t pathEntries[kPacketRays];
+  std::int8_t truncated[kPacketRays];
+  std::int8_t pathPopulation[kPacketRays][kPacketPathCrystals];
 };
 
 template <class L>
@@ -153,8 +173,10 @@ struct PacketWalk {
 
   // Candidates in kLaneAttempt (their ray's start, population, planes and numbers set): the
   // orientation, the entry point and the slab test. A hit puts the candidate at its entry face
-  // (kLaneAtFace, outside) in the crystal's frame; a miss leaves it in kLaneAttempt.
-  template <bool Shared>
+  // (kLaneAtFace, outside) in the crystal's frame; a miss leaves it in kLaneAttempt. Own: the
+  // lanes are rays that left a crystal, entering the next from their own direction with their own
+  // polarisation or field (lab frame in v, e and f); otherwise the light comes from the sun.
+  template <bool Shared, bool Own = false>
   static void attempt(const PacketScene& sc, PacketLanes& p, const PacketTables& t) {
     const PacketPlanes& shared = sc.pop[0].shape;
     for (int o = 0; o < kPacketRays; o += W) {
@@ -175,7 +197,9 @@ struct PacketWalk {
       // loop's formula), and its polarisation across it.
       const PacketSun& sun = sc.sun;
       F ax = L::set(sun.dir[0]), ay = L::set(sun.dir[1]), az = L::set(sun.dir[2]);
-      if (sun.disk != nullptr) {
+      if constexpr (Own) {
+        ax = L::load(p.vx + o), ay = L::load(p.vy + o), az = L::load(p.vz + o);
+      } else if (sun.disk != nullptr) {
         const I kDelta = L::loadi(p.k[kSunSlot] + o), kPsi = L::loadi(p.k[kSunSlot + 1] + o);
         const F sd = L::gather(sun.disk->sin, kDelta), cd = L::gather(sun.disk->cos, kDelta);
         const F cs = L::gather(t.turnCos, kPsi), ss = L::gather(t.turnSin, kPsi);
@@ -184,7 +208,7 @@ struct PacketWalk {
         ay = (ct * sp * cs + cp * ss) * sd + cd * ay;
         az = st * sd * cs + cd * az;
       }
-      {
+      if constexpr (!Own) {
         // The ray loop's polarisation cos(theta) cos(phi) c - sin(phi) s, ... with theta =
         // -acos(a2), phi = atan2(a1, a0), written with rho = |(a0, a1)|: cos phi = a0/rho,
         // sin phi = a1/rho, cos theta = a2, sin theta = -rho (phi = 0 for a vertical ray).
@@ -252,7 +276,13 @@ struct PacketWalk {
       keepHit(p.m[6], r.m20), keepHit(p.m[7], r.m21), keepHit(p.m[8], r.m22);
       keepHit(p.vx, vx), keepHit(p.vy, vy), keepHit(p.vz, vz);
       keepHit(p.ex, ex), keepHit(p.ey, ey), keepHit(p.ez, ez);
-      keepHit(p.fx, L::set(0.0f)), keepHit(p.fy, L::set(0.0f)), keepHit(p.fz, L::set(0.0f));
+      if constexpr (Own) {
+        F fx, fy, fz;
+        toCrystal(L::load(p.fx + o), L::load(p.fy + o), L::load(p.fz + o), fx, fy, fz);
+        keepHit(p.fx, fx), keepHit(p.fy, fy), keepHit(p.fz, fz);
+      } else {
+        keepHit(p.fx, L::set(0.0f)), keepHit(p.fy, L::set(0.0f)), keepHit(p.fz, L::set(0.0f));
+      }
       keepHit(p.px, x0 + tIn * vx), keepHit(p.py, y0 + tIn * vy), keepHit(p.pz, z0 + tIn * vz);
       L::storei(p.plane + o, L::selecti(hit, inPlane, L::loadi(p.plane + o)));
       L::storei(p.state + o, L::selecti(hit, L::seti(kLaneAtFace), L::loadi(p.state + o)));
@@ -721,8 +751,16 @@ struct PacketBooks {
     }
   }
 
-  template <bool Physical>
-  static void emit(PacketLanes& p, int lane, PacketOutcome outcome, PacketRay* out, int& done) {
+  template <bool Physical, bool Onward = false>
+  static void emit(PacketLanes& p, int lane, PacketOutcome outcome, PacketRay* out, int& done, bool above = false) {
+    if constexpr (Onward) {
+      PacketRay& r = out[done];
+      r.crystals = p.crystals[lane];
+      r.lastCuts = p.cuts[lane] - p.base[lane];
+      r.above = above ? 1 : 0;
+      r.truncated = p.truncated[lane];
+      for (int i = 0; i < kPacketPathCrystals; ++i) r.pathPopulation[i] = p.pathPopulation[lane][i];
+    }
     PacketRay& r = out[done++];
     r.start = p.start[lane];
     r.dir[0] = p.vx[lane], r.dir[1] = p.vy[lane], r.dir[2] = p.vz[lane];
@@ -739,8 +777,48 @@ struct PacketBooks {
     r.outcome = outcome;
     r.wave = static_cast<std::int8_t>(p.wave[lane]);
     r.pathFaces = static_cast<std::int8_t>(p.cuts[lane] < kPacketPathFaces ? p.cuts[lane] : kPacketPathFaces);
+    if constexpr (Onward) r.pathFaces = static_cast<std::int8_t>(p.pathEntries[lane]);
     for (int i = 0; i < kPacketPathFaces; ++i) r.path[i] = p.path[lane][i];
     p.state[lane] = kLaneEmpty;
+  }
+
+  // A ray that left the layer before its first crystal: the light's numbers, then its direction in
+  // the sun's disk and its polarisation from the next three (attempt's formulas, one ray).
+  template <bool Physical>
+  static void emitUntouched(const PacketScene& sc, PacketSource& src, platform::Random& rng, const PacketTables& t,
+                            std::int32_t ray, bool above, PacketRay* out, int& done) {
+    PacketRay& r = out[done++];
+    r = PacketRay{};
+    src.startAttempt(rng, 0, r.start);
+    r.start.population = 0;
+    src.settleLight(r.start);
+    std::int32_t k[3];
+    for (int i = 0; i < 3; ++i) k[i] = static_cast<std::int32_t>(rng.uniform(src.iseed) * 32768.0f);
+    const PacketSun& sun = sc.sun;
+    float ax = sun.dir[0], ay = sun.dir[1], az = sun.dir[2];
+    if (sun.disk != nullptr) {
+      const float sd = sun.disk->sin[k[0]], cd = sun.disk->cos[k[0]];
+      const float cs = t.turnCos[k[1]], ss = t.turnSin[k[1]];
+      const float ct = sun.cosTheta, st = sun.sinTheta, cp = sun.cosPhi, sp = sun.sinPhi;
+      ax = (ct * cp * cs - sp * ss) * sd + cd * ax;
+      ay = (ct * sp * cs + cp * ss) * sd + cd * ay;
+      az = st * sd * cs + cd * az;
+    }
+    const float rho2 = ax * ax + ay * ay;
+    const bool vertical = rho2 == 0.0f;
+    const float rho = std::sqrt(rho2);
+    const float invRho = 1.0f / (vertical ? 1.0f : rho);
+    const float cphi = vertical ? 1.0f : ax * invRho, sphi = vertical ? 0.0f : ay * invRho;
+    const float c = t.turnCos[k[2]], s = t.turnSin[k[2]];
+    r.dir[0] = ax, r.dir[1] = ay, r.dir[2] = az;
+    r.pol[0] = az * cphi * c - sphi * s;
+    r.pol[1] = az * sphi * c + cphi * s;
+    r.pol[2] = -(c * rho);
+    if constexpr (Physical)
+      for (int i = 0; i < 3; ++i) r.fieldRe[i] = r.pol[i], r.fieldIm[i] = 0.0f;
+    r.ray = ray;
+    r.outcome = PacketOutcome::Left;
+    r.above = above ? 1 : 0;
   }
 
   static void emitRefused(const PacketRayStart& start, std::int32_t ray, std::int32_t refused, PacketRay* out,
@@ -753,11 +831,86 @@ struct PacketBooks {
     r.outcome = PacketOutcome::Abandoned;
   }
 
-  template <bool Shared>
+  template <bool Shared, bool Onward = false>
   static void notePath(const PacketScene& sc, PacketLanes& p, int lane) {
     const int c = p.cuts[lane];
-    if (c < kPacketPathFaces) p.path[lane][c] = Shared ? sc.pop[0].shape.face[p.plane[lane]] : p.face[p.plane[lane]][lane];
+    const std::int8_t face = Shared ? sc.pop[0].shape.face[p.plane[lane]] : p.face[p.plane[lane]][lane];
+    if constexpr (Onward) {
+      pushPath(p, lane, face);
+    } else {
+      if (c < kPacketPathFaces) p.path[lane][c] = face;
+    }
     p.cuts[lane] = c + 1;
+  }
+
+  // paths/path.h's rules: entries beyond kPacketPathFaces are dropped and the path marked.
+  static void pushPath(PacketLanes& p, int lane, std::int8_t entry) {
+    if (p.pathEntries[lane] < kPacketPathFaces) {
+      p.path[lane][p.pathEntries[lane]++] = entry;
+    } else {
+      p.truncated[lane] = 1;
+    }
+  }
+
+  // A ray of a run of several crystals a ray entered its next crystal (at its entry face): counted,
+  // and its path goes on past a 0 with the crystal's population.
+  template <bool Shared>
+  static void enterCrystal(const PacketScene& sc, PacketLanes& p, int lane) {
+    const int n = p.crystals[lane];
+    if (n > 0) pushPath(p, lane, 0);
+    p.pathPopulation[lane][n < kPacketPathCrystals ? n : kPacketPathCrystals - 1] = static_cast<std::int8_t>(p.pop[lane]);
+    p.crystals[lane] = n + 1;
+    p.base[lane] = p.cuts[lane];
+    notePath<Shared, true>(sc, p, lane);
+  }
+
+  // The layer's free path of a ray: true when it stays in the layer, `above` when it left upwards
+  // (the ray loop's freePath: the depth grows by -ln u along -vz).
+  static bool staysInLayer(const PacketScene& sc, PacketSource& src, platform::Random& rng, float& depth, float vz,
+                           bool& above) {
+    float u;
+    do {
+      u = rng.uniform(src.iseed);
+    } while (u < 1.0E-32f);
+    const float fpath = FreePathDepth(u);
+    depth = depth - vz * fpath;
+    above = depth < 0.0f;
+    return !above && !(depth > sc.tau);
+  }
+
+  // A ray going on to its next crystal: its population drawn, its lane an entry attempt of its own.
+  template <bool Shared>
+  static void goOn(const PacketScene& sc, PacketSource& src, platform::Random& rng, PacketLanes& p, int j) {
+    const std::int32_t q = src.population(rng);
+    const PacketPopulation& pop = sc.pop[q];
+    p.pop[j] = q;
+    p.start[j].population = q;
+    p.radius[j] = pop.radius;
+    if constexpr (!Shared)
+      if (pop.fixedShape) setPlanes(p, j, pop.shape, sc.maxPlanes);
+    p.refusedInRow[j] = 0;
+    p.state[j] = kLaneAttempt;
+  }
+
+  // Step 6 (packet.h): the numbers of every entry attempt of its own, in lane order, and the test.
+  template <bool Shared>
+  static void attemptOwn(const PacketScene& sc, PacketSource& src, platform::Random& rng, PacketLanes& p, unsigned lanes,
+                         const PacketTables& t) {
+    PacketPlanes drawn;
+    for (unsigned b = lanes; b != 0; b &= b - 1u) {
+      const int j = __builtin_ctz(b);
+      const std::int32_t q = p.pop[j];
+      const PacketPopulation& pop = sc.pop[q];
+      if constexpr (!Shared) {
+        if (!pop.fixedShape) {
+          src.drawShape(rng, q, drawn);
+          setPlanes(p, j, drawn, sc.maxPlanes);
+        }
+      }
+      draw(rng, src.iseed, p, j, kOrientationSlot, UniformsOf(pop.zenith) + UniformsOf(pop.azimuth) + UniformsOf(pop.roll));
+      draw(rng, src.iseed, p, j, kEntrySlot, 2);
+    }
+    PacketWalk<L>::template attempt<Shared, true>(sc, p, t);
   }
 
   // Candidate i of the queue into lane j, at its entry face.
@@ -790,7 +943,7 @@ struct PacketBooks {
 
 // Traces `rays` rays from the stream rng into out[0 .. rays-1] (in the order they end); returns
 // how many ended (all of them).
-template <class L, bool Shared, bool Physical, bool Biref>
+template <class L, bool Shared, bool Physical, bool Biref, bool Onward>
 int walkPackets(const PacketScene& sc, PacketSource& src, platform::Random& rng, int rays, PacketRay* out) {
   using Walk = PacketWalk<L>;
   using Books = PacketBooks<L>;
@@ -806,6 +959,18 @@ int walkPackets(const PacketScene& sc, PacketSource& src, platform::Random& rng,
       for (; empty != 0 && started < rays; empty &= empty - 1u) {
         const int j = __builtin_ctz(empty);
         while (started < rays) {
+          float depth = 0.0f;
+          if constexpr (Onward) {
+            // 0. a layer's free path to the first crystal, along the sun's central direction (a
+            // count of crystals below 0.1 meets none: the ray loop's test).
+            bool above = false;
+            const bool none = sc.tau > 0.0f ? !Books::staysInLayer(sc, src, rng, depth, sc.sun.dir[2], above)
+                                            : !(0.1f <= -sc.tau);
+            if (none) {
+              Books::template emitUntouched<Physical>(sc, src, rng, tables, started++, above, out, done);
+              continue;
+            }
+          }
           const std::int32_t pop = src.population(rng);
           EntryQueue& q = queues[pop];
           while (q.head == q.count) Books::template attemptBatch<Shared>(sc, src, rng, pop, q, tables);
@@ -818,8 +983,33 @@ int walkPackets(const PacketScene& sc, PacketSource& src, platform::Random& rng,
           Books::template take<Shared>(src, p, j, q.candidates, q.entry[i], sc.maxPlanes);
           p.ray[j] = started++;
           p.refused[j] = q.refused[i];
-          Books::template notePath<Shared>(sc, p, j);
+          if constexpr (Onward) {
+            p.pop[j] = pop;
+            p.crystals[j] = 0;
+            p.pathEntries[j] = 0;
+            p.truncated[j] = 0;
+            p.depth[j] = depth;
+            Books::template enterCrystal<Shared>(sc, p, j);
+          } else {
+            Books::template notePath<Shared>(sc, p, j);
+          }
           break;
+        }
+      }
+    }
+    if constexpr (Onward) {
+      // 6. the entry attempts of rays going on to another crystal, from their own direction.
+      if (const unsigned own = LanesHolding(p.state, kLaneAttempt); own != 0) {
+        Books::template attemptOwn<Shared>(sc, src, rng, p, own, tables);
+        for (unsigned b = own; b != 0; b &= b - 1u) {
+          const int j = __builtin_ctz(b);
+          if (p.state[j] == kLaneAtFace) {
+            p.inside[j] = 0;
+            p.wave[j] = 0;
+            Books::template enterCrystal<Shared>(sc, p, j);
+          } else if (++p.refusedInRow[j] >= sc.maxRefusedEntries) {
+            Books::template emit<Physical, true>(p, j, PacketOutcome::Abandoned, out, done);
+          }
         }
       }
     }
@@ -846,17 +1036,47 @@ int walkPackets(const PacketScene& sc, PacketSource& src, platform::Random& rng,
     Walk::template toLab<Physical>(p);
     for (unsigned b = atFace; b != 0; b &= b - 1u) {
       const int j = __builtin_ctz(b);
-      if (p.state[j] == kLaneLeft) Books::template emit<Physical>(p, j, PacketOutcome::Left, out, done);
-      else if (p.state[j] == kLaneAbandoned) Books::template emit<Physical>(p, j, PacketOutcome::Abandoned, out, done);
-      else if (p.plane[j] != before[j]) Books::template notePath<Shared>(sc, p, j);
+      if (p.state[j] == kLaneLeft) {
+        bool above = false;
+        if constexpr (Onward) {
+          // 5. another crystal: in a layer after a free path, else while the ray has met fewer than -tau.
+          const bool on = sc.tau > 0.0f ? Books::staysInLayer(sc, src, rng, p.depth[j], p.vz[j], above)
+                                        : static_cast<float>(p.crystals[j]) + 0.1f <= -sc.tau;
+          if (on) {
+            Books::template goOn<Shared>(sc, src, rng, p, j);
+            continue;
+          }
+        }
+        Books::template emit<Physical, Onward>(p, j, PacketOutcome::Left, out, done, above);
+      } else if (p.state[j] == kLaneAbandoned) {
+        Books::template emit<Physical, Onward>(p, j, PacketOutcome::Abandoned, out, done);
+      } else if (p.plane[j] != before[j]) {
+        Books::template notePath<Shared, Onward>(sc, p, j);
+      }
     }
   }
   return done;
 }
 
-// One crystal for the whole scene (one population of fixed shape): its planes are broadcast to
-// the lanes, never copied into them.
-//
+// The walk of the scene's optics; Onward for rays that meet more than one crystal (a separate
+// instantiation, so the runs of one crystal a ray keep their code and their bits). One crystal for
+// the whole scene (one population of fixed shape): its planes are broadcast to the lanes, never
+// copied into them.
+template <class L, bool Onward>
+int walkPacketsOf(const PacketScene& sc, PacketSource& src, platform::Random& rng, int rays, PacketRay* out) {
+  const bool shared = sc.populations == 1 && sc.pop[0].fixedShape;
+  if (sc.physical && sc.birefringent) {
+    if (shared) return walkPackets<L, true, true, true, Onward>(sc, src, rng, rays, out);
+    return walkPackets<L, false, true, true, Onward>(sc, src, rng, rays, out);
+  }
+  if (sc.physical) {
+    if (shared) return walkPackets<L, true, true, false, Onward>(sc, src, rng, rays, out);
+    return walkPackets<L, false, true, false, Onward>(sc, src, rng, rays, out);
+  }
+  if (shared) return walkPackets<L, true, false, false, Onward>(sc, src, rng, rays, out);
+  return walkPackets<L, false, false, false, Onward>(sc, src, rng, rays, out);
+}
+
 // The lanes of a register that hold no ray (or a ray at another stage) compute on whatever they
 // hold, and every case of a select is computed: divisions by zero and invalid operations there are
 // expected and unused. So the walk runs with the program's floating-point traps held and the flags
@@ -871,17 +1091,8 @@ int WalkPackets(const PacketScene& sc, PacketSource& src, platform::Random& rng,
       std::fesetenv(&env);
     }
   } held;
-  const bool shared = sc.populations == 1 && sc.pop[0].fixedShape;
-  if (sc.physical && sc.birefringent) {
-    if (shared) return walkPackets<L, true, true, true>(sc, src, rng, rays, out);
-    return walkPackets<L, false, true, true>(sc, src, rng, rays, out);
-  }
-  if (sc.physical) {
-    if (shared) return walkPackets<L, true, true, false>(sc, src, rng, rays, out);
-    return walkPackets<L, false, true, false>(sc, src, rng, rays, out);
-  }
-  if (shared) return walkPackets<L, true, false, false>(sc, src, rng, rays, out);
-  return walkPackets<L, false, false, false>(sc, src, rng, rays, out);
+  if (sc.tau != -1.0f) return walkPacketsOf<L, true>(sc, src, rng, rays, out);
+  return walkPacketsOf<L, false>(sc, src, rng, rays, out);
 }
 
 }  // namespace iceray::simd
