@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <numbers>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "crystal/crystal_fixture.h"
@@ -126,6 +128,100 @@ TEST(Polyhedron, PlanesAndFaceNumbers) {
   const double full = kSqrt3 / 2 / std::tan(std::atan(kSqrt3 / 2 / 1.629));
   EXPECT_NEAR(q.d[planeOf(q, 1)], 1.0 + 0.5 * full, 1e-4);
   EXPECT_NEAR(q.d[planeOf(q, 2)], 1.0 + 0.3 * full, 1e-4);
+}
+
+// The corners of a polyhedron (every three planes' meeting point inside all of them), in double.
+std::vector<std::array<double, 3>> cornersOf(const iceray::Polyhedron& p) {
+  std::vector<std::array<double, 3>> out;
+  const int n = p.planes;
+  for (int a = 0; a < n; ++a)
+    for (int b = a + 1; b < n; ++b)
+      for (int c = b + 1; c < n; ++c) {
+        const double m[3][3] = {{p.nx[a], p.ny[a], p.nz[a]}, {p.nx[b], p.ny[b], p.nz[b]}, {p.nx[c], p.ny[c], p.nz[c]}};
+        const double r[3] = {p.d[a], p.d[b], p.d[c]};
+        const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                           m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                           m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+        if (std::abs(det) < 1e-9) continue;
+        std::array<double, 3> x{};
+        for (int i = 0; i < 3; ++i) {  // Cramer's rule
+          double mi[3][3];
+          for (int row = 0; row < 3; ++row)
+            for (int col = 0; col < 3; ++col) mi[row][col] = col == i ? r[row] : m[row][col];
+          x[static_cast<std::size_t>(i)] = (mi[0][0] * (mi[1][1] * mi[2][2] - mi[1][2] * mi[2][1]) -
+                                            mi[0][1] * (mi[1][0] * mi[2][2] - mi[1][2] * mi[2][0]) +
+                                            mi[0][2] * (mi[1][0] * mi[2][1] - mi[1][1] * mi[2][0])) /
+                                           det;
+        }
+        bool inside = true;
+        for (int k = 0; k < n && inside; ++k) inside = p.nx[k] * x[0] + p.ny[k] * x[1] + p.nz[k] * x[2] <= p.d[k] + 1e-5;
+        if (inside) out.push_back(x);
+      }
+  return out;
+}
+
+// Crystals drawn per attempt are built with remembered hexagons and skip a cap's hexagon that cannot
+// set the radius: a crystal comes out the same bits whatever was built before it (here on a fresh
+// thread against after all the others, in shuffled order), and its radius holds every corner.
+TEST(Polyhedron, TheSameCrystalWhateverWasBuiltBeforeAndItsRadiusHoldsEveryCorner) {
+  using iceray::CrystalValues;
+  auto pyramidOf = [](float ratio, float top, float bottom, float angleDeg, std::array<float, 6> faces) {
+    CrystalValues v;
+    v.kind = CrystalKind::Pyramid;
+    v.ratio = ratio;
+    for (int i = 0; i < 6; ++i) v.faces[i] = faces[static_cast<std::size_t>(i)];
+    v.faceAngle = angleDeg * static_cast<float>(kDeg);
+    v.caps[0] = top, v.caps[1] = bottom;
+    return v;
+  };
+  const std::array<float, 6> regular{1, 1, 1, 1, 1, 1}, irregular{1.0f, 0.4f, 1.0f, 0.6f, 1.3f, 0.8f};
+  const std::array<float, 6> lastFace{1.0f, 0.4f, 1.0f, 0.6f, 1.3f, 1.1f}, firstFace{0.7f, 1, 1, 1, 1, 1};
+  std::vector<CrystalValues> cases = {
+      pyramidOf(0.8f, 0.35f, 1.0f, 28.0f, regular),    // a drawn cap under a full one
+      pyramidOf(0.8f, 1.0f, 0.35f, 28.0f, regular),    // the other way round
+      pyramidOf(0.8f, 0.5f, 0.5f, 28.0f, regular),     // equal caps
+      pyramidOf(5.0f, 0.02f, 0.9f, 28.0f, regular),    // a plate, a low cap
+      pyramidOf(0.2f, 0.7f, 0.0f, 60.0f, regular),     // a needle, one cap
+      pyramidOf(1.0f, 0.9f, 0.6f, 28.0f, irregular),   // caps whose hexagons lose faces
+      pyramidOf(1.0f, 0.001f, 0.002f, 1.0f, irregular),  // near-flat, low caps
+      pyramidOf(0.5f, 1.0f, 1.0f, 89.0f, irregular),   // flat caps, full
+      pyramidOf(1.0f, 0.9f, 0.6f, 28.0f, lastFace),    // one face apart from an earlier crystal
+      pyramidOf(0.8f, 0.35f, 1.0f, 28.0f, firstFace),
+      pyramidOf(0.8f, 0.36f, 1.0f, 28.0f, regular),    // a cap apart
+      pyramidOf(0.8f, 0.35f, 1.0f, 28.5f, regular),    // the angle apart
+  };
+  CrystalValues prism;
+  prism.ratio = 3.0f;
+  for (int i = 0; i < 6; ++i) prism.faces[i] = irregular[static_cast<std::size_t>(i)];
+  cases.push_back(prism);
+  std::vector<iceray::Polyhedron> fresh(cases.size());
+  std::thread([&] {
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      std::thread([&, i] { iceray::BuildPolyhedron(cases[i], fresh[i]); }).join();
+    }
+  }).join();
+  std::mt19937 g(7);
+  std::vector<std::size_t> order;
+  for (int round = 0; round < 20; ++round)
+    for (std::size_t i = 0; i < cases.size(); ++i) order.push_back(i);
+  std::shuffle(order.begin(), order.end(), g);
+  for (std::size_t i : order) {
+    iceray::Polyhedron p;
+    iceray::BuildPolyhedron(cases[i], p);
+    const iceray::Polyhedron& q = fresh[i];
+    const bool same = std::memcmp(p.nx, q.nx, sizeof p.nx) == 0 && std::memcmp(p.ny, q.ny, sizeof p.ny) == 0 &&
+                      std::memcmp(p.nz, q.nz, sizeof p.nz) == 0 && std::memcmp(p.d, q.d, sizeof p.d) == 0 &&
+                      std::memcmp(p.face, q.face, sizeof p.face) == 0 && p.planes == q.planes &&
+                      std::memcmp(&p.radius, &q.radius, sizeof p.radius) == 0;
+    ASSERT_TRUE(same) << "case " << i;
+  }
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto corners = cornersOf(fresh[i]);
+    ASSERT_GE(corners.size(), 12u) << "case " << i;
+    double far = 0.0;
+    for (const auto& x : corners) far = std::max(far, std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]));
+    EXPECT_GE(fresh[i].radius, far * 1.00005) << "case " << i;  // with most of its margin
+  }
 }
 
 // The faces of the regular crystal with caps of shares c1, c2 (corner radius 1, edge 1): basal
