@@ -255,6 +255,76 @@ TEST(PacketWalk, ExternalReflectionsKeepTheFresnelShare) {
   EXPECT_NEAR(static_cast<double>(once) / all, 0.0627, 0.004);
 }
 
+// The run's side for a population of drawn crystals: each attempt's crystal from the sampler, built
+// by BuildPolyhedron, as the engine's source does.
+class DrawnCrystals final : public PacketSource {
+ public:
+  explicit DrawnCrystals(const ConvexCrystal& c) : c_(c) {}
+  std::int32_t population(platform::Random&) override { return 0; }
+  void startAttempt(platform::Random&, std::int32_t, PacketRayStart& out) override {
+    out.index = 1.31f;
+    out.nm = 0.0f;
+    out.colour = -1;
+  }
+  void drawShape(platform::Random& rng, std::int32_t, PacketPlanes& out) override {
+    float u[24];
+    for (int i = 0; i < c_.crystal.uniforms; ++i) u[i] = rng.uniform(iseed);
+    CrystalValues v;
+    SampleCrystal(c_.crystal, u, v);
+    Polyhedron poly;
+    BuildPolyhedron(v, poly);
+    for (int k = 0; k < kMaxPlanes; ++k)
+      out.nx[k] = poly.nx[k], out.ny[k] = poly.ny[k], out.nz[k] = poly.nz[k], out.d[k] = poly.d[k], out.face[k] = poly.face[k];
+    out.planes = poly.planes;
+    out.radius = poly.radius;
+  }
+
+ private:
+  const ConvexCrystal& c_;
+};
+
+TEST(PacketWalk, ADrawnCrystalLargerThanThePopulationsDiskTakesItsOwnAsInTheConvexWalk) {
+  // Random columns of a gauss ratio (mean 1, sd 0.45): the entry disk is four times the mean
+  // crystal's radius, and the needles beyond it (some 3 % of the crystals, ratio under 0.18) take
+  // disks of their own. Their basal faces lie outside the population's disk, so the share of rays
+  // that enter by a basal face tells whether they do: both walks within four standard deviations,
+  // 200000 rays each.
+  constexpr int kRays = 200000;
+  CrystalShape shape;
+  shape.ratio = Variable::gauss(1.0f, 0.45f);
+  const ConvexCrystal c = MakeConvexCrystal(shape, PresetLaw(OrientationPreset::Random, 0.0f));
+  IcerayState s;
+  s.consts.pi = 4.0f * platform::fatan(1.0f);
+  s.consts.rindex = 1.31f;
+  ConvexScratch w;
+  platform::Random rng;
+  rng.setStream(5u, 2531011u);
+  icetest::NullObserver obs;
+  double scalarBasal = 0;
+  for (int i = 0; i < kRays; ++i) {
+    for (int j = 0; j < 3; ++j) s.rayst.av3[j] = kSun[j];
+    s.polar.evec[0] = 1.0f, s.polar.evec[1] = 0.0f, s.polar.evec[2] = 0.0f;
+    s.tracest.itrace = 0;
+    if (TraceConvex(s, rng, c, w, obs) == WalkOutcome::Left && w.path.face[0] <= 2) scalarBasal += 1;
+  }
+  PacketScene sc = RandomColumns();
+  PacketPopulation& p = sc.pop[0];
+  p.fixedShape = false;
+  p.radius = c.radius;
+  sc.maxPlanes = kPacketPlanes;
+  std::vector<PacketRay> out(static_cast<std::size_t>(kRays));
+  platform::Random prng;
+  prng.setStream(12345u, 2u * 777u + 1u);
+  DrawnCrystals source(c);
+  ASSERT_EQ(KernelsFor(BestSimdPath()).walkPackets(sc, source, prng, kRays, out.data()), kRays);
+  double packetBasal = 0;
+  for (const PacketRay& r : out)
+    if (r.outcome == PacketOutcome::Left && r.path[0] <= 2) packetBasal += 1;
+  const double share = scalarBasal / kRays;
+  EXPECT_NEAR(packetBasal / kRays, share, 4.0 * std::sqrt(2.0 * share * (1.0 - share) / kRays));
+  std::printf("basal entries: %.4f (convex walk) %.4f (packet walk)\n", share, packetBasal / kRays);
+}
+
 }  // namespace
 }  // namespace iceray::simd
 

@@ -731,6 +731,8 @@ struct PacketBooks {
       } else {
         src.drawShape(rng, q, drawn);
         setPlanes(c, j, drawn, sc.maxPlanes);
+        // A drawn crystal larger than the population's disk takes a disk of its own (the convex walk's).
+        if (drawn.radius > pop.radius) c.radius[j] = drawn.radius;
       }
       draw(rng, src.iseed, c, j, kOrientationSlot, orientation);
       draw(rng, src.iseed, c, j, kEntrySlot, 2);
@@ -905,6 +907,7 @@ struct PacketBooks {
         if (!pop.fixedShape) {
           src.drawShape(rng, q, drawn);
           setPlanes(p, j, drawn, sc.maxPlanes);
+          p.radius[j] = drawn.radius > pop.radius ? drawn.radius : pop.radius;
         }
       }
       draw(rng, src.iseed, p, j, kOrientationSlot, UniformsOf(pop.zenith) + UniformsOf(pop.azimuth) + UniformsOf(pop.roll));
