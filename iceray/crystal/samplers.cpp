@@ -119,6 +119,8 @@ void VariableRange(const VariableSampler& v, float& lo, float& hi, float sds) {
 
 void SampleCrystal(const CrystalSampler& c, const float* u, CrystalValues& v) {
   auto draw = [&u](const VariableSampler& s) {
+    // A fixed value is its own range (a - 0 and a + 0) and takes no numbers.
+    if (s.law == VariableLaw::Fixed) return s.a;
     float x = SampleVariable(s, u);
     u += UniformsOf(s.law);
     float lo, hi;
