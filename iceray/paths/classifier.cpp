@@ -14,12 +14,13 @@ std::atomic<std::uint64_t> nextClassifierId{1};
 // touched.
 std::atomic<std::uint64_t> nextVerdictTag{1};
 
-// 4096 entries of the last verdicts, by the packed raw path's hash: about 640 KB per thread (the
+// 4096 entries of the last verdicts, by the packed raw path's hash: 768 KB per thread (the
 // frequent paths of a display, each with up to 24 symmetric variants, fit). Each slot names the
-// classifier it answers for (0: none), so classifiers used in turn on one thread keep theirs.
+// classifier it answers for (0: none), so classifiers used in turn on one thread keep theirs; a
+// slot starts a cache line, which holds what a ray reads of it.
 struct Memo {
   static constexpr std::size_t kSlots = 4096;
-  struct Slot {
+  struct alignas(64) Slot {
     std::uint64_t owner = 0;
     PathKey raw;
     Verdict verdict;

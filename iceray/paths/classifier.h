@@ -17,17 +17,19 @@ namespace iceray::paths {
 
 inline constexpr int kMaxLayers = 32;
 
+// The fields a ray reads on its way come first: with the memo slot's raw key they fill one cache
+// line; the rest is read when a block meets the class first.
 struct Verdict {
   bool pass = true;           // the --path selection and those of its crystals' populations let it through
-  std::uint32_t layers = 0;   // bit k: layer k's pattern matches
-  Path key;                   // the class: canonical path
-  std::uint64_t keyHash = 0;  // hashOf(key)
-  PathKey packedKey;          // keyOf(key)
-  std::uint64_t slotHash = 0; // slotHash(packedKey)
   bool reflectedOnly = false; // key.reflectedOnly()
+  std::uint32_t layers = 0;   // bit k: layer k's pattern matches
   // A number naming this verdict's key among all verdicts the memos ever held (never reused, so
   // a table may remember the class it gave it); 0 for one computed afresh.
   std::uint64_t tag = 0;
+  std::uint64_t slotHash = 0; // slotHash(packedKey)
+  PathKey packedKey;          // keyOf(key)
+  Path key;                   // the class: canonical path
+  std::uint64_t keyHash = 0;  // hashOf(key)
 };
 
 class Classifier {
