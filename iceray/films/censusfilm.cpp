@@ -42,7 +42,7 @@ void CensusFilm::take(const FinishedRay& ray, FilmBlock& block) const {
     if (c > cosMin_ || c < cosMax_) return;
   }
   const paths::Verdict& v = classifier_->classify(s.pathst.path);
-  blockOf<paths::CensusBlock>(block).add(v.key, v.keyHash, paths::deviationMicroDegrees(d, sun_), v.key.reflectedOnly());
+  blockOf<paths::CensusBlock>(block).add(v.tag, v.packedKey, v.key, v.slotHash, paths::deviationMicroDegrees(d, sun_), v.reflectedOnly);
 }
 
 void CensusFilm::merge(FilmBlock& block) { census_.merge(blockOf<paths::CensusBlock>(block), remap_); }

@@ -49,7 +49,7 @@ void PathImageFilm::take(const FinishedRay& ray, FilmBlock& block) const {
   if (px < 0) return;
   auto& b = static_cast<PathHitsOf&>(block);
   const paths::Verdict& v = classifier_->classify(ray.s.pathst.path);
-  b.hits.push_back({b.classes.classOf(v.key, v.keyHash), px});
+  b.hits.push_back({b.classes.classOf(v.tag, v.packedKey, v.key, v.slotHash), px});
 }
 
 void PathImageFilm::merge(FilmBlock& block) {

@@ -20,18 +20,19 @@ ClassTable::ClassTable(std::size_t maxEntries)
     : max_(maxEntries), slots_(std::bit_ceil(2 * maxEntries), -1), hashes_() {
   entries_.reserve(std::min<std::size_t>(maxEntries, 256));
   hashes_.reserve(entries_.capacity());
+  packed_.reserve(entries_.capacity());
 }
 
-std::int32_t ClassTable::find(const Path& key, std::uint64_t hash) {
+std::int32_t ClassTable::find(const PathKey& packed, std::uint64_t hash) const {
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t s = hash & mask;; s = (s + 1) & mask) {
     const std::int32_t i = slots_[s];
     if (i < 0) return -1;
-    if (hashes_[static_cast<std::size_t>(i)] == hash && entries_[static_cast<std::size_t>(i)].key == key) return i;
+    if (hashes_[static_cast<std::size_t>(i)] == hash && packed_[static_cast<std::size_t>(i)] == packed) return i;
   }
 }
 
-std::int32_t ClassTable::insert(const Path& key, std::uint64_t hash) {
+std::int32_t ClassTable::insert(const PathKey& packed, const Path& key, std::uint64_t hash) {
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t s = hash & mask;; s = (s + 1) & mask) {
     const std::int32_t i = slots_[s];
@@ -40,9 +41,10 @@ std::int32_t ClassTable::insert(const Path& key, std::uint64_t hash) {
       slots_[s] = static_cast<std::int32_t>(entries_.size());
       entries_.push_back({key, {}});
       hashes_.push_back(hash);
+      packed_.push_back(packed);
       return slots_[s];
     }
-    if (hashes_[static_cast<std::size_t>(i)] == hash && entries_[static_cast<std::size_t>(i)].key == key) return i;
+    if (hashes_[static_cast<std::size_t>(i)] == hash && packed_[static_cast<std::size_t>(i)] == packed) return i;
   }
 }
 
@@ -53,13 +55,15 @@ void ClassTable::clear() {
     for (std::size_t s = h & mask; slots_[s] >= 0; s = (s + 1) & mask) slots_[s] = -1;
   entries_.clear();
   hashes_.clear();
+  packed_.clear();
 }
 
 void Census::merge(const CensusBlock& b, std::vector<std::int32_t>& remap) {
   remap.resize(b.entries().size());
   for (std::size_t i = 0; i < b.entries().size(); ++i) {
     const ClassTable::Entry& e = b.entries()[i];
-    const std::int32_t k = table_.insert(e.key, hashOf(e.key));
+    const PathKey packed = keyOf(e.key);
+    const std::int32_t k = table_.insert(packed, e.key, slotHash(packed));
     remap[i] = k;
     if (k < 0) {
       other_.merge(e.stats);

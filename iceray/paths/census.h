@@ -8,6 +8,7 @@
 // power), as CSV or JSON.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "iceray/paths/notation.h"
 #include "iceray/paths/path.h"
+#include "iceray/paths/pathkey.h"
 
 namespace iceray::paths {
 
@@ -45,7 +47,8 @@ struct ClassStats {
 std::int32_t deviationMicroDegrees(const float d[3], const float sun[3]);
 
 // A table of classes keyed by canonical path, with a slot index of fixed size: no allocation once
-// its entries have grown to the number of classes it meets.
+// its entries have grown to the number of classes it meets. Keys are compared packed (pathkey.h);
+// `hash` only places them in the slots, so any hash of the key will do (the same for each key).
 class ClassTable {
  public:
   struct Entry {
@@ -55,8 +58,11 @@ class ClassTable {
   explicit ClassTable(std::size_t maxEntries);
 
   // The entry of key, added if there is room; -1 when the table is full.
-  std::int32_t find(const Path& key, std::uint64_t hash);
-  std::int32_t insert(const Path& key, std::uint64_t hash);
+  std::int32_t find(const Path& key, std::uint64_t hash) { return find(keyOf(key), hash); }
+  std::int32_t insert(const Path& key, std::uint64_t hash) { return insert(keyOf(key), key, hash); }
+  // The same with the key packed already (packed == keyOf(key)).
+  std::int32_t find(const PathKey& packed, std::uint64_t hash) const;
+  std::int32_t insert(const PathKey& packed, const Path& key, std::uint64_t hash);
   const std::vector<Entry>& entries() const { return entries_; }
   std::vector<Entry>& entries() { return entries_; }
   std::size_t maxEntries() const { return max_; }
@@ -67,31 +73,56 @@ class ClassTable {
   std::vector<Entry> entries_;
   std::vector<std::int32_t> slots_;  // a power of two, at least twice max_
   std::vector<std::uint64_t> hashes_;
+  std::vector<PathKey> packed_;      // keyOf(entries_[i].key)
 };
 
 // One block's classes (a block has at most 4096 rays; the sequential run merges every 4096 rays).
+// A caller that names each key by a tag of its own (a number never reused for another key, as the
+// classifier's verdicts carry) finds the class of a recent tag in a small direct-mapped cache,
+// without probing the table.
 class CensusBlock {
  public:
   static constexpr std::size_t kMaxRays = 4096;
   CensusBlock() : table_(kMaxRays) {}
   // Counts a ray of canonical path key; returns the class's index in the block.
   std::int32_t add(const Path& key, std::uint64_t hash, std::int32_t deviation, bool reflected) {
-    std::int32_t i = table_.insert(key, hash);
-    table_.entries()[static_cast<std::size_t>(i)].stats.add(deviation, reflected);
-    ++rays_;
-    return i;
+    return count(table_.insert(key, hash), deviation, reflected);
+  }
+  std::int32_t add(std::uint64_t tag, const PathKey& packed, const Path& key, std::uint64_t hash, std::int32_t deviation,
+                   bool reflected) {
+    return count(classOf(tag, packed, key, hash), deviation, reflected);
   }
   // The class index of key without counting a ray (added with no rays if new).
   std::int32_t classOf(const Path& key, std::uint64_t hash) { return table_.insert(key, hash); }
+  // The same for the key of `tag` (0: none; packed == keyOf(key)).
+  std::int32_t classOf(std::uint64_t tag, const PathKey& packed, const Path& key, std::uint64_t hash) {
+    Recent& r = recent_[tag & (kRecent - 1)];
+    if (tag != 0 && r.tag == tag) return r.index;
+    const std::int32_t i = table_.insert(packed, key, hash);
+    if (tag != 0) r = {tag, i};
+    return i;
+  }
   const std::vector<ClassTable::Entry>& entries() const { return table_.entries(); }
   std::int64_t rays() const { return rays_; }
   void clear() {
     table_.clear();
+    recent_.fill({});
     rays_ = 0;
   }
 
  private:
+  std::int32_t count(std::int32_t i, std::int32_t deviation, bool reflected) {
+    table_.entries()[static_cast<std::size_t>(i)].stats.add(deviation, reflected);
+    ++rays_;
+    return i;
+  }
+  static constexpr std::size_t kRecent = 256;
+  struct Recent {
+    std::uint64_t tag = 0;
+    std::int32_t index = 0;
+  };
   ClassTable table_;
+  std::array<Recent, kRecent> recent_{};
   std::int64_t rays_ = 0;
 };
 

@@ -10,18 +10,21 @@ namespace iceray::paths {
 namespace {
 
 std::atomic<std::uint64_t> nextClassifierId{1};
+// Tags of the memos' verdicts: taken once per distinct path per thread, so the counter is rarely
+// touched.
+std::atomic<std::uint64_t> nextVerdictTag{1};
 
-// 4096 entries of the last verdicts, by the raw path's hash: about 450 KB per thread (the
-// frequent paths of a display, each with up to 24 symmetric variants, fit).
+// 4096 entries of the last verdicts, by the packed raw path's hash: 768 KB per thread (the
+// frequent paths of a display, each with up to 24 symmetric variants, fit). Each slot names the
+// classifier it answers for (0: none), so classifiers used in turn on one thread keep theirs; a
+// slot starts a cache line, which holds what a ray reads of it.
 struct Memo {
   static constexpr std::size_t kSlots = 4096;
-  struct Slot {
-    std::uint64_t hash = 0;
-    bool used = false;
-    Path raw;
+  struct alignas(64) Slot {
+    std::uint64_t owner = 0;
+    PathKey raw;
     Verdict verdict;
   };
-  std::uint64_t owner = 0;
   Slot slots[kSlots];
 };
 
@@ -72,22 +75,20 @@ Verdict Classifier::compute(const Path& p) const {
     if (layers_[k].excludes() ? !layers_[k].matches(p) : layers_[k].matches(p)) v.layers |= 1u << k;
   v.key = canonical(p);
   v.keyHash = hashOf(v.key);
+  v.packedKey = keyOf(v.key);
+  v.slotHash = slotHash(v.packedKey);
+  v.reflectedOnly = v.key.reflectedOnly();
   return v;
 }
 
 const Verdict& Classifier::classify(const Path& p) const {
-  Memo& m = memo;
-  if (m.owner != id_) {
-    for (Memo::Slot& s : m.slots) s.used = false;
-    m.owner = id_;
-  }
-  const std::uint64_t h = hashOf(p);
-  Memo::Slot& s = m.slots[(h ^ (h >> 29)) & (Memo::kSlots - 1)];
-  if (!s.used || s.hash != h || !(s.raw == p)) {
-    s.hash = h;
-    s.raw = p;
+  const PathKey k = keyOf(p);
+  Memo::Slot& s = memo.slots[slotHash(k) & (Memo::kSlots - 1)];
+  if (s.owner != id_ || !(s.raw == k)) {
     s.verdict = compute(p);
-    s.used = true;
+    s.verdict.tag = nextVerdictTag.fetch_add(1, std::memory_order_relaxed);
+    s.raw = k;
+    s.owner = id_;
   }
   return s.verdict;
 }

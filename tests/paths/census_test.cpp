@@ -18,6 +18,26 @@ void add(CensusBlock& b, const std::string& path, double deviationDeg, int times
     b.add(k, hashOf(k), static_cast<std::int32_t>(deviationDeg * 1e6), k.reflectedOnly());
 }
 
+// The block's cache of recent tags: tags sharing a cache slot keep their own classes, and after
+// clear() a tag remembered from before finds its class afresh, never the old index.
+TEST(CensusBlock, TagCacheNeverReturnsAStaleClass) {
+  const Path a = K("1-3"), b = K("3-5");
+  CensusBlock blk;
+  EXPECT_EQ(blk.add(7, keyOf(a), a, 11, 1000, false), 0);
+  EXPECT_EQ(blk.add(7 + 256, keyOf(b), b, 12, 1000, false), 1);  // the same cache slot
+  EXPECT_EQ(blk.add(7, keyOf(a), a, 11, 1000, false), 0);
+  EXPECT_EQ(blk.classOf(7 + 256, keyOf(b), b, 12), 1);
+  EXPECT_EQ(blk.add(0, keyOf(b), b, 12, 1000, false), 1);  // tag 0: the table only
+  EXPECT_EQ(blk.entries()[0].stats.rays, 2);
+  EXPECT_EQ(blk.entries()[1].stats.rays, 2);
+  blk.clear();
+  EXPECT_EQ(blk.add(7 + 256, keyOf(b), b, 12, 1000, false), 0);
+  ASSERT_EQ(blk.entries().size(), 1u);
+  EXPECT_EQ(toString(blk.entries()[0].key), "3-5");
+  EXPECT_EQ(blk.add(7, keyOf(a), a, 11, 1000, false), 1);
+  EXPECT_EQ(toString(blk.entries()[1].key), "1-3");
+}
+
 TEST(Census, CountsAndSortsClassesByTheirRays) {
   CensusBlock b1, b2;
   add(b1, "3-5", 22.0, 3);

@@ -3,6 +3,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "iceray/paths/classifier.h"
 #include "iceray/paths/facenumbers.h"
@@ -203,6 +204,73 @@ TEST(FaceNumbers, ParameterFileCrystals) {
   EXPECT_EQ(parameterFileFace(2, 3), 0);
   const int bottom[6] = {25, 24, 23, 28, 27, 26};
   for (int f = 3; f <= 8; ++f) EXPECT_EQ(parameterFileFace(static_cast<std::int16_t>(f), 3), bottom[f - 3]);
+}
+
+// The packed key of the per-ray lookups: equal exactly when the paths are, whatever the stale
+// entries and populations past the used ones, and apart at every word boundary of the entries.
+TEST(PathKey, EqualExactlyWhenThePathsAre) {
+  std::vector<Path> paths;
+  paths.push_back(P("3-5"));
+  Path restarted;  // "3-5" over the stale faces 7 and 8 of a crystal begun afresh
+  restarted.enterCrystal(3, 0);
+  for (const std::uint8_t f : {5, 7, 8}) restarted.addFace(f);
+  restarted.restartCrystal(3);
+  restarted.addFace(5);
+  paths.push_back(restarted);
+  Path stalePopulation = P("3-5");
+  stalePopulation.population[3] = 9;
+  paths.push_back(stalePopulation);
+  paths.push_back(P("3-5>3"));
+  Path otherPopulation = P("3-5>3");
+  otherPopulation.population[1] = 1;
+  paths.push_back(otherPopulation);
+  // Paths of 9, 17 and 24 entries differing in their last one only, and one past the limit.
+  for (const int n : {9, 17, kMaxPathEntries, kMaxPathEntries + 1})
+    for (const std::uint8_t last : {4, 6}) {
+      Path p;
+      p.enterCrystal(3, 0);
+      for (int i = 1; i < n - 1; ++i) p.addFace(static_cast<std::uint8_t>(i % 2 == 0 ? 3 : 5));
+      p.addFace(last);
+      paths.push_back(p);
+    }
+  // Nine crystals: the ninth shares the eighth's population slot.
+  Path nine;
+  for (int c = 0; c < 9; ++c) nine.enterCrystal(3, static_cast<std::uint8_t>(c));
+  paths.push_back(nine);
+  nine.population[kMaxPathCrystals - 1] = 0;
+  paths.push_back(nine);
+  for (const Path& a : paths)
+    for (const Path& b : paths) {
+      EXPECT_EQ(keyOf(a) == keyOf(b), a == b) << toString(a) << " vs " << toString(b);
+      if (a == b) {
+        EXPECT_EQ(slotHash(keyOf(a)), slotHash(keyOf(b)));
+      }
+    }
+  EXPECT_TRUE(restarted == paths[0]);
+  // A face past the limit marks the path truncated, its entries unchanged.
+  Path full = paths[paths.size() - 5];
+  ASSERT_EQ(full.n, kMaxPathEntries);
+  Path over = full;
+  over.addFace(3);
+  EXPECT_FALSE(keyOf(full) == keyOf(over));
+}
+
+// The memo by packed key: a path over stale entries gets the verdict (and the tag) of the equal
+// clean path; different paths get different tags, one path keeps its tag while it stays memoised.
+TEST(Classifier, MemoTagsNameOnePathEach) {
+  const Classifier c(Selection{}, {});
+  Path restarted;
+  restarted.enterCrystal(4, 0);
+  restarted.addFace(8);
+  restarted.restartCrystal(4);
+  restarted.addFace(6);
+  const Verdict a = c.classify(P("4-6")), b = c.classify(restarted), d = c.classify(P("3-5"));
+  EXPECT_EQ(toString(b.key), "3-5");
+  EXPECT_NE(a.tag, 0u);
+  EXPECT_EQ(a.tag, b.tag);
+  EXPECT_NE(a.tag, d.tag);  // the same class, another raw path
+  EXPECT_EQ(a.packedKey, d.packedKey);
+  EXPECT_EQ(c.compute(P("4-6")).tag, 0u);
 }
 
 TEST(Classifier, MemoAgreesWithTheVerdictComputedAfresh) {
