@@ -48,12 +48,9 @@ void notePathOfCrystals(const simd::PacketRay& r, paths::Path& path) {
   for (int i = 0; i < paths::kMaxPathCrystals; ++i) path.population[i] = static_cast<std::uint8_t>(r.pathPopulation[i]);
 }
 
-// A packet ray of a run of several crystals a ray that left the layer (or its last crystal), to the
-// sink as the ray loop hands it on: its crystals met, the face events of the last one (none met:
-// the ray loop's start value), all its face events for the trace count, its exit counted.
-void finishRayOfCrystals(Worker& w, const PacketRun& run, const simd::PacketRay& r, RaySink& sink,
-                         RunCounters& counters) {
-  auto& s = w.s;
+// The finished packet ray's light into the state as the ray loop leaves it: its direction, its
+// polarisation (the physical model's field and wave), its index and wavelength.
+void takeRayLight(IcerayState& s, const PacketRun& run, const simd::PacketRay& r) {
   s.crystst.ktyp = 1;
   for (int j = 0; j < 3; ++j) s.rayst.av3[j] = r.dir[j], s.polar.evec[j] = r.pol[j];
   if (run.scene.physical) {
@@ -62,6 +59,15 @@ void finishRayOfCrystals(Worker& w, const PacketRun& run, const simd::PacketRay&
   }
   s.consts.rindex = r.start.index;
   s.specst.nm = r.start.nm;
+}
+
+// A packet ray of a run of several crystals a ray that left the layer (or its last crystal), to the
+// sink as the ray loop hands it on: its crystals met, the face events of the last one (none met:
+// the ray loop's start value), all its face events for the trace count, its exit counted.
+void finishRayOfCrystals(Worker& w, const PacketRun& run, const simd::PacketRay& r, RaySink& sink,
+                         RunCounters& counters) {
+  auto& s = w.s;
+  takeRayLight(s, run, r);
   s.tracest.igen = r.crystals > 0 ? r.lastCuts : kTraceSlots;
   s.tracest.itrace = r.cuts;
   s.viewst.imult = r.crystals;
@@ -224,14 +230,7 @@ void tracePacketRays(Worker& w, const RunSpec& runSpec, const PacketRun& run, Ra
         finishRayOfCrystals(w, run, r, sink, counters);
         continue;
       }
-      s.crystst.ktyp = 1;
-      for (int j = 0; j < 3; ++j) s.rayst.av3[j] = r.dir[j], s.polar.evec[j] = r.pol[j];
-      if (run.scene.physical) {
-        for (int j = 0; j < 3; ++j) s.polphys.fre[j] = r.fieldRe[j], s.polphys.fim[j] = r.fieldIm[j];
-        s.polphys.wave = r.wave;
-      }
-      s.consts.rindex = r.start.index;
-      s.specst.nm = r.start.nm;
+      takeRayLight(s, run, r);
       s.tracest.igen = r.cuts;
       s.tracest.itrace = r.cuts;
       s.viewst.imult = 1;

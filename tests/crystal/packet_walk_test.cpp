@@ -358,12 +358,10 @@ struct Census {
   }
 };
 
-TEST(PacketWalk, ThePhysicalModelMatchesTheConvexWalk) {
-  // Randomly oriented columns, the field of a random linear state: the share of each kind of ray,
-  // its mean linear polarisation and (after total reflections' phase shifts) its circular one, from
-  // the convex walk's PhysicalEventAt and from the packet walk, 400000 rays each. Tolerances: four
-  // standard deviations of the means (|V| of the trapped rays 0.30, Q of the reflections -0.12).
-  constexpr int kRays = 400000;
+// The convex walk's census of randomly oriented columns in the physical model, each ray starting
+// with the field of a random linear state and walking `crystals` crystals in turn (the kind of
+// passage by the last crystal's face events); and the packet walk's, for the same comparison.
+Census ConvexWalkCensus(int rays, int crystals, std::uint64_t seed) {
   const float sun[3] = {kSun[0], kSun[1], kSun[2]};
   CrystalShape shape;
   shape.ratio = Variable::fixed(0.5f);
@@ -374,29 +372,50 @@ TEST(PacketWalk, ThePhysicalModelMatchesTheConvexWalk) {
   s.polphys.physical = 1;
   ConvexScratch w;
   platform::Random rng;
-  rng.setStream(1u, 2531011u);
+  rng.setStream(seed, 2531011u);
   NullObserver obs;
-  Census scalar;
-  for (int i = 0; i < kRays; ++i) {
+  Census census;
+  for (int i = 0; i < rays; ++i) {
     const float phi = 6.2831853f * rng.uniform(0);
     for (int j = 0; j < 3; ++j) s.rayst.av3[j] = sun[j];
     s.polar.evec[0] = std::cos(phi), s.polar.evec[1] = std::sin(phi) * sun[2], s.polar.evec[2] = -std::sin(phi) * sun[1];
     StartPhysicalRay(s);
     s.tracest.itrace = 0;
-    if (TraceConvex(s, rng, c, w, obs) == WalkOutcome::Left)
-      scalar.add(s.rayst.av3, s.polphys.fre, s.polphys.fim, s.tracest.itrace);
+    bool left = true;
+    for (int k = 0; k < crystals && left; ++k) left = TraceConvex(s, rng, c, w, obs) == WalkOutcome::Left;
+    if (left) census.add(s.rayst.av3, s.polphys.fre, s.polphys.fim, crystals == 1 ? s.tracest.itrace : s.tracest.igen);
   }
+  return census;
+}
+
+Census PacketWalkCensus(int rays, float tau) {
   PacketScene sc = RandomColumns();
   sc.physical = true;
-  Census packets;
-  for (const PacketRay& r : Walk(BestSimdPath(), sc, kRays))
-    if (r.outcome == PacketOutcome::Left) packets.add(r.dir, r.fieldRe, r.fieldIm, r.cuts);
+  sc.tau = tau;
+  Census census;
+  for (const PacketRay& r : Walk(BestSimdPath(), sc, rays))
+    if (r.outcome == PacketOutcome::Left) census.add(r.dir, r.fieldRe, r.fieldIm, tau == -1.0f ? r.cuts : r.lastCuts);
+  return census;
+}
+
+// Shares, mean Q/I and mean |V|/I by kind of passage, within four standard deviations of the means.
+void ExpectSameCensus(const Census& packets, const Census& scalar, int rays) {
   for (int k = 0; k < 3; ++k) {
     SCOPED_TRACE(k);
-    EXPECT_NEAR(packets.n[k] / kRays, scalar.n[k] / kRays, 4.0 * std::sqrt(scalar.n[k]) / kRays * 1.5);
+    EXPECT_NEAR(packets.n[k] / rays, scalar.n[k] / rays, 4.0 * std::sqrt(scalar.n[k]) / rays * 1.5);
     EXPECT_NEAR(packets.q[k] / packets.n[k], scalar.q[k] / scalar.n[k], 4.0 * 0.7 / std::sqrt(scalar.n[k]));
     EXPECT_NEAR(packets.v[k] / packets.n[k], scalar.v[k] / scalar.n[k], 4.0 * 0.35 / std::sqrt(scalar.n[k]));
   }
+}
+
+TEST(PacketWalk, ThePhysicalModelMatchesTheConvexWalk) {
+  // Randomly oriented columns, the field of a random linear state: the share of each kind of ray,
+  // its mean linear polarisation and (after total reflections' phase shifts) its circular one, from
+  // the convex walk's PhysicalEventAt and from the packet walk, 400000 rays each. Tolerances: four
+  // standard deviations of the means (|V| of the trapped rays 0.30, Q of the reflections -0.12).
+  constexpr int kRays = 400000;
+  const Census scalar = ConvexWalkCensus(kRays, 1, 1u);
+  ExpectSameCensus(PacketWalkCensus(kRays, -1.0f), scalar, kRays);
   EXPECT_GT(scalar.v[2] / scalar.n[2], 0.2);  // the trapped rays are circularly polarised
 }
 
@@ -406,40 +425,9 @@ TEST(PacketWalk, ThePhysicalModelThroughTwoCrystalsMatchesTheConvexWalk) {
   // from the convex walk run twice per ray and from the packet walk, 200000 rays each, within four
   // standard deviations of the means.
   constexpr int kRays = 200000;
-  const float sun[3] = {kSun[0], kSun[1], kSun[2]};
-  CrystalShape shape;
-  shape.ratio = Variable::fixed(0.5f);
-  const ConvexCrystal c = MakeConvexCrystal(shape, PresetLaw(OrientationPreset::Random, 0.0f));
-  IcerayState s;
-  s.consts.pi = 4.0f * platform::fatan(1.0f);
-  s.consts.rindex = 1.31f;
-  s.polphys.physical = 1;
-  ConvexScratch w;
-  platform::Random rng;
-  rng.setStream(3u, 2531011u);
-  NullObserver obs;
-  Census scalar;
-  for (int i = 0; i < kRays; ++i) {
-    const float phi = 6.2831853f * rng.uniform(0);
-    for (int j = 0; j < 3; ++j) s.rayst.av3[j] = sun[j];
-    s.polar.evec[0] = std::cos(phi), s.polar.evec[1] = std::sin(phi) * sun[2], s.polar.evec[2] = -std::sin(phi) * sun[1];
-    StartPhysicalRay(s);
-    s.tracest.itrace = 0;
-    if (TraceConvex(s, rng, c, w, obs) == WalkOutcome::Left && TraceConvex(s, rng, c, w, obs) == WalkOutcome::Left)
-      scalar.add(s.rayst.av3, s.polphys.fre, s.polphys.fim, s.tracest.igen);
-  }
-  PacketScene sc = RandomColumns();
-  sc.physical = true;
-  sc.tau = -2.0f;
-  Census packets;
-  for (const PacketRay& r : Walk(BestSimdPath(), sc, kRays))
-    if (r.outcome == PacketOutcome::Left) packets.add(r.dir, r.fieldRe, r.fieldIm, r.lastCuts);
-  for (int k = 0; k < 3; ++k) {
-    SCOPED_TRACE(k);
-    EXPECT_NEAR(packets.n[k] / kRays, scalar.n[k] / kRays, 4.0 * std::sqrt(scalar.n[k]) / kRays * 1.5);
-    EXPECT_NEAR(packets.q[k] / packets.n[k], scalar.q[k] / scalar.n[k], 4.0 * 0.7 / std::sqrt(scalar.n[k]));
-    EXPECT_NEAR(packets.v[k] / packets.n[k], scalar.v[k] / scalar.n[k], 4.0 * 0.35 / std::sqrt(scalar.n[k]));
-  }
+  const Census scalar = ConvexWalkCensus(kRays, 2, 3u);
+  const Census packets = PacketWalkCensus(kRays, -2.0f);
+  ExpectSameCensus(packets, scalar, kRays);
   std::printf("two crystals, physical: |V|/I of the rays through two faces of the second %.4f (convex walk) %.4f "
               "(packet walk), Q/I %.4f %.4f\n",
               scalar.v[1] / scalar.n[1], packets.v[1] / packets.n[1], scalar.q[1] / scalar.n[1],
