@@ -48,9 +48,13 @@ void notePathOfCrystals(const simd::PacketRay& r, paths::Path& path) {
   for (int i = 0; i < paths::kMaxPathCrystals; ++i) path.population[i] = static_cast<std::uint8_t>(r.pathPopulation[i]);
 }
 
-// The finished packet ray's light into the state as the ray loop leaves it: its direction, its
-// polarisation (the physical model's field and wave), its index and wavelength.
-void takeRayLight(IcerayState& s, const PacketRun& run, const simd::PacketRay& r) {
+// A packet ray that left its crystal (several a ray: the layer, or its last crystal), to the sink
+// as the ray loop hands it on: its light, its crystals met, the face events of the last one (none
+// met: the ray loop's start value), all its face events for the trace count, its path, its exit
+// counted (one crystal a ray: below, after one crystal).
+void finishPacketRay(Worker& w, const PacketRun& run, const simd::PacketRay& r, bool crystals, RaySink& sink,
+                     RunCounters& counters) {
+  auto& s = w.s;
   s.crystst.ktyp = 1;
   for (int j = 0; j < 3; ++j) s.rayst.av3[j] = r.dir[j], s.polar.evec[j] = r.pol[j];
   if (run.scene.physical) {
@@ -59,21 +63,18 @@ void takeRayLight(IcerayState& s, const PacketRun& run, const simd::PacketRay& r
   }
   s.consts.rindex = r.start.index;
   s.specst.nm = r.start.nm;
-}
-
-// A packet ray of a run of several crystals a ray that left the layer (or its last crystal), to the
-// sink as the ray loop hands it on: its crystals met, the face events of the last one (none met:
-// the ray loop's start value), all its face events for the trace count, its exit counted.
-void finishRayOfCrystals(Worker& w, const PacketRun& run, const simd::PacketRay& r, RaySink& sink,
-                         RunCounters& counters) {
-  auto& s = w.s;
-  takeRayLight(s, run, r);
-  s.tracest.igen = r.crystals > 0 ? r.lastCuts : kTraceSlots;
   s.tracest.itrace = r.cuts;
-  s.viewst.imult = r.crystals;
-  if (s.pathst.on != 0) notePathOfCrystals(r, s.pathst.path);
+  if (crystals) {
+    s.tracest.igen = r.crystals > 0 ? r.lastCuts : kTraceSlots;
+    s.viewst.imult = r.crystals;
+    if (s.pathst.on != 0) notePathOfCrystals(r, s.pathst.path);
+  } else {
+    s.tracest.igen = r.cuts;
+    s.viewst.imult = 1;
+    if (s.pathst.on != 0) notePath(r, s.pathst.path);
+  }
   if (!s.viewst.postscript() && r.start.colour >= 0) sink.penColour(r.start.colour);
-  finishRayOfLayer(w, sink, counters, r.above != 0 ? LayerExit::Above : LayerExit::Below);
+  finishRayOfLayer(w, sink, counters, crystals && r.above != 0 ? LayerExit::Above : LayerExit::Below);
 }
 
 void copyPlanes(const Polyhedron& from, simd::PacketPlanes& to) {
@@ -205,7 +206,6 @@ void tracePacketRays(Worker& w, const RunSpec& runSpec, const PacketRun& run, Ra
   out.resize(run::kBlockRays);
   auto& s = w.s;
   const bool ps = s.viewst.postscript();
-  const bool rec = s.viewst.recording();
   RunSource source(w, runSpec);
   const simd::SimdKernels& kernels = simd::KernelsFor(run.path);
   const bool crystals = runSpec.scattering.tau != -1.0f;  // several crystals a ray
@@ -226,21 +226,7 @@ void tracePacketRays(Worker& w, const RunSpec& runSpec, const PacketRun& run, Ra
         continue;
       }
       guardFinishedRay(r);
-      if (crystals) {
-        finishRayOfCrystals(w, run, r, sink, counters);
-        continue;
-      }
-      takeRayLight(s, run, r);
-      s.tracest.igen = r.cuts;
-      s.tracest.itrace = r.cuts;
-      s.viewst.imult = 1;
-      if (s.pathst.on != 0) notePath(r, s.pathst.path);
-      if (!rec) counters.nhitsum += 1;
-      if (!ps && r.start.colour >= 0) sink.penColour(r.start.colour);
-      if (s.drawst.idraw == 0) {
-        if (!rec) counters.nevent[s.tracest.igen - 1] += 1;
-        sink.rayFinished(s);
-      }
+      finishPacketRay(w, run, r, crystals, sink, counters);
     }
   }
 }

@@ -148,6 +148,14 @@ void countExit(RunCounters& c, LayerExit exit, std::int32_t imult, bool rec) {
   c.nhitsum += imult;
 }
 
+// A finished ray to the sink, outside the drawing mode, counted in the event histogram (rays by
+// their number of events) outside the recording pass.
+void handRayOn(IcerayState& s, RaySink& sink, RunCounters& counters, bool rec) {
+  if (s.drawst.idraw != 0) return;
+  if (!rec) counters.nevent[s.tracest.igen - 1] += 1;
+  sink.rayFinished(s);
+}
+
 }  // namespace
 
 bool traceRay(Worker& w, const RunSpec& runSpec, RaySink& sink, RunCounters& counters) {
@@ -220,11 +228,7 @@ bool traceRay(Worker& w, const RunSpec& runSpec, RaySink& sink, RunCounters& cou
     }
   }
 
-  if (s.drawst.idraw == 0) {
-    // The event histogram: rays by their number of events, outside the drawing mode.
-    if (!rec) counters.nevent[s.tracest.igen - 1] += 1;
-    sink.rayFinished(s);
-  }
+  handRayOn(s, sink, counters, rec);
   if (drawn) return sink.rayDrawn(s);
   return true;
 }
@@ -233,10 +237,7 @@ void finishRayOfLayer(Worker& w, RaySink& sink, RunCounters& counters, LayerExit
   auto& s = w.s;
   const bool rec = s.viewst.recording();
   countExit(counters, exit, s.viewst.imult, rec);
-  if (s.drawst.idraw == 0) {
-    if (!rec) counters.nevent[s.tracest.igen - 1] += 1;
-    sink.rayFinished(s);
-  }
+  handRayOn(s, sink, counters, rec);
 }
 
 }  // namespace iceray
